@@ -1,0 +1,171 @@
+#include "ui/actions.h"
+
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <deque>
+
+namespace dialogs {
+namespace {
+
+struct TestState {
+    bool enabled = false;
+    std::deque<QMessageBox::StandardButton> buttons;
+    std::deque<QStringList> files;
+    std::deque<bool> prints;
+    std::function<int(QDialog&)> dialog_handler;
+    std::vector<testing::Shown> shown;
+};
+
+TestState& state() {
+    static TestState s;
+    return s;
+}
+
+QMessageBox::StandardButton test_answer(QMessageBox::StandardButtons buttons) {
+    auto& s = state();
+    if (!s.buttons.empty()) {
+        const auto b = s.buttons.front();
+        s.buttons.pop_front();
+        return b;
+    }
+    if (buttons & QMessageBox::No) return QMessageBox::No;
+    if (buttons & QMessageBox::Cancel) return QMessageBox::Cancel;
+    return QMessageBox::Ok;
+}
+
+QString kind_of(QMessageBox::Icon icon) {
+    switch (icon) {
+    case QMessageBox::Warning: return QStringLiteral("warning");
+    case QMessageBox::Information: return QStringLiteral("information");
+    case QMessageBox::Critical: return QStringLiteral("critical");
+    case QMessageBox::Question: return QStringLiteral("question");
+    default: return QStringLiteral("message");
+    }
+}
+
+QStringList next_files() {
+    auto& s = state();
+    if (s.files.empty()) return {};
+    QStringList f = s.files.front();
+    s.files.pop_front();
+    return f;
+}
+
+}  // namespace
+
+QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                    const QString& text, QMessageBox::StandardButtons buttons) {
+    if (state().enabled) {
+        state().shown.push_back({kind_of(icon), title, text, parent});
+        return test_answer(buttons);
+    }
+    QMessageBox box(icon, title, text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text) {
+    message(parent, QMessageBox::Warning, title, text);
+}
+
+void information(QWidget* parent, const QString& title, const QString& text) {
+    message(parent, QMessageBox::Information, title, text);
+}
+
+void critical(QWidget* parent, const QString& title, const QString& text) {
+    message(parent, QMessageBox::Critical, title, text);
+}
+
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons) {
+    return message(parent, QMessageBox::Question, title, text, buttons);
+}
+
+void about(QWidget* parent, const QString& title, const QString& text) {
+    if (state().enabled) {
+        state().shown.push_back({QStringLiteral("about"), title, text, parent});
+        return;
+    }
+    // As Qt's about box, but the text is shown as plain text: a clinic name
+    // holding "<" must not be taken for markup.
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    const QIcon icon = box.windowIcon();
+    box.setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));
+    box.exec();
+}
+
+QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
+    if (state().enabled) {
+        const QStringList f = next_files();
+        return f.isEmpty() ? QString() : f.first();
+    }
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}
+
+QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
+                       const QString& filter) {
+    if (state().enabled) return next_files();
+    return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+}
+
+bool print_dialog(QPrinter& printer, QWidget* parent) {
+    if (state().enabled) {
+        auto& s = state();
+        if (s.prints.empty()) return false;
+        const bool accept = s.prints.front();
+        s.prints.pop_front();
+        return accept;
+    }
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+int exec(QDialog& dialog) {
+    if (state().enabled) {
+        if (state().dialog_handler) return state().dialog_handler(dialog);
+        return QDialog::Rejected;
+    }
+    return dialog.exec();
+}
+
+namespace testing {
+
+void enable() {
+    clear();
+    state().enabled = true;
+}
+void disable() {
+    clear();
+    state().enabled = false;
+}
+bool enabled() { return state().enabled; }
+void queue_button(QMessageBox::StandardButton button) { state().buttons.push_back(button); }
+void queue_file(const QString& path) { state().files.push_back(QStringList{path}); }
+void queue_files(const QStringList& paths) { state().files.push_back(paths); }
+void queue_print(bool accept) { state().prints.push_back(accept); }
+void set_dialog_handler(std::function<int(QDialog&)> handler) {
+    state().dialog_handler = std::move(handler);
+}
+const std::vector<Shown>& shown() { return state().shown; }
+void clear() {
+    auto& s = state();
+    s.buttons.clear();
+    s.files.clear();
+    s.prints.clear();
+    s.dialog_handler = nullptr;
+    s.shown.clear();
+}
+
+}  // namespace testing
+}  // namespace dialogs
+
+namespace actions {
+
+void report_failure(QWidget* parent, const QString& message) {
+    dialogs::warning(parent, QStringLiteral("Error"), message);
+}
+
+}  // namespace actions

@@ -1,0 +1,96 @@
+#pragma once
+// The one failure guard for user actions, and the seam through which every
+// message box, file dialog, print dialog and modal dialog is shown, so that
+// tests can answer them without a person.
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <vector>
+
+class QPrinter;
+
+namespace dialogs {
+
+QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                    const QString& text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+void warning(QWidget* parent, const QString& title, const QString& text);
+void information(QWidget* parent, const QString& title, const QString& text);
+void critical(QWidget* parent, const QString& title, const QString& text);
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Yes |
+                                                                            QMessageBox::No);
+// Qt's standard about box.
+void about(QWidget* parent, const QString& title, const QString& text);
+
+// Qt's standard file dialogs; an empty result means cancelled.
+QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter);
+QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
+                       const QString& filter);
+
+// The standard print dialog for `printer`; true when the user accepted it.
+bool print_dialog(QPrinter& printer, QWidget* parent);
+
+// Runs a dialog modally and returns its result code.
+int exec(QDialog& dialog);
+
+namespace testing {
+
+struct Shown {
+    QString kind;  // "warning", "information", "critical", "question", "about"
+    QString title;
+    QString text;
+    QWidget* parent = nullptr;
+};
+
+// While enabled, nothing blocks: message boxes are recorded and answered
+// from the queue (else with No, Cancel or Ok), file dialogs return the
+// queued names (else cancel), print dialogs the queued answer (else cancel),
+// and modal dialogs go to the dialog handler (else they are rejected).
+void enable();
+void disable();
+bool enabled();
+void queue_button(QMessageBox::StandardButton button);
+void queue_file(const QString& path);
+void queue_files(const QStringList& paths);
+void queue_print(bool accept);
+void set_dialog_handler(std::function<int(QDialog&)> handler);
+const std::vector<Shown>& shown();
+void clear();
+
+}  // namespace testing
+}  // namespace dialogs
+
+namespace actions {
+
+// Shows a failure that ended a user action: a warning box titled "Error".
+void report_failure(QWidget* parent, const QString& message);
+
+// Runs one user action; an exception that leaves it ends the action there
+// and is shown, so none ever crosses Qt's event loop.
+template <class F>
+void run_guarded(QWidget* parent, F&& action) noexcept {
+    try {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            report_failure(parent, QString::fromUtf8(e.what()));
+        } catch (...) {
+            report_failure(parent, QStringLiteral("An unexpected error occurred."));
+        }
+    } catch (...) {
+        // Showing the failure failed as well; the action is over either way.
+    }
+}
+
+// A slot for a signal without arguments (or whose arguments are not needed).
+template <class F>
+auto guarded(QWidget* parent, F action) {
+    return [parent, action]() { run_guarded(parent, action); };
+}
+
+}  // namespace actions

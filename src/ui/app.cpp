@@ -1,0 +1,53 @@
+#include "ui/app.h"
+
+#include "core/config.h"
+#include "core/database.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/setup_dialog.h"
+#include "ui/styles.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace {
+
+int run_guarded_main_window(QApplication& app) {
+    try {
+        return _run_main_window(app);
+    } catch (const std::exception& e) {
+        dialogs::critical(nullptr, QStringLiteral("Tuskvale"),
+                          QStringLiteral("Cannot open the database %1:\n%2")
+                              .arg(QDir::toNativeSeparators(database::get_db_path()),
+                                   QString::fromUtf8(e.what())));
+        return 1;
+    }
+}
+
+}  // namespace
+
+int app_main(int& argc, char** argv) {
+    config::Json settings;
+    try {
+        settings = config::load();
+    } catch (const config::ConfigError& e) {
+        // Never overwrite a configuration file we could not parse: say why and stop.
+        QApplication app(argc, argv);
+        app.setStyleSheet(STYLESHEET);
+        dialogs::critical(nullptr, QStringLiteral("Tuskvale"), QString::fromUtf8(e.what()));
+        return 1;
+    }
+
+    if (!config::is_set(settings.value("is_setup_done", config::Json(false)))) {
+        QApplication app(argc, argv);
+        app.setStyleSheet(STYLESHEET);
+        SetupDialog setup;
+        if (dialogs::exec(setup) != QDialog::Accepted) return 0;
+        return run_guarded_main_window(app);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tuskvale"));
+    app.setStyleSheet(STYLESHEET);
+    return run_guarded_main_window(app);
+}

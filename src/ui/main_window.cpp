@@ -1,0 +1,108 @@
+#include "ui/main_window.h"
+
+#include "core/config.h"
+#include "core/database.h"
+#include "core/paths.h"
+#include "ui/actions.h"
+#include "ui/import_dialog.h"
+#include "ui/screens/patient_screen.h"
+#include "ui/screens/reports_screen.h"
+#include "ui/screens/search_screen.h"
+#include "ui/setup_dialog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QStatusBar>
+
+MainWindow::MainWindow() {
+    QString title = QStringLiteral("Tuskvale \u2014 ") + config::get_text("clinic_name");
+    const QString doctor = config::get_text("doctor_name");
+    if (!doctor.isEmpty()) title += QStringLiteral(" | ") + doctor;
+    setWindowTitle(title);
+
+    resize(1100, 720);
+    setMinimumSize(860, 560);
+
+    const QString icon = paths::_resource_path(QStringLiteral("assets/icon.ico"));
+    if (QFileInfo::exists(icon)) setWindowIcon(QIcon(icon));
+
+    stack = new QStackedWidget(this);
+    setCentralWidget(stack);
+    search_screen = new SearchScreen(stack);
+    patient_screen = new PatientScreen(stack);
+    stack->addWidget(search_screen);
+    stack->addWidget(patient_screen);
+    stack->setCurrentIndex(0);
+
+    _build_menu();
+
+    statusBar()->showMessage(QStringLiteral("Ready  |  DB: ") +
+                             QDir::toNativeSeparators(database::get_db_path()));
+}
+
+void MainWindow::open_patient(qint64 patient_id) {
+    patient_screen->load_patient(patient_id);
+    stack->setCurrentIndex(1);
+}
+
+void MainWindow::show_search() {
+    search_screen->load_patients();
+    stack->setCurrentIndex(0);
+    statusBar()->showMessage(QStringLiteral("Ready"));
+}
+
+void MainWindow::_build_menu() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->addAction(QStringLiteral("Import from Old System\u2026"), this,
+                    actions::guarded(this, [this] { _open_import(); }));
+    file->addSeparator();
+    file->addAction(QStringLiteral("Setup / Change Folders\u2026"), this,
+                    actions::guarded(this, [this] { _open_settings(); }));
+    file->addSeparator();
+    file->addAction(QStringLiteral("Exit"), this, &QWidget::close);
+
+    QMenu* reports = menuBar()->addMenu(QStringLiteral("Reports"));
+    reports->addAction(QStringLiteral("Daily / Monthly Workdone\u2026"), this,
+                       actions::guarded(this, [this] { _open_reports(); }));
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->addAction(QStringLiteral("About"), this, actions::guarded(this, [this] { _show_about(); }));
+}
+
+void MainWindow::_open_import() {
+    {
+        ImportDialog dialog(this);
+        dialogs::exec(dialog);
+    }
+    search_screen->load_patients();
+}
+
+void MainWindow::_open_reports() {
+    ReportDialog dialog(this);
+    dialogs::exec(dialog);
+}
+
+void MainWindow::_open_settings() {
+    SetupDialog dialog(this);
+    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowCloseButtonHint);
+    if (dialogs::exec(dialog) == QDialog::Accepted)
+        dialogs::information(
+            this, QStringLiteral("Saved"),
+            QStringLiteral("Settings saved. Restart the app for all changes to take full effect."));
+}
+
+void MainWindow::_show_about() {
+    dialogs::about(this, QStringLiteral("Tuskvale"),
+                   QStringLiteral("Tuskvale Offline \u2014 Dental Clinic Management\nVersion 1.1\n\nClinic: ") +
+                       config::get_text("clinic_name"));
+}
+
+int _run_main_window(QApplication& app) {
+    database::init_db();
+    MainWindow window;
+    window.showMaximized();
+    return app.exec();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The one top-level window: title, menus, status line and the two-page stack
+// (page 0 the patient search, page 1 the patient file).
+
+#include "ui/navigator.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+class QStackedWidget;
+class SearchScreen;
+class PatientScreen;
+
+class MainWindow : public QMainWindow, public Navigator {
+    Q_OBJECT
+public:
+    MainWindow();
+
+    void open_patient(qint64 patient_id) override;
+    void show_search() override;
+
+    void _build_menu();
+    void _open_import();
+    void _open_reports();
+    void _open_settings();
+    void _show_about();
+
+    QStackedWidget* stack = nullptr;
+    SearchScreen* search_screen = nullptr;
+    PatientScreen* patient_screen = nullptr;
+};
+
+// Initialises the database, shows the main window maximised and runs the
+// event loop; returns the process's exit status.
+int _run_main_window(QApplication& app);

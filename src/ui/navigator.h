@@ -1,0 +1,18 @@
+#pragma once
+// What a screen may ask of the window it lives in. A screen looks for this on
+// its top-level window and skips the call when the window does not offer it.
+
+#include <QWidget>
+#include <QtGlobal>
+
+class Navigator {
+public:
+    virtual ~Navigator() = default;
+    virtual void open_patient(qint64 patient_id) = 0;
+    virtual void show_search() = 0;
+};
+
+// The navigator of `widget`'s top-level window, or null.
+inline Navigator* navigator_of(QWidget* widget) {
+    return widget ? dynamic_cast<Navigator*>(widget->window()) : nullptr;
+}

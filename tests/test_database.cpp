@@ -1,0 +1,299 @@
+#include "core/config.h"
+#include "core/database.h"
+#include "support/temp_env.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <SQLiteCpp/Exception.h>
+#include <gtest/gtest.h>
+
+using database::Session;
+
+namespace {
+
+QString today_iso() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
+
+qint64 add_patient(const QString& name, const QString& mobile = QString()) {
+    return database::save_patient(Patient{.name = name, .mobile = mobile});
+}
+
+qint64 add_visit(qint64 patient, const QString& date, const QString& time, qint64 fees = 0,
+                 qint64 paid = 0) {
+    return database::save_workdone(WorkDone{.patient_id = patient, .work_date = date, .work_time = time,
+                                            .fees = fees, .paid = paid});
+}
+
+QStringList names(const Rows& rows, const char* key = "name") {
+    QStringList out;
+    for (const Row& r : rows) out << r.text(QString::fromLatin1(key));
+    return out;
+}
+
+// (name, type, notnull, default, pk) of each column, as SQLite reports them.
+QStringList table_info(const char* table) {
+    return database::with_session([&](Session& s) {
+        QStringList out;
+        for (const Row& r : s.query((std::string("PRAGMA table_info(") + table + ")").c_str()))
+            out << QStringLiteral("%1 %2 %3 %4 %5")
+                       .arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("type")))
+                       .arg(r.integer(QStringLiteral("notnull")))
+                       .arg(r.is_null(QStringLiteral("dflt_value")) ? QStringLiteral("-")
+                                                                     : r.text(QStringLiteral("dflt_value")))
+                       .arg(r.integer(QStringLiteral("pk")));
+        return out;
+    });
+}
+
+}  // namespace
+
+class Database : public DbTest {};
+
+TEST_F(Database, SchemaIsExactlyTheFileFormat) {
+    EXPECT_EQ(table_info("patients"),
+              (QStringList{"id INTEGER 0 - 1", "opd_no TEXT 0 - 0", "name TEXT 1 - 0", "dob TEXT 0 - 0",
+                           "sex TEXT 0 'Male' 0", "mobile TEXT 0 '' 0", "address TEXT 0 '' 0",
+                           "medical_history TEXT 0 '' 0", "photo_path TEXT 0 - 0", "status TEXT 0 'Open' 0",
+                           "created_date TEXT 0 - 0"}));
+    EXPECT_EQ(table_info("workdone"),
+              (QStringList{"id INTEGER 0 - 1", "patient_id INTEGER 1 - 0", "work_date TEXT 0 - 0",
+                           "work_time TEXT 0 - 0", "notes TEXT 0 '' 0", "fees INTEGER 0 0 0",
+                           "paid INTEGER 0 0 0", "payment_mode TEXT 0 '' 0", "print_flag INTEGER 0 0 0"}));
+    EXPECT_EQ(table_info("prescriptions"),
+              (QStringList{"id INTEGER 0 - 1", "workdone_id INTEGER 1 - 0", "medicine TEXT 0 '' 0",
+                           "dosage TEXT 0 '' 0", "frequency TEXT 0 '' 0", "days TEXT 0 '' 0"}));
+
+    database::with_session([](Session& s) {
+        const auto indexes = s.query(
+            "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name LIKE 'idx%' ORDER BY name");
+        QStringList got;
+        for (const Row& r : indexes) got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
+        EXPECT_EQ(got, (QStringList{"idx_patients_mobile/patients", "idx_patients_name/patients",
+                                    "idx_workdone_date/workdone", "idx_workdone_patient/workdone"}));
+        for (const char* t : {"patients", "workdone", "prescriptions"}) {
+            const auto sql = s.query_one("SELECT sql FROM sqlite_master WHERE name=?", {QString::fromLatin1(t)});
+            EXPECT_TRUE(sql->text(QStringLiteral("sql")).contains(QStringLiteral("AUTOINCREMENT"))) << t;
+        }
+        const auto fks = s.query("PRAGMA foreign_key_list(workdone)");
+        ASSERT_EQ(fks.size(), 1u);
+        EXPECT_EQ(fks[0].text(QStringLiteral("table")), QStringLiteral("patients"));
+        EXPECT_EQ(s.query_one("PRAGMA journal_mode")->text(QStringLiteral("journal_mode")), QStringLiteral("wal"));
+        EXPECT_EQ(s.query_one("PRAGMA foreign_keys")->integer(QStringLiteral("foreign_keys")), 1);
+        EXPECT_EQ(s.query_one("PRAGMA cache_size")->integer(QStringLiteral("cache_size")), -32000);
+        EXPECT_EQ(s.query_one("PRAGMA synchronous")->integer(QStringLiteral("synchronous")), 1);
+    });
+    EXPECT_FALSE(QFileInfo::exists(env.path(QStringLiteral("photos"))));
+    EXPECT_TRUE(QFileInfo::exists(env.path(QStringLiteral("tuskvale.db"))));
+}
+
+TEST_F(Database, InitTwiceChangesNothingAndDropsTheLegacyDoctorColumn) {
+    const qint64 p = add_patient(QStringLiteral("Asha"));
+    database::with_session([](Session& s) {
+        s.exec_raw("ALTER TABLE workdone ADD COLUMN doctor TEXT");
+    });
+    const qint64 v = add_visit(p, QStringLiteral("2024-03-05"), QStringLiteral("10:00"), 500, 200);
+    database::with_session([&](Session& s) { s.write("UPDATE workdone SET doctor='Dr X' WHERE id=?", {v}); });
+    database::init_db();
+    database::init_db();
+    EXPECT_FALSE(table_info("workdone").join(' ').contains(QStringLiteral("doctor")));
+    const Rows rows = database::get_workdone(p);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].keys(), (QStringList{"id", "patient_id", "work_date", "work_time", "notes", "fees",
+                                           "paid", "payment_mode", "print_flag"}));
+    EXPECT_EQ(rows[0].integer(QStringLiteral("fees")), 500);
+    EXPECT_EQ(rows[0].text(QStringLiteral("work_date")), QStringLiteral("2024-03-05"));
+}
+
+TEST_F(Database, FailedSecondStatementLeavesNoTraceOfTheFirst) {
+    EXPECT_THROW(database::with_session([](Session& s) {
+                     s.write("INSERT INTO patients (name) VALUES ('Ghost')");
+                     s.write("INSERT INTO workdone (patient_id) VALUES (999)");  // refused reference
+                 }),
+                 SQLite::Exception);
+    EXPECT_TRUE(database::search_patients().empty());
+
+    // delete_workdone's two deletes go together, and prescriptions go first.
+    const qint64 p = add_patient(QStringLiteral("Asha"));
+    const qint64 v = add_visit(p, QStringLiteral("2024-01-01"), QStringLiteral("09:00"));
+    database::with_session([&](Session& s) {
+        s.write("INSERT INTO prescriptions (workdone_id, medicine) VALUES (?, 'Amox')", {v});
+    });
+    database::delete_workdone(v);
+    database::with_session([](Session& s) {
+        EXPECT_EQ(s.query_one("SELECT COUNT(*) AS n FROM prescriptions")->integer(QStringLiteral("n")), 0);
+    });
+    EXPECT_TRUE(database::get_workdone(p).empty());
+    EXPECT_NO_THROW(database::delete_workdone(12345));
+}
+
+TEST_F(Database, ReferencesAreEnforced) {
+    EXPECT_THROW(add_visit(0, QStringLiteral("2024-01-01"), QStringLiteral("09:00")), SQLite::Exception);
+    const qint64 p = add_patient(QStringLiteral("Asha"));
+    add_visit(p, QStringLiteral("2024-01-01"), QStringLiteral("09:00"));
+    EXPECT_THROW(database::with_session([&](Session& s) { s.write("DELETE FROM patients WHERE id=?", {p}); }),
+                 SQLite::Exception);
+    EXPECT_EQ(database::get_workdone(p).size(), 1u);
+    EXPECT_TRUE(database::get_patient(p).has_value());
+}
+
+TEST_F(Database, SearchLimitOrderAndVisitCounts) {
+    for (int i = 1; i <= 301; ++i) add_patient(QStringLiteral("P%1").arg(i));
+    const Rows all = database::search_patients(QString());
+    ASSERT_EQ(all.size(), 300u);
+    EXPECT_EQ(all.front().integer(QStringLiteral("id")), 301);
+    EXPECT_EQ(all.back().integer(QStringLiteral("id")), 2);
+    EXPECT_EQ(all.front().keys(), (QStringList{"id", "opd_no", "created_date", "name", "sex", "mobile", "visits"}));
+    EXPECT_EQ(all.front().integer(QStringLiteral("visits")), 0);
+    for (int i = 0; i < 3; ++i) add_visit(301, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("09:00"));
+    EXPECT_EQ(database::search_patients(QStringLiteral("P301")).at(0).integer(QStringLiteral("visits")), 3);
+}
+
+TEST_F(Database, SearchUsesLikeSemantics) {
+    add_patient(QStringLiteral("ASHA Rao"), QStringLiteral("98450 12345"));    // 1
+    add_patient(QStringLiteral("Ravi"), QStringLiteral("70000"));              // 2
+    add_patient(QStringLiteral("\u00C9lodie"), QString());                     // 3
+    add_patient(QStringLiteral("x"), QString());                               // 4
+    database::with_session([](Session& s) { s.write("UPDATE patients SET mobile=NULL WHERE id=4"); });
+    const struct {
+        const char* query;
+        QStringList expected;
+    } cases[] = {
+        {"asha", {"ASHA Rao"}},
+        {"12345", {"ASHA Rao"}},
+        {"0", {"Ravi", "ASHA Rao"}},
+        {"a%o", {"ASHA Rao"}},
+        {"_", {"x", "\u00C9lodie", "Ravi", "ASHA Rao"}},
+        {"\u00E9lodie", {}},  // non-ASCII letters match only in the same case
+        {"\u00C9lodie", {"\u00C9lodie"}},
+        {"zzz", {}},
+        {" asha", {}},  // the data store does not trim
+        {"", {"x", "\u00C9lodie", "Ravi", "ASHA Rao"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names(database::search_patients(QString::fromUtf8(c.query))), c.expected) << c.query;
+}
+
+TEST_F(Database, SavePatientInsertStampsAndPadsThenUpdateKeepsCreatedDate) {
+    const qint64 id = database::save_patient(
+        Patient{.opd_no = QStringLiteral("X9"), .name = QStringLiteral("Asha"), .created_date = QStringLiteral("1999-01-01")});
+    auto row = database::get_patient(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->keys(), (QStringList{"id", "opd_no", "name", "dob", "sex", "mobile", "address",
+                                        "medical_history", "photo_path", "status", "created_date"}));
+    EXPECT_EQ(row->text(QStringLiteral("opd_no")), QStringLiteral("0001"));
+    EXPECT_EQ(row->text(QStringLiteral("created_date")), today_iso());
+    EXPECT_EQ(row->text(QStringLiteral("sex")), QStringLiteral("Male"));
+    EXPECT_EQ(row->text(QStringLiteral("status")), QStringLiteral("Open"));
+    EXPECT_TRUE(row->is_null(QStringLiteral("dob")));
+    EXPECT_EQ(row->value(QStringLiteral("mobile")).toString(), QString());
+    EXPECT_FALSE(row->is_null(QStringLiteral("mobile")));
+
+    Patient p = Patient::from_row(*row);
+    p.opd_no.reset();
+    p.created_date = QStringLiteral("2000-01-01");
+    p.status = QStringLiteral("Closed");
+    EXPECT_EQ(database::save_patient(p), id);
+    row = database::get_patient(id);
+    EXPECT_TRUE(row->is_null(QStringLiteral("opd_no")));
+    EXPECT_EQ(row->text(QStringLiteral("created_date")), today_iso());
+    EXPECT_EQ(row->text(QStringLiteral("status")), QStringLiteral("Closed"));
+
+    // Updating an id that names nobody changes nothing and is no error.
+    p.id = 999;
+    EXPECT_EQ(database::save_patient(p), 999);
+    EXPECT_FALSE(database::get_patient(999));
+    WorkDone w{.id = 777, .patient_id = id};
+    EXPECT_EQ(database::save_workdone(w), 777);
+}
+
+TEST(DatabasePadding, OpdNumberHasAtLeastFourDigits) {
+    TempEnv env;
+    database::init_db();
+    const std::pair<qint64, const char*> cases[] = {{7, "0007"}, {123, "0123"}, {1000, "1000"}, {123456, "123456"}};
+    for (const auto& [id, opd] : cases) {
+        database::with_session([&](Session& s) {
+            s.write("DELETE FROM sqlite_sequence");
+            s.write("INSERT INTO sqlite_sequence (name, seq) VALUES ('patients', ?)", {id - 1});
+        });
+        EXPECT_EQ(database::save_patient(Patient{.name = QStringLiteral("N")}), id);
+        EXPECT_EQ(database::get_patient(id)->text(QStringLiteral("opd_no")), QString::fromLatin1(opd));
+    }
+}
+
+TEST_F(Database, AutoincrementNeverReusesIds) {
+    const qint64 p = add_patient(QStringLiteral("Asha"));
+    const qint64 v1 = add_visit(p, QStringLiteral("2024-01-01"), QStringLiteral("09:00"));
+    database::delete_workdone(v1);
+    EXPECT_GT(add_visit(p, QStringLiteral("2024-01-01"), QStringLiteral("09:00")), v1);
+}
+
+TEST_F(Database, VisitsOrderAndSummary) {
+    const qint64 p = add_patient(QStringLiteral("Asha"));
+    add_visit(p, QStringLiteral("2024-01-05"), QStringLiteral("10:30"), 500, 200);
+    add_visit(p, QStringLiteral("2024-01-05"), QStringLiteral("09:00"), 300, 300);
+    add_visit(p, QStringLiteral("2023-12-31"), QStringLiteral(""));
+    QStringList order;
+    for (const Row& r : database::get_workdone(p))
+        order << r.text(QStringLiteral("work_date")) + " " + r.text(QStringLiteral("work_time"));
+    EXPECT_EQ(order, (QStringList{"2023-12-31 ", "2024-01-05 09:00", "2024-01-05 10:30"}));
+
+    const Row sum = database::get_patient_summary(p);
+    EXPECT_EQ(sum.keys(), (QStringList{"total_fees", "total_paid", "total_visits", "balance"}));
+    EXPECT_EQ(sum.integer(QStringLiteral("total_fees")), 800);
+    EXPECT_EQ(sum.integer(QStringLiteral("total_paid")), 500);
+    EXPECT_EQ(sum.integer(QStringLiteral("total_visits")), 3);
+    EXPECT_EQ(sum.integer(QStringLiteral("balance")), 300);
+
+    const qint64 q = add_patient(QStringLiteral("Ravi"));
+    add_visit(q, QStringLiteral("2024-01-05"), QStringLiteral("09:00"), 0, 100);
+    EXPECT_EQ(database::get_patient_summary(q).integer(QStringLiteral("balance")), -100);
+    const Row none = database::get_patient_summary(4242);
+    for (const auto& [k, v] : none.items()) EXPECT_EQ(v.toLongLong(), 0) << k.toStdString();
+}
+
+TEST_F(Database, DailyAndMonthlyLists) {
+    const qint64 a = add_patient(QStringLiteral("Asha"));
+    const qint64 b = add_patient(QStringLiteral("Ravi"));
+    add_visit(b, QStringLiteral("2024-03-05"), QStringLiteral("10:00"), 100, 50);
+    add_visit(a, QStringLiteral("2024-03-05"), QStringLiteral("09:00"));
+    add_visit(a, QStringLiteral("2024-03-05 18:00"), QStringLiteral("10:00"));  // same time, stored later
+    add_visit(a, QStringLiteral("05-03-2024"), QStringLiteral("08:00"));        // unreadable form
+    add_visit(a, QStringLiteral("2024-03-31"), QStringLiteral("08:00"));
+    add_visit(a, QStringLiteral("2024-04-01"), QStringLiteral("08:00"));
+    add_visit(a, QString(), QStringLiteral("08:00"));
+
+    const Rows day = database::get_daily_workdone(QStringLiteral("2024-03-05"));
+    ASSERT_EQ(day.size(), 3u);
+    EXPECT_EQ(day[0].keys(), (QStringList{"work_time", "name", "notes", "fees", "paid", "payment_mode"}));
+    EXPECT_EQ(names(day), (QStringList{"Asha", "Ravi", "Asha"}));
+    EXPECT_EQ(day[1].integer(QStringLiteral("paid")), 50);
+    EXPECT_TRUE(database::get_daily_workdone(QStringLiteral("garbage")).empty());
+
+    const Rows month = database::get_monthly_workdone(2024, 3);
+    EXPECT_EQ(month[0].keys(), (QStringList{"work_date", "name", "notes", "fees", "paid", "payment_mode"}));
+    QStringList dates;
+    for (const Row& r : month) dates << r.text(QStringLiteral("work_date"));
+    EXPECT_EQ(dates, (QStringList{"2024-03-05", "2024-03-05", "2024-03-05 18:00", "2024-03-31"}));
+    EXPECT_EQ(database::get_monthly_workdone(2024, 4).size(), 1u);
+}
+
+TEST(DatabaseFolders, ConfiguredFoldersAreUsedOnlyWhenTheyExist) {
+    TempEnv env;
+    const QString data = env.path(QStringLiteral("data"));
+    const QString pics = env.path(QStringLiteral("pics"));
+    config::set_value("db_dir", env.path(QStringLiteral("missing")).toStdString());
+    EXPECT_EQ(database::get_data_dir(), env.dir());
+    EXPECT_EQ(database::get_photos_dir(), QDir(env.dir()).filePath(QStringLiteral("photos")));
+    EXPECT_FALSE(QFileInfo::exists(env.path(QStringLiteral("missing"))));
+
+    QDir().mkpath(data);
+    config::set_value("db_dir", data.toStdString());
+    EXPECT_EQ(database::get_db_path(), QDir(data).filePath(QStringLiteral("tuskvale.db")));
+    EXPECT_EQ(database::get_photos_dir(), QDir(data).filePath(QStringLiteral("photos")));
+
+    QDir().mkpath(pics);
+    config::set_value("photos_dir", pics.toStdString());
+    EXPECT_EQ(database::get_photos_dir(), pics);
+    database::init_db();
+    EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath(QStringLiteral("tuskvale.db"))));
+}
