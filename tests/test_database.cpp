@@ -297,3 +297,14 @@ TEST(DatabaseFolders, ConfiguredFoldersAreUsedOnlyWhenTheyExist) {
     database::init_db();
     EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath(QStringLiteral("tuskvale.db"))));
 }
+
+TEST_F(Database, ReadsAreNotBlockedByAnOpenWriteTransaction) {
+    add_patient(QStringLiteral("Asha"));
+    // An import holds its write transaction open while the desk keeps reading.
+    Session writer;
+    writer.write("INSERT INTO patients (name) VALUES ('Imported')");
+    const Rows rows = database::search_patients();
+    ASSERT_EQ(rows.size(), 1u);  // the uncommitted row is not visible
+    EXPECT_EQ(rows[0].text(QStringLiteral("name")), QStringLiteral("Asha"));
+    EXPECT_TRUE(database::get_patient(1).has_value());
+}
