@@ -24,14 +24,14 @@
 namespace {
 
 constexpr std::array first_names{
-    "Aarav", "Anita", "Arjun", "Asha", "Deepa", "Devika", "Farhan", "Gita", "Harish", "Indira",
-    "Jaya", "Kavya", "Kiran", "Lakshmi", "Manoj", "Meena", "Mohan", "Nalini", "Naveen", "Neha",
-    "Pooja", "Prakash", "Priya", "Rahul", "Rajesh", "Ramesh", "Rekha", "Rohit", "Sanjay", "Sarita",
-    "Shanti", "Suresh", "Sunil", "Sunita", "Tara", "Uma", "Usha", "Vijay", "Vikram", "Zoya"};
-constexpr std::array surnames{
-    "Agarwal", "Bhat", "Chopra", "Das", "Desai", "Gupta", "Iyer", "Jain", "Joshi", "Kapoor",
-    "Khan", "Kulkarni", "Kumar", "Menon", "Mehta", "Mishra", "Nair", "Naidu", "Pandey", "Patel",
-    "Pillai", "Rao", "Reddy", "Saxena", "Shah", "Sharma", "Shetty", "Singh", "Sinha", "Verma"};
+    "Aarav",  "Anita",   "Arjun", "Asha",    "Deepa",  "Devika", "Farhan", "Gita",   "Harish", "Indira",
+    "Jaya",   "Kavya",   "Kiran", "Lakshmi", "Manoj",  "Meena",  "Mohan",  "Nalini", "Naveen", "Neha",
+    "Pooja",  "Prakash", "Priya", "Rahul",   "Rajesh", "Ramesh", "Rekha",  "Rohit",  "Sanjay", "Sarita",
+    "Shanti", "Suresh",  "Sunil", "Sunita",  "Tara",   "Uma",    "Usha",   "Vijay",  "Vikram", "Zoya"};
+constexpr std::array surnames{"Agarwal", "Bhat",   "Chopra", "Das",      "Desai",  "Gupta", "Iyer",  "Jain",
+                              "Joshi",   "Kapoor", "Khan",   "Kulkarni", "Kumar",  "Menon", "Mehta", "Mishra",
+                              "Nair",    "Naidu",  "Pandey", "Patel",    "Pillai", "Rao",   "Reddy", "Saxena",
+                              "Shah",    "Sharma", "Shetty", "Singh",    "Sinha",  "Verma"};
 
 // The name typed, one key at a time; the first keys match most of the register.
 const QString typed = QStringLiteral("Sunita Rao");
@@ -49,22 +49,25 @@ void build_register(int patients) {
                                 "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
                                 " payment_mode) VALUES (?, ?, ?, ?, ?, ?, 'Cash')");
         for (int id = 1; id <= patients; ++id) {
-            const QString name = QStringLiteral("%1 %2")
-                                     .arg(QLatin1String(first_names[random() % first_names.size()]),
-                                          QLatin1String(surnames[random() % surnames.size()]));
+            const QString name =
+                QStringLiteral("%1 %2").arg(QLatin1String(first_names[random() % first_names.size()]),
+                                            QLatin1String(surnames[random() % surnames.size()]));
             const QString mobile = QStringLiteral("9%1").arg(random() % 1000000000u, 9, 10, QLatin1Char('0'));
-            database::bind_all(patient, {QStringLiteral("%1").arg(id, 4, 10, QLatin1Char('0')), name,
-                                         QStringLiteral("19%1-0%2-1%3").arg(50 + id % 50).arg(1 + id % 9).arg(id % 10),
-                                         id % 2 ? QStringLiteral("Female") : QStringLiteral("Male"), mobile,
-                                         QStringLiteral("House %1, Temple Road, Ward %2, Kozhikode").arg(id).arg(id % 40),
-                                         id % 3 ? QString() : QStringLiteral("Diabetic; allergic to penicillin"),
-                                         QStringLiteral("2023-%1-%2").arg(1 + id % 12, 2, 10, QLatin1Char('0'))
-                                             .arg(1 + id % 28, 2, 10, QLatin1Char('0'))});
+            database::bind_all(
+                patient, {QStringLiteral("%1").arg(id, 4, 10, QLatin1Char('0')), name,
+                          QStringLiteral("19%1-0%2-1%3").arg(50 + id % 50).arg(1 + id % 9).arg(id % 10),
+                          id % 2 ? QStringLiteral("Female") : QStringLiteral("Male"), mobile,
+                          QStringLiteral("House %1, Temple Road, Ward %2, Kozhikode").arg(id).arg(id % 40),
+                          id % 3 ? QString() : QStringLiteral("Diabetic; allergic to penicillin"),
+                          QStringLiteral("2023-%1-%2")
+                              .arg(1 + id % 12, 2, 10, QLatin1Char('0'))
+                              .arg(1 + id % 28, 2, 10, QLatin1Char('0'))});
             patient.exec();
             patient.reset();
             for (int v = visits_of(random); v > 0; --v) {
-                database::bind_all(visit, {id, QStringLiteral("2024-02-%1").arg(1 + v, 2, 10, QLatin1Char('0')),
-                                           QStringLiteral("10:30"), QStringLiteral("Scaling and polishing"), 500, 500});
+                database::bind_all(
+                    visit, {id, QStringLiteral("2024-02-%1").arg(1 + v, 2, 10, QLatin1Char('0')),
+                            QStringLiteral("10:30"), QStringLiteral("Scaling and polishing"), 500, 500});
                 visit.exec();
                 visit.reset();
             }
@@ -84,7 +87,9 @@ Figures figures(std::vector<double> ms) {
     return {median, ms.back()};
 }
 
-double elapsed_ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+double elapsed_ms(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
 
 }  // namespace
 
@@ -104,11 +109,11 @@ int main(int argc, char** argv) {
 
     {
         database::Session s;
-        for (const Row& step : s.query(
-                 "EXPLAIN QUERY PLAN SELECT p.id, COUNT(w.id) FROM patients p"
-                 " LEFT JOIN workdone w ON w.patient_id = p.id WHERE (p.name LIKE ? OR p.mobile LIKE ?)"
-                 " GROUP BY p.id ORDER BY p.id DESC LIMIT 300",
-                 {QStringLiteral("%a%"), QStringLiteral("%a%")}))
+        for (const Row& step :
+             s.query("EXPLAIN QUERY PLAN SELECT p.id, COUNT(w.id) FROM patients p"
+                     " LEFT JOIN workdone w ON w.patient_id = p.id WHERE (p.name LIKE ? OR p.mobile LIKE ?)"
+                     " GROUP BY p.id ORDER BY p.id DESC LIMIT 300",
+                     {QStringLiteral("%a%"), QStringLiteral("%a%")}))
             std::printf("plan: %s\n", qPrintable(step.text(QStringLiteral("detail"))));
     }
 

@@ -23,7 +23,9 @@
 #include <ostream>
 
 // Readable failure messages.
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 void PrintTo(const QVariant& value, std::ostream* out) {
     *out << (value.isNull() ? std::string("null") : '"' + value.toString().toStdString() + '"');
 }
@@ -41,9 +43,13 @@ public:
     std::vector<qint64> opened;
 };
 
-int this_year() { return QDate::currentDate().year(); }
+int this_year() {
+    return QDate::currentDate().year();
+}
 
-QString jan_first(int year) { return QStringLiteral("01-01-%1").arg(year); }
+QString jan_first(int year) {
+    return QStringLiteral("01-01-%1").arg(year);
+}
 
 QStringList row_texts(const QTableWidget* table, int row) {
     QStringList out;
@@ -75,8 +81,9 @@ QByteArray bytes_of(const QString& path) {
 void insert_raw(qint64 id, const QVariant& opd, const QVariant& created, const QString& name,
                 const QVariant& sex, const QVariant& mobile) {
     database::with_session([&](database::Session& s) {
-        s.write("INSERT INTO patients (id, opd_no, name, sex, mobile, created_date) VALUES (?, ?, ?, ?, ?, ?)",
-                {id, opd, name, sex, mobile, created});
+        s.write(
+            "INSERT INTO patients (id, opd_no, name, sex, mobile, created_date) VALUES (?, ?, ?, ?, ?, ?)",
+            {id, opd, name, sex, mobile, created});
     });
 }
 
@@ -104,7 +111,7 @@ TEST(SearchScreenFormat, ListDate) {
 
 TEST(SearchScreenFormat, PhotoExtensionAsSpelled) {
     const std::pair<QString, QString> cases[] = {
-        {"/x/scan.JPG", ".JPG"}, {"/x/a.b.Png", ".Png"}, {"/x.y/photo", ""},
+        {"/x/scan.JPG", ".JPG"}, {"/x/a.b.Png", ".Png"},     {"/x.y/photo", ""},
         {"/x/.hidden", ""},      {"/x/.hidden.jpg", ".jpg"}, {"/x/trailing.", "."},
     };
     for (const auto& [path, ext] : cases)
@@ -192,7 +199,7 @@ TEST_F(SearchScreenTest, DateOfBirthSetsTheAgeWithoutFeedback) {
 TEST_F(SearchScreenTest, AgeSetsTheDateOfBirthWithoutFeedback) {
     const int y = this_year();
     const std::pair<QString, QString> cases[] = {
-        {"35", jan_first(y - 35)}, {"0", jan_first(y)},      {"-3", jan_first(y + 3)},
+        {"35", jan_first(y - 35)}, {"0", jan_first(y)},       {"-3", jan_first(y + 3)},
         {"+5", jan_first(y - 5)},  {" 7 ", jan_first(y - 7)}, {"abc", "15-08-2000"},
         {"3a", "15-08-2000"},      {"", "15-08-2000"},        {"-", "15-08-2000"},
     };
@@ -224,7 +231,8 @@ TEST_F(SearchScreenTest, NameOfOnlySpacesIsRefused) {
 }
 
 TEST_F(SearchScreenTest, RegistrationWithPhotoStoresMovesClearsAndOpens) {
-    for (int i = 1; i <= 11; ++i) database::save_patient(Patient{.name = QStringLiteral("Earlier %1").arg(i)});
+    for (int i = 1; i <= 11; ++i)
+        database::save_patient(Patient{.name = QStringLiteral("Earlier %1").arg(i)});
     const QString photos = env.path("photos");
     // A file already named after the new id belongs to no patient and is replaced.
     ASSERT_TRUE(QDir().mkpath(photos));
@@ -364,14 +372,17 @@ TEST_F(SearchScreenTest, PhotoFailuresReachTheGuardAndAreNotSwallowed) {
 TEST_F(SearchScreenTest, ListCellsAndOpeningARow) {
     insert_raw(1, QVariant(), "2024-03-05", "Null Opd", QVariant(), QVariant());
     insert_raw(2, QString(""), "05/03/2024", "Empty Opd", "Other", "12345");
-    const qint64 three = database::save_patient(Patient{.name = "Registered", .sex = "Female", .mobile = "555"});
-    for (int v = 0; v < 3; ++v) database::save_workdone(WorkDone{.patient_id = three, .work_date = "2024-01-01"});
+    const qint64 three =
+        database::save_patient(Patient{.name = "Registered", .sex = "Female", .mobile = "555"});
+    for (int v = 0; v < 3; ++v)
+        database::save_workdone(WorkDone{.patient_id = three, .work_date = "2024-01-01"});
     screen->load_patients();
 
     ASSERT_EQ(screen->table->rowCount(), 3);
     const QString today = QDate::currentDate().toString("dd-MM-yyyy");
     EXPECT_EQ(row_texts(screen->table, 0), (QStringList{"0003", today, "Registered", "Female", "3", "555"}));
-    EXPECT_EQ(row_texts(screen->table, 1), (QStringList{"2", "05/03/2024", "Empty Opd", "Other", "0", "12345"}));
+    EXPECT_EQ(row_texts(screen->table, 1),
+              (QStringList{"2", "05/03/2024", "Empty Opd", "Other", "0", "12345"}));
     EXPECT_EQ(row_texts(screen->table, 2), (QStringList{"1", "05-03-2024", "Null Opd", "", "0", ""}));
 
     // A narrower search reuses the rows; the ids must follow the new contents.

@@ -70,7 +70,8 @@ std::optional<QString> first_of_january_for_age(const QString& age_text) {
 // Removes `path` if it is there; a file that stays is a failure.
 void remove_existing(const QString& path) {
     QFile file(path);
-    if (file.exists() && !file.remove()) fail_on_file(QStringLiteral("Cannot replace"), path, file.errorString());
+    if (file.exists() && !file.remove())
+        fail_on_file(QStringLiteral("Cannot replace"), path, file.errorString());
 }
 
 // Keeps the table from repainting and re-sorting while it is refilled.
@@ -129,9 +130,9 @@ void SearchScreen::_build_ui() {
     table = new QTableWidget(this);
     table->setObjectName(QStringLiteral("patient_table"));
     table->setColumnCount(6);
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("OPD ID"), QStringLiteral("Date"), QStringLiteral("Name"), QStringLiteral("Sex"),
-         QStringLiteral("Visits"), QStringLiteral("Mobile")});
+    table->setHorizontalHeaderLabels({QStringLiteral("OPD ID"), QStringLiteral("Date"),
+                                      QStringLiteral("Name"), QStringLiteral("Sex"), QStringLiteral("Visits"),
+                                      QStringLiteral("Mobile")});
     table->setAlternatingRowColors(true);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -205,9 +206,8 @@ void SearchScreen::_build_ui() {
     root->addWidget(form_box);
 
     connect(search_input, &QLineEdit::textChanged, this, actions::guarded(this, [this] { load_patients(); }));
-    connect(table, &QTableWidget::doubleClicked, this, [this](const QModelIndex& index) {
-        actions::run_guarded(this, [&] { _open_patient(index); });
-    });
+    connect(table, &QTableWidget::doubleClicked, this,
+            [this](const QModelIndex& index) { actions::run_guarded(this, [&] { _open_patient(index); }); });
     connect(f_dob, &QLineEdit::textChanged, this, actions::guarded(this, [this] { _on_dob_changed(); }));
     connect(f_age, &QLineEdit::textChanged, this, actions::guarded(this, [this] { _on_age_changed(); }));
     connect(add_photo, &QPushButton::clicked, this, actions::guarded(this, [this] { _pick_photo(); }));
@@ -293,9 +293,10 @@ void SearchScreen::_save_new_patient() {
     QString extension;
     std::optional<QString> photo_path;
     if (!_selected_photo_path.isNull()) {
-        photos_dir = QDir(database::get_data_dir()).filePath(QStringLiteral("photos"));
+        photos_dir = QDir(database::get_data_dir()).absoluteFilePath(QStringLiteral("photos"));
         if (!QDir().mkpath(photos_dir))
-            fail_on_file(QStringLiteral("Cannot create the folder"), photos_dir, QStringLiteral("mkpath failed"));
+            fail_on_file(QStringLiteral("Cannot create the folder"), photos_dir,
+                         QStringLiteral("mkpath failed"));
         extension = _photo_extension(_selected_photo_path);
         const QString temporary = QDir(photos_dir).filePath(QStringLiteral("tmp") + extension);
         remove_existing(temporary);
