@@ -109,7 +109,10 @@ void copy_keeping_times(const QString& source, const QString& target) {
     const QFileInfo info(source);
     const QDateTime modified = info.lastModified();
     const QDateTime accessed = info.lastRead();
-    const QFile::Permissions permissions = QFile::permissions(source);
+    // The "User" flags say what the current user may do (root may write anything); only the
+    // owner, group and other bits belong to the file.
+    const QFile::Permissions permissions =
+        QFile::permissions(source) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
 
     QFile in(source);
     if (!in.copy(target)) throw file_error(QStringLiteral("Could not copy"), source, in.errorString());

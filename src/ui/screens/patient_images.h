@@ -68,6 +68,8 @@ public:
     // clear() and nothing more: no patient, nothing to show.
     void show_nothing();
     bool busy() const { return next_ < paths_.size(); }
+    // Blocks until no worker is decoding; their results are still to be delivered.
+    void wait_for_workers() { pool_.waitForDone(); }
 
 Q_SIGNALS:
     // The current fill is complete.

@@ -87,6 +87,7 @@ public:
     QLabel* lbl_visits = nullptr;
     QScrollArea* gallery_scroll = nullptr;
     QVBoxLayout* gallery_layout = nullptr;
+    patient_images::Gallery* _gallery = nullptr;
 
 Q_SIGNALS:
     // The gallery of the last rebuild is complete: every picture decoded and shown.
@@ -100,6 +101,4 @@ private:
     // The visit's stored row, read again; none when it is no longer stored.
     std::optional<Row> _stored_visit(qint64 visit_id) const;
     void _show_stored_money(int row, const Row& visit);
-
-    patient_images::Gallery* _gallery = nullptr;
 };
