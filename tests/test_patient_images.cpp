@@ -1,8 +1,4 @@
-#include "core/database.h"
-#include "support/temp_env.h"
-#include "ui/actions.h"
-#include "ui/screens/patient_images.h"
-#include "ui/screens/patient_screen.h"
+#include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -15,10 +11,17 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 #include <ostream>
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "core/database.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/screens/patient_images.h"
+#include "ui/screens/patient_screen.h"
+
+static void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -81,7 +84,9 @@ QStringList gallery(const PatientScreen& s) {
     return out;
 }
 
-QString size_text(int w, int h) { return QStringLiteral("%1x%2").arg(w).arg(h); }
+QString size_text(int w, int h) {
+    return QStringLiteral("%1x%2").arg(w).arg(h);
+}
 
 const QString empty_text = "No images.\nUse '+ Add X-Ray / Image' to attach files.";
 
@@ -237,7 +242,8 @@ TEST(PatientImageNames, FreeTargetTable) {
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             }
         }
-        EXPECT_EQ(patient_images::free_target(f, c.name, 100), QDir(f).filePath(c.expected)) << c.name.toStdString();
+        EXPECT_EQ(patient_images::free_target(f, c.name, 100), QDir(f).filePath(c.expected))
+            << c.name.toStdString();
     }
 }
 
@@ -280,7 +286,8 @@ TEST_F(PatientImages, AddCopiesWithTimesAndPermissionsAndNeverReplaces) {
     EXPECT_TRUE(QFileInfo::exists(in_folder("bad.gif")));  // copied, though not shown
 
     // Newest first by each file's own time: the old X-ray sorts last.
-    EXPECT_EQ(gallery(screen), (QStringList{"280x280", "scan.png", "280x280", stamped[0], "280x140", "old.jpg"}));
+    EXPECT_EQ(gallery(screen),
+              (QStringList{"280x280", "scan.png", "280x280", stamped[0], "280x140", "old.jpg"}));
     EXPECT_TRUE(shown().empty());
     QFile::setPermissions(copy.filePath(), QFile::ReadOwner | QFile::WriteOwner);
 }

@@ -1,9 +1,4 @@
-#include "core/database.h"
-#include "core/dates.h"
-#include "support/temp_env.h"
-#include "ui/actions.h"
-#include "ui/main_window.h"
-#include "ui/screens/patient_screen.h"
+#include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDate>
@@ -15,10 +10,18 @@
 #include <QTableWidget>
 #include <QTime>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 #include <ostream>
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "core/database.h"
+#include "core/dates.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/screens/patient_screen.h"
+
+static void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -26,12 +29,19 @@ using dialogs::testing::shown;
 using patient_screen::_fmt_date;
 using patient_screen::_parse_date_for_storage;
 
-qint64 add_patient(const Patient& p) { return database::save_patient(p); }
+qint64 add_patient(const Patient& p) {
+    return database::save_patient(p);
+}
 
 qint64 add_visit(qint64 patient, const QString& date, const QString& time, qint64 fees, qint64 paid,
                  const QString& mode = QString(), qint64 print_flag = 0, const QString& notes = QString()) {
-    return database::save_workdone(WorkDone{.patient_id = patient, .work_date = date, .work_time = time,
-                                            .notes = notes, .fees = fees, .paid = paid, .payment_mode = mode,
+    return database::save_workdone(WorkDone{.patient_id = patient,
+                                            .work_date = date,
+                                            .work_time = time,
+                                            .notes = notes,
+                                            .fees = fees,
+                                            .paid = paid,
+                                            .payment_mode = mode,
                                             .print_flag = print_flag});
 }
 
@@ -49,13 +59,18 @@ Row newest_visit(qint64 patient) {
     return newest;
 }
 
-Row stored_patient(qint64 id) { return database::get_patient(id).value_or(Row()); }
+Row stored_patient(qint64 id) {
+    return database::get_patient(id).value_or(Row());
+}
 
-QString today_iso() { return dates::to_iso(QDate::currentDate()); }
+QString today_iso() {
+    return dates::to_iso(QDate::currentDate());
+}
 
 QStringList row_texts(const QTableWidget* t, int row) {
     QStringList out;
-    for (int c = 0; c < t->columnCount(); ++c) out << (t->item(row, c) ? t->item(row, c)->text() : QString("<none>"));
+    for (int c = 0; c < t->columnCount(); ++c)
+        out << (t->item(row, c) ? t->item(row, c)->text() : QString("<none>"));
     return out;
 }
 
@@ -90,7 +105,8 @@ TEST(PatientDates, DisplayTable) {
         {QString("5.3.2024"), "5.3.2024"},
         {QVariant(qint64(20240305)), "20240305"},
     };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(_fmt_date(value), expected) << value.toString().toStdString();
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(_fmt_date(value), expected) << value.toString().toStdString();
 }
 
 TEST(PatientDates, StorageTable) {
@@ -105,15 +121,21 @@ TEST(PatientDates, StorageTable) {
         {"", ""},
         {"1-1-99999", "1-1-99999"},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(_parse_date_for_storage(text), expected) << text.toStdString();
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(_parse_date_for_storage(text), expected) << text.toStdString();
 }
 
 class PatientScreenTest : public DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        pid = add_patient(Patient{.name = "Asha Rao", .dob = "1990-08-20", .sex = "Female", .mobile = "98450",
-                                  .address = "MG Road", .medical_history = "Diabetic", .status = "Open"});
+        pid = add_patient(Patient{.name = "Asha Rao",
+                                  .dob = "1990-08-20",
+                                  .sex = "Female",
+                                  .mobile = "98450",
+                                  .address = "MG Road",
+                                  .medical_history = "Diabetic",
+                                  .status = "Open"});
     }
     void load() { screen.load_patient(pid); }
     qint64 pid = 0;
@@ -139,7 +161,8 @@ TEST_F(PatientScreenTest, ConstructedEmptyWithTodayInTheAddRow) {
 }
 
 TEST_F(PatientScreenTest, LoadFillsHeaderTableAndTotals) {
-    const qint64 v1 = add_visit(pid, "2024-03-05", "10:30", 500, 200, "Cash", 0, "Scaling and a very long note");
+    const qint64 v1 =
+        add_visit(pid, "2024-03-05", "10:30", 500, 200, "Cash", 0, "Scaling and a very long note");
     const qint64 v2 = add_visit(pid, "05-03-2024", QString(), 0, 300);
     load();
     EXPECT_EQ(screen.h_id->text(), QString::number(pid));
@@ -241,15 +264,21 @@ TEST_F(PatientScreenTest, AddingStoresTheVisitAndResetsTheRowButTheDate) {
 
 TEST_F(PatientScreenTest, AddingRefusesAmountsThatAreNotWholeNumbers) {
     load();
-    const std::pair<QString, QString> cases[] = {{"12.5", ""}, {"1,500", "0"}, {"abc", "10"}, {"10", "1 0"},
-                                                 {"+", ""},    {"", "-"},      {"99999999999999999999", ""}};
+    const std::pair<QString, QString> cases[] = {{"12.5", ""},
+                                                 {"1,500", "0"},
+                                                 {"abc", "10"},
+                                                 {"10", "1 0"},
+                                                 {"+", ""},
+                                                 {"", "-"},
+                                                 {"99999999999999999999", ""}};
     for (const auto& [fees, paid] : cases) {
         dialogs::testing::clear();
         screen.new_notes->setText("X");
         screen.new_fees->setText(fees);
         screen.new_paid->setText(paid);
         screen._add_record();
-        EXPECT_EQ(messages(), QStringList{"warning|Error|Fees and Paid must be numbers."}) << fees.toStdString();
+        EXPECT_EQ(messages(), QStringList{"warning|Error|Fees and Paid must be numbers."})
+            << fees.toStdString();
         EXPECT_EQ(screen.new_fees->text(), fees);
         EXPECT_EQ(screen.new_notes->text(), "X");
     }
@@ -285,8 +314,14 @@ TEST_F(PatientScreenTest, CorrectionsInPlaceStoreTheWholeRowAndKeepModeAndFlag) 
     EXPECT_EQ(screen.lbl_balance->text(), "Balance: 700");
 
     // The mode and flag come from the store as it is now, not as it was loaded.
-    database::save_workdone(WorkDone{.id = id, .patient_id = pid, .work_date = "2024-03-05", .work_time = "11:15",
-                                     .notes = "Crown", .fees = 800, .paid = 100, .payment_mode = "Card",
+    database::save_workdone(WorkDone{.id = id,
+                                     .patient_id = pid,
+                                     .work_date = "2024-03-05",
+                                     .work_time = "11:15",
+                                     .notes = "Crown",
+                                     .fees = 800,
+                                     .paid = 100,
+                                     .payment_mode = "Card",
                                      .print_flag = 2});
     t->item(0, 4)->setText("");
     v = stored_visit(pid, id);
@@ -321,7 +356,8 @@ TEST_F(PatientScreenTest, CorrectedAmountThatIsNotAWholeNumberIsRefusedAndPutBac
     for (const auto& [col, typed] : cases) {
         dialogs::testing::clear();
         t->item(0, col)->setText(typed);
-        EXPECT_EQ(messages(), QStringList{"warning|Error|Fees and Paid must be numbers."}) << typed.toStdString();
+        EXPECT_EQ(messages(), QStringList{"warning|Error|Fees and Paid must be numbers."})
+            << typed.toStdString();
         EXPECT_EQ(row_texts(t, 0), (QStringList{"05-03-2024", "10:30", "", "500", ""}));
     }
     const Row v = stored_visit(pid, id);
@@ -347,7 +383,8 @@ TEST_F(PatientScreenTest, DeleteAsksAndOnlyYesDeletes) {
     screen.work_table->setCurrentCell(1, 0);
     dialogs::testing::queue_button(QMessageBox::No);
     screen._delete_record();
-    EXPECT_EQ(messages(), QStringList{"question|Delete Record|Delete this visit record? This cannot be undone."});
+    EXPECT_EQ(messages(),
+              QStringList{"question|Delete Record|Delete this visit record? This cannot be undone."});
     EXPECT_EQ(database::get_workdone(pid).size(), 2u);
 
     screen.work_table->setCurrentCell(1, 2);
