@@ -194,6 +194,22 @@ TEST_F(PatientImages, WideViewportSetsTheWidth) {
     EXPECT_EQ(gallery(screen), (QStringList{size_text(width, qRound(500 * (qreal(width) / 1000))), "a.png"}));
 }
 
+TEST_F(PatientImages, HiddenPageMeasuresTheWidthWhenShown) {
+    write_image(in_folder("a.png"), 1000, 500, "PNG", 10);
+    screen.hide();
+    QSignalSpy done(&screen, &PatientScreen::gallery_loaded);
+    screen.load_patient(pid);
+    EXPECT_TRUE(screen._gallery_busy());
+    EXPECT_EQ(gallery(screen), QStringList{});
+
+    screen.resize(1400, 800);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 20000));
+    const int width = screen.gallery_scroll->viewport()->width() - 16;
+    ASSERT_GT(width, 280);
+    EXPECT_EQ(gallery(screen), (QStringList{size_text(width, qRound(500 * (qreal(width) / 1000))), "a.png"}));
+}
+
 TEST_F(PatientImages, NewerLoadReplacesAnOlderOneStillDecoding) {
     for (int i = 0; i < 12; ++i) write_image(in_folder(QString("big%1.jpg").arg(i)), 1600, 1200, "JPEG", i);
     const qint64 other = database::save_patient(Patient{.name = "Mina"});

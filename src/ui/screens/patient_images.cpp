@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -166,7 +167,10 @@ void set_folder_opener(std::function<void(const QString&)> opener) {
 }
 }  // namespace testing
 
-Gallery::Gallery(QVBoxLayout* layout, QObject* parent) : QObject(parent), layout_(layout) {}
+Gallery::Gallery(QScrollArea* scroll, QVBoxLayout* layout, QObject* parent)
+    : QObject(parent), scroll_(scroll), layout_(layout) {
+    scroll_->viewport()->installEventFilter(this);
+}
 
 Gallery::~Gallery() {
     abandon();
@@ -180,6 +184,7 @@ void Gallery::abandon() {
     ready_.clear();
     paths_.clear();
     next_ = 0;
+    waiting_for_show_ = false;
 }
 
 void Gallery::clear() {
@@ -198,7 +203,11 @@ void Gallery::show_nothing() {
     Q_EMIT finished();
 }
 
-void Gallery::fill(const QStringList& paths, int width) {
+int Gallery::target_width() const {
+    return std::max(280, scroll_->viewport()->width() - 16);
+}
+
+void Gallery::fill(const QStringList& paths) {
     clear();
     if (paths.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("No images.\nUse '+ Add X-Ray / Image' to attach files."));
@@ -209,11 +218,28 @@ void Gallery::fill(const QStringList& paths, int width) {
         return;
     }
     paths_ = paths;
-    ready_.resize(static_cast<std::size_t>(paths.size()));
-    jobs_.reserve(static_cast<std::size_t>(paths.size()));
+    // A page that is not on screen has no true width yet (the main window loads the
+    // patient before it shows the page): measure when it is shown.
+    if (scroll_->viewport()->isVisible())
+        start(target_width());
+    else
+        waiting_for_show_ = true;
+}
+
+bool Gallery::eventFilter(QObject* watched, QEvent* event) {
+    if (waiting_for_show_ && watched == scroll_->viewport() && event->type() == QEvent::Show) {
+        waiting_for_show_ = false;
+        start(target_width());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Gallery::start(int width) {
+    ready_.resize(static_cast<std::size_t>(paths_.size()));
+    jobs_.reserve(static_cast<std::size_t>(paths_.size()));
     const quint64 generation = generation_;
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        QFuture<QImage> job = QtConcurrent::run(&pool_, &decode_scaled, paths[i], width);
+    for (qsizetype i = 0; i < paths_.size(); ++i) {
+        QFuture<QImage> job = QtConcurrent::run(&pool_, &decode_scaled, paths_[i], width);
         job.then(this, [this, generation, i](QImage image) { take_result(generation, i, std::move(image)); });
         jobs_.push_back(std::move(job));
     }
@@ -256,9 +282,7 @@ void PatientScreen::_load_xray_gallery() {
         _gallery->show_nothing();
         return;
     }
-    const QStringList images = patient_screen::_find_all_patient_images(*_patient_id);
-    const int width = std::max(280, gallery_scroll->viewport()->width() - 16);
-    _gallery->fill(images, width);
+    _gallery->fill(patient_screen::_find_all_patient_images(*_patient_id));
 }
 
 void PatientScreen::_add_xray_image() {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace patient_screen {
@@ -50,24 +51,26 @@ namespace testing {
 void set_folder_opener(std::function<void(const QString&)> opener);
 }  // namespace testing
 
-// Fills a vertical layout with pictures and captions. Decoding runs on a pool
-// of its own; results are taken on the GUI thread, in list order, and a newer
-// fill drops whatever an older one still had under way.
+// Fills the gallery's vertical layout with pictures and captions. Decoding runs
+// on a pool of its own; results are taken on the GUI thread, in list order, and
+// a newer fill drops whatever an older one still had under way.
 class Gallery : public QObject {
     Q_OBJECT
 public:
-    Gallery(QVBoxLayout* layout, QObject* parent);
+    Gallery(QScrollArea* scroll, QVBoxLayout* layout, QObject* parent);
     ~Gallery() override;
 
     // Takes every item out of the layout (widgets are deleted later) and
     // abandons a fill under way.
     void clear();
     // clear(), then the empty-state text when `paths` is empty, else the
-    // pictures of `paths` at `width` as they are decoded.
-    void fill(const QStringList& paths, int width);
+    // pictures of `paths` as they are decoded.
+    void fill(const QStringList& paths);
     // clear() and nothing more: no patient, nothing to show.
     void show_nothing();
-    bool busy() const { return next_ < paths_.size(); }
+    // The larger of 280 and the viewport's width less 16, as it is now.
+    int target_width() const;
+    bool busy() const { return waiting_for_show_ || next_ < paths_.size(); }
     // Blocks until no worker is decoding; their results are still to be delivered.
     void wait_for_workers() { pool_.waitForDone(); }
 
@@ -75,12 +78,18 @@ Q_SIGNALS:
     // The current fill is complete.
     void finished();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void start(int width);
     void take_result(quint64 generation, qsizetype index, QImage image);
     void add_picture(const QImage& image, const QString& path);
     void abandon();
 
+    QScrollArea* scroll_;
     QVBoxLayout* layout_;
+    bool waiting_for_show_ = false;
     QThreadPool pool_;
     quint64 generation_ = 0;
     QStringList paths_;

@@ -213,7 +213,7 @@ QWidget* PatientScreen::_build_image_pane() {
     gallery_layout->setAlignment(Qt::AlignTop);
     gallery_scroll->setWidget(container);
     layout->addWidget(gallery_scroll, 1);
-    _gallery = new patient_images::Gallery(gallery_layout, this);
+    _gallery = new patient_images::Gallery(gallery_scroll, gallery_layout, this);
     connect(_gallery, &patient_images::Gallery::finished, this, &PatientScreen::gallery_loaded);
 
     auto* add = new QPushButton(QStringLiteral("+ Add X-Ray / Image"));
