@@ -39,31 +39,38 @@ constexpr int image_count = 30;
 constexpr int image_w = 4000;
 constexpr int image_h = 3000;
 
-// Something an X-ray might look like: soft shapes, grain, and a ruler of sharp lines.
+// Something like a radiograph: soft grey anatomy, bright restorations with sharp
+// edges, and a fine grain over every pixel. Grain is what makes a JPEG large, and
+// decoding time follows file size; this gives about 1 MB at quality 90.
 QImage make_xray(int seed) {
     QImage image(image_w, image_h, QImage::Format_RGB32);
-    image.fill(QColor(20, 20, 24));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QRadialGradient glow(QPointF(image_w / 2.0, image_h / 2.0), image_w / 2.0);
-    glow.setColorAt(0, QColor(200, 200, 205));
+    glow.setColorAt(0, QColor(150, 150, 155));
     glow.setColorAt(1, QColor(30, 30, 35));
     p.fillRect(image.rect(), glow);
     QRandomGenerator rng(static_cast<quint32>(seed));
-    for (int i = 0; i < 40; ++i) {
-        const int g = rng.bounded(80, 250);
-        p.setBrush(QColor(g, g, g, 120));
-        p.setPen(QPen(QColor(255, 255, 255, 90), 6));
-        p.drawEllipse(QPointF(rng.bounded(image_w), rng.bounded(image_h)), rng.bounded(100, 700),
-                      rng.bounded(100, 500));
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 24; ++i) {
+        QRadialGradient shape(QPointF(rng.bounded(image_w), rng.bounded(image_h)), rng.bounded(200, 700));
+        const int v = rng.bounded(120, 230);
+        shape.setColorAt(0, QColor(v, v, v, 220));
+        shape.setColorAt(1, QColor(v, v, v, 0));
+        p.setBrush(shape);
+        p.drawEllipse(shape.center(), shape.radius(), shape.radius() * 0.7);
     }
-    for (int x = 100; x < image_w; x += 40) p.fillRect(x, 50, 3, x % 200 == 100 ? 120 : 60, Qt::white);
+    p.setBrush(QColor(245, 245, 245));
+    p.setPen(QPen(Qt::white, 4));
+    for (int i = 0; i < 6; ++i)
+        p.drawRoundedRect(QRectF(rng.bounded(image_w - 400), rng.bounded(image_h - 300), rng.bounded(80, 300),
+                                 rng.bounded(60, 200)),
+                          30, 30);
     p.end();
-    for (int y = 0; y < image_h; y += 2) {
+    for (int y = 0; y < image_h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image_w; x += 3) {
-            const int n = static_cast<int>(rng.bounded(24)) - 12;
-            const int v = std::clamp(qRed(line[x]) + n, 0, 255);
+        for (int x = 0; x < image_w; ++x) {
+            const int v = std::clamp(qRed(line[x]) + static_cast<int>(rng.bounded(5)) - 2, 0, 255);
             line[x] = qRgb(v, v, v);
         }
     }

@@ -450,6 +450,8 @@ TEST_F(PatientScreenTest, HeaderSaveAgeRule) {
         {std::nullopt, "-5", QString("%1-01-01").arg(y + 5)},
         {std::nullopt, QString::number(y - 1), "0001-01-01"},
         {std::nullopt, QString::number(y - 9999), "9999-01-01"},
+        {"9999-12-31", QString::number(dates::age_years(QDate(9999, 12, 31), today)), "9999-12-31"},
+        {"9999-12-31", QString::number(y - 10000), std::nullopt},
         {std::nullopt, QString::number(y), std::nullopt},
         {std::nullopt, QString::number(y - 10000), std::nullopt},
         {iso, "abc", std::nullopt},

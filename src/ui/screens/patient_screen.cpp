@@ -269,14 +269,19 @@ void PatientScreen::_save_header_changes() {
     const QString age_text = h_age->text().trimmed();
     if (!age_text.isEmpty()) {
         const auto age = dates::read_whole_number(age_text);
-        const QDate today = QDate::currentDate();
-        // Birth years run from 1 to 9999; checked before subtracting so no age can overflow.
-        if (!age || *age > today.year() - 1 || *age < today.year() - 9999) {
+        if (!age) {
             dialogs::warning(this, QStringLiteral("Error"), age_error);
             return;
         }
+        const QDate today = QDate::currentDate();
         const auto held = birth_date(*_patient);
+        // Saving an untouched age never moves a stored date of birth.
         if (!held || dates::age_years(*held, today) != *age) {
+            // Birth years run from 1 to 9999; compared before subtracting so no age can overflow.
+            if (*age > today.year() - 1 || *age < today.year() - 9999) {
+                dialogs::warning(this, QStringLiteral("Error"), age_error);
+                return;
+            }
             const int year = today.year() - static_cast<int>(*age);
             QDate dob = held ? QDate(year, held->month(), held->day()) : QDate();
             if (!dob.isValid()) dob = QDate(year, 1, 1);  // no date held, or 29 February in a common year
