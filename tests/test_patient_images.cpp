@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -328,6 +329,24 @@ TEST(PatientImageCopy, KeepsBothTimesAndTheModeBits) {
     write_bytes(dst, "other");
     EXPECT_THROW(patient_images::copy_keeping_times(src, dst), std::runtime_error);
     EXPECT_EQ(read_bytes(dst), "other");
+}
+
+TEST_F(PatientImages, FolderThatCannotBeCreatedIsReportedThroughTheGuard) {
+    write_bytes(env.path("photos"), "a file where the photos folder should be");
+    write_image(env.path("scan.png"), 10, 10, "PNG", 0);
+    load();
+    dialogs::testing::queue_files({env.path("scan.png")});
+    for (const char* text : {"+ Add X-Ray / Image", "Open Images Folder"}) {
+        for (auto* b : screen.findChildren<QPushButton*>())
+            if (b->text() == text) b->click();
+    }
+    ASSERT_EQ(shown().size(), 2u);
+    for (const auto& m : shown()) {
+        EXPECT_EQ(m.title, "Error");
+        EXPECT_TRUE(m.text.startsWith("Could not create the folder")) << m.text.toStdString();
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(gallery(screen), QStringList{empty_text});
 }
 
 TEST_F(PatientImages, OpenFolderCreatesItAndHandsItToTheDesktop) {
