@@ -182,6 +182,7 @@ TEST_F(PatientImages, GalleryShowsPicturesAtTheTargetWidthWithCaptions) {
     EXPECT_EQ(picture->alignment(), Qt::AlignCenter);
     EXPECT_EQ(caption->styleSheet(), "font-size: 11px; color: #666; padding-bottom: 4px;");
     EXPECT_EQ(caption->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(caption->textFormat(), Qt::PlainText);
     EXPECT_TRUE(shown().empty());
 }
 

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -268,6 +267,7 @@ void Gallery::add_picture(const QImage& image, const QString& path) {
     layout_->addWidget(picture);
 
     auto* caption = new QLabel(QFileInfo(path).fileName());
+    caption->setTextFormat(Qt::PlainText);  // a file name is never markup
     caption->setAlignment(Qt::AlignCenter);
     caption->setStyleSheet(QStringLiteral("font-size: 11px; color: #666; padding-bottom: 4px;"));
     layout_->addWidget(caption);
