@@ -1,5 +1,303 @@
 #include "ui/screens/patient_screen.h"
 
-PatientScreen::PatientScreen(QWidget* parent) : QWidget(parent) {}
+#include <QComboBox>
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTime>
+#include <limits>
 
-void PatientScreen::load_patient(qint64) {}
+#include "core/database.h"
+#include "core/dates.h"
+#include "core/models.h"
+#include "ui/actions.h"
+#include "ui/navigator.h"
+#include "ui/screens/patient_images.h"
+
+namespace patient_screen {
+
+QString _fmt_date(const QVariant& value) {
+    if (value.isNull()) return {};
+    const QString text = value.toString().trimmed().left(10);
+    if (text.isEmpty()) return {};
+    if (const auto d = dates::read_ymd(text)) return dates::to_dmy(*d);
+    if (const auto d = dates::read_dmy(text)) return dates::to_dmy(*d);
+    if (const auto d = dates::read_dmy_slash(text)) return dates::to_dmy(*d);
+    return text;
+}
+
+QString _parse_date_for_storage(const QString& text) {
+    const QString head = text.trimmed().left(10);
+    if (const auto d = dates::read_dmy(head)) return dates::to_iso(*d);
+    if (const auto d = dates::read_ymd(head)) return dates::to_iso(*d);
+    if (const auto d = dates::read_dmy_slash(head)) return dates::to_iso(*d);
+    return text;
+}
+
+}  // namespace patient_screen
+
+using patient_screen::_fmt_date;
+using patient_screen::_parse_date_for_storage;
+using namespace patient_screen::columns;
+
+namespace {
+
+const QString money_error = QStringLiteral("Fees and Paid must be numbers.");
+const QString age_error = QStringLiteral("Age must be a number.");
+
+// A stored date of birth has an age only when its first ten characters read as YYYY-MM-DD.
+std::optional<QDate> birth_date(const Row& patient) {
+    if (patient.is_null(QStringLiteral("dob"))) return std::nullopt;
+    return dates::read_ymd(patient.text(QStringLiteral("dob")).left(10));
+}
+
+// A fee or payment as its cell shows it: plain decimal, empty for null or 0.
+QString money_text(const QVariant& value) {
+    if (value.isNull()) return {};
+    if (value.typeId() == QMetaType::Double) {
+        const double d = value.toDouble();
+        return d == 0 ? QString() : QString::number(d);
+    }
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
+        const qint64 n = value.toLongLong();
+        return n == 0 ? QString() : QString::number(n);
+    }
+    return value.toString();
+}
+
+// A cell's fee or payment: empty counts as 0, anything else must be a whole number.
+std::optional<qint64> read_money_cell(const QString& text) {
+    if (text.trimmed().isEmpty()) return 0;
+    return dates::read_whole_number(text, true);
+}
+
+Row with_value(const Row& row, const QString& key, const QVariant& value) {
+    Row out;
+    for (const auto& [k, v] : row.items()) out.append(k, k == key ? value : v);
+    return out;
+}
+
+QTableWidgetItem* text_item(const QString& text) {
+    return new QTableWidgetItem(text);
+}
+
+}  // namespace
+
+PatientScreen::PatientScreen(QWidget* parent) : QWidget(parent) {
+    _build_ui();
+}
+
+PatientScreen::~PatientScreen() = default;
+
+void PatientScreen::load_patient(qint64 patient_id) {
+    _patient_id = patient_id;
+    _patient = database::get_patient(patient_id);
+    // An id that names no patient is recorded; the widgets keep what they show.
+    if (!_patient) return;
+    const Row& p = *_patient;
+
+    h_id->setText(QString::number(patient_id));
+    h_name->setText(p.text(QStringLiteral("name")));
+    h_sex->setText(p.text(QStringLiteral("sex")));
+    h_dob->setText(_fmt_date(p.value(QStringLiteral("dob"))));
+    h_mobile->setText(p.text(QStringLiteral("mobile")));
+    h_history->setText(p.text(QStringLiteral("medical_history")));
+    const auto dob = birth_date(p);
+    h_age->setText(dob ? QString::number(dates::age_years(*dob, QDate::currentDate())) : QString());
+    // A text wider than its field shows from its start.
+    for (QLineEdit* field : {h_id, h_name, h_sex, h_dob, h_mobile, h_history, h_age})
+        field->setCursorPosition(0);
+
+    QString status = p.text(QStringLiteral("status"));
+    if (status.isEmpty()) status = QStringLiteral("Open");
+    {
+        // Selecting the stored status must not store it again.
+        const QSignalBlocker block(h_status);
+        const int index = h_status->findText(status, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        h_status->setCurrentIndex(index >= 0 ? index : 0);
+    }
+
+    _load_xray_gallery();
+    _load_work_records();
+    _update_summary();
+}
+
+void PatientScreen::_load_work_records() {
+    {
+        const QSignalBlocker block(work_table);
+        const Rows visits = database::get_workdone(_patient_id.value_or(0));
+        work_table->setRowCount(static_cast<int>(visits.size()));
+        for (int r = 0; r < static_cast<int>(visits.size()); ++r) {
+            const Row& v = visits[static_cast<std::size_t>(r)];
+            auto* date = text_item(_fmt_date(v.value(QStringLiteral("work_date"))));
+            date->setData(Qt::UserRole, v.value(QStringLiteral("id")));
+            work_table->setItem(r, DateCol, date);
+            work_table->setItem(r, TimeCol, text_item(v.text(QStringLiteral("work_time"))));
+            auto* notes = text_item(v.text(QStringLiteral("notes")));
+            notes->setFlags(notes->flags() & ~Qt::ItemIsEditable);
+            notes->setBackground(Qt::lightGray);
+            work_table->setItem(r, NotesCol, notes);
+            work_table->setItem(r, FeesCol, text_item(money_text(v.value(QStringLiteral("fees")))));
+            work_table->setItem(r, PaidCol, text_item(money_text(v.value(QStringLiteral("paid")))));
+        }
+    }
+    work_table->resizeRowsToContents();
+}
+
+void PatientScreen::_update_summary() {
+    const Row s = database::get_patient_summary(_patient_id.value_or(0));
+    lbl_fees->setText(QStringLiteral("Fees: %1").arg(s.integer(QStringLiteral("total_fees"))));
+    lbl_paid->setText(QStringLiteral("Paid: %1").arg(s.integer(QStringLiteral("total_paid"))));
+    lbl_balance->setText(QStringLiteral("Balance: %1").arg(s.integer(QStringLiteral("balance"))));
+    lbl_visits->setText(QStringLiteral("%1 Appointments").arg(s.integer(QStringLiteral("total_visits"))));
+}
+
+void PatientScreen::_add_record() {
+    const QString date_text = new_date->text().trimmed();
+    const QString notes = new_notes->text().trimmed();
+    const auto fees = read_money_cell(new_fees->text());
+    const auto paid = read_money_cell(new_paid->text());
+    if (!fees || !paid) {
+        dialogs::warning(this, QStringLiteral("Error"), money_error);
+        return;
+    }
+    const QString date =
+        date_text.isEmpty() ? dates::to_iso(QDate::currentDate()) : _parse_date_for_storage(date_text);
+    database::save_workdone(WorkDone{
+        .patient_id = _patient_id.value_or(0),
+        .work_date = date,
+        .work_time = QTime::currentTime().toString(QStringLiteral("HH:mm")),
+        .notes = notes,
+        .fees = *fees,
+        .paid = *paid,
+        .payment_mode = new_mode->currentText(),
+        .print_flag = 0,
+    });
+    new_notes->clear();
+    new_fees->clear();
+    new_paid->clear();
+    new_mode->setCurrentIndex(0);
+    _load_work_records();
+    _update_summary();
+}
+
+void PatientScreen::_delete_record() {
+    const int row = work_table->currentRow();
+    if (row < 0) return;
+    const QTableWidgetItem* date = work_table->item(row, DateCol);
+    if (!date || !date->data(Qt::UserRole).isValid()) return;
+    const qint64 visit_id = date->data(Qt::UserRole).toLongLong();
+    const auto answer = dialogs::question(this, QStringLiteral("Delete Record"),
+                                          QStringLiteral("Delete this visit record? This cannot be undone."),
+                                          QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    database::delete_workdone(visit_id);
+    _load_work_records();
+    _update_summary();
+}
+
+QString PatientScreen::_cell_text(int row, int col) const {
+    const QTableWidgetItem* item = work_table->item(row, col);
+    return item ? item->text() : QString();
+}
+
+qint64 PatientScreen::_safe_int(const QString& text) {
+    return dates::read_whole_number(text, true).value_or(0);
+}
+
+std::optional<Row> PatientScreen::_stored_visit(qint64 visit_id) const {
+    for (const Row& v : database::get_workdone(_patient_id.value_or(0)))
+        if (v.integer(QStringLiteral("id")) == visit_id) return v;
+    return std::nullopt;
+}
+
+void PatientScreen::_show_stored_money(int row, const Row& visit) {
+    const QSignalBlocker block(work_table);
+    for (const auto& [col, key] :
+         {std::pair{FeesCol, QStringLiteral("fees")}, std::pair{PaidCol, QStringLiteral("paid")}}) {
+        if (read_money_cell(_cell_text(row, col))) continue;
+        if (QTableWidgetItem* item = work_table->item(row, col)) item->setText(money_text(visit.value(key)));
+    }
+}
+
+void PatientScreen::_on_cell_changed(int row, int col) {
+    Q_UNUSED(col);
+    const QTableWidgetItem* date_item = work_table->item(row, DateCol);
+    if (!date_item || !date_item->data(Qt::UserRole).isValid()) return;
+    const qint64 visit_id = date_item->data(Qt::UserRole).toLongLong();
+    // Payment mode and print flag are not shown: take them from the store, as they are now.
+    const auto stored = _stored_visit(visit_id);
+    if (!stored) return;
+
+    const QString fees_text = _cell_text(row, FeesCol);
+    const QString paid_text = _cell_text(row, PaidCol);
+    if (!read_money_cell(fees_text) || !read_money_cell(paid_text)) {
+        _show_stored_money(row, *stored);
+        dialogs::warning(this, QStringLiteral("Error"), money_error);
+        return;
+    }
+
+    const QString date_text = _cell_text(row, DateCol);
+    WorkDone visit = WorkDone::from_row(*stored);
+    visit.id = visit_id;
+    visit.patient_id = _patient_id.value_or(0);
+    visit.work_date = date_text.isEmpty() ? QString() : _parse_date_for_storage(date_text);
+    visit.work_time = _cell_text(row, TimeCol);
+    visit.notes = _cell_text(row, NotesCol);
+    visit.fees = _safe_int(fees_text);
+    visit.paid = _safe_int(paid_text);
+    database::save_workdone(visit);
+    _update_summary();
+}
+
+void PatientScreen::_update_status(const QString& status) {
+    if (!_patient_id || *_patient_id == 0 || !_patient) return;
+    Patient p = Patient::from_row(*_patient);
+    p.status = status;
+    database::save_patient(p);
+    _patient = with_value(*_patient, QStringLiteral("status"), status);
+}
+
+void PatientScreen::_save_header_changes() {
+    if (!_patient_id || *_patient_id == 0 || !_patient) return;
+    Patient p = Patient::from_row(*_patient);
+    p.mobile = h_mobile->text().trimmed();
+    p.medical_history = h_history->text().trimmed();
+
+    const QString age_text = h_age->text().trimmed();
+    if (!age_text.isEmpty()) {
+        const auto age = dates::read_whole_number(age_text);
+        if (!age) {
+            dialogs::warning(this, QStringLiteral("Error"), age_error);
+            return;
+        }
+        const QDate today = QDate::currentDate();
+        const auto held = birth_date(*_patient);
+        // Saving an untouched age never moves a stored date of birth.
+        if (!held || dates::age_years(*held, today) != *age) {
+            // Birth years run from 1 to 9999; compared before subtracting so no age can overflow.
+            if (*age > today.year() - 1 || *age < today.year() - 9999) {
+                dialogs::warning(this, QStringLiteral("Error"), age_error);
+                return;
+            }
+            const int year = today.year() - static_cast<int>(*age);
+            QDate dob = held ? QDate(year, held->month(), held->day()) : QDate();
+            if (!dob.isValid()) dob = QDate(year, 1, 1);  // no date held, or 29 February in a common year
+            p.dob = dates::to_iso(dob);
+        }
+    }
+
+    database::save_patient(p);
+    _patient = database::get_patient(*p.id);
+    if (_patient) h_dob->setText(_fmt_date(_patient->value(QStringLiteral("dob"))));
+}
+
+void PatientScreen::_go_back() {
+    if (Navigator* nav = navigator_of(this)) nav->show_search();
+}
+
+bool PatientScreen::_gallery_busy() const {
+    return _gallery->busy();
+}

@@ -1,11 +1,104 @@
 #pragma once
-// Page 1: one patient's file with its visits, totals and images.
+// Page 1: one patient's file with its visits, totals and images. The layout
+// is built in patient_screen_layout.cpp, the image pane's operations live in
+// patient_images.cpp.
 
+#include <QString>
+#include <QVariant>
 #include <QWidget>
+#include <optional>
+
+#include "core/row.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QTableWidget;
+class QVBoxLayout;
+namespace patient_images {
+class Gallery;
+}
+
+namespace patient_screen {
+
+// The visit table's columns.
+namespace columns {
+enum Column { DateCol = 0, TimeCol = 1, NotesCol = 2, FeesCol = 3, PaidCol = 4 };
+}
+
+// A stored date as this screen shows it: YYYY-MM-DD, DD-MM-YYYY or DD/MM/YYYY
+// become DD-MM-YYYY; anything else shows its first ten characters.
+QString _fmt_date(const QVariant& value);
+
+// A typed date as it is stored: DD-MM-YYYY, YYYY-MM-DD or DD/MM/YYYY become
+// YYYY-MM-DD; anything else is kept exactly as typed.
+QString _parse_date_for_storage(const QString& text);
+
+}  // namespace patient_screen
 
 class PatientScreen : public QWidget {
     Q_OBJECT
 public:
     explicit PatientScreen(QWidget* parent = nullptr);
+    ~PatientScreen() override;
+
     void load_patient(qint64 patient_id);
+
+    // A leading underscore marks what only the screen itself calls; the
+    // members stay reachable so tests can drive them.
+    void _build_ui();
+    void _load_work_records();
+    void _update_summary();
+    void _add_record();
+    void _delete_record();
+    void _on_cell_changed(int row, int col);
+    QString _cell_text(int row, int col) const;
+    static qint64 _safe_int(const QString& text);
+    void _update_status(const QString& status);
+    void _save_header_changes();
+    void _go_back();
+    void _load_xray_gallery();
+    void _add_xray_image();
+    void _open_folder();
+    // True while the gallery is still decoding pictures.
+    bool _gallery_busy() const;
+
+    std::optional<qint64> _patient_id;
+    std::optional<Row> _patient;
+
+    QLineEdit* h_id = nullptr;
+    QLineEdit* h_name = nullptr;
+    QLineEdit* h_age = nullptr;
+    QLineEdit* h_sex = nullptr;
+    QLineEdit* h_dob = nullptr;
+    QLineEdit* h_mobile = nullptr;
+    QComboBox* h_status = nullptr;
+    QLineEdit* h_history = nullptr;
+    QTableWidget* work_table = nullptr;
+    QLineEdit* new_date = nullptr;
+    QLineEdit* new_notes = nullptr;
+    QLineEdit* new_fees = nullptr;
+    QLineEdit* new_paid = nullptr;
+    QComboBox* new_mode = nullptr;
+    QLabel* lbl_fees = nullptr;
+    QLabel* lbl_paid = nullptr;
+    QLabel* lbl_balance = nullptr;
+    QLabel* lbl_visits = nullptr;
+    QScrollArea* gallery_scroll = nullptr;
+    QVBoxLayout* gallery_layout = nullptr;
+    patient_images::Gallery* _gallery = nullptr;
+
+Q_SIGNALS:
+    // The gallery of the last rebuild is complete: every picture decoded and shown.
+    void gallery_loaded();
+
+private:
+    void _build_header(QVBoxLayout* root);
+    QWidget* _build_visit_area();
+    QWidget* _build_image_pane();
+    void _build_totals(QVBoxLayout* root);
+    // The visit's stored row, read again; none when it is no longer stored.
+    std::optional<Row> _stored_visit(qint64 visit_id) const;
+    void _show_stored_money(int row, const Row& visit);
 };
