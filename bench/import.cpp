@@ -93,8 +93,8 @@ void write_patients(const std::string& path, int count, Data& data) {
         const auto row = static_cast<lxw_row_t>(r);
         char opd[16];
         std::snprintf(opd, sizeof opd, "OPD%06d", r);
-        const lxw_datetime created = data.date(2005, 19);
-        const lxw_datetime dob = data.date(1940, 75);
+        lxw_datetime created = data.date(2005, 19);
+        lxw_datetime dob = data.date(1940, 75);
         for (int c = 0; c < 124; ++c) {
             const auto col = static_cast<lxw_col_t>(c);
             switch (c) {
@@ -130,7 +130,7 @@ void write_visits(const std::string& path, int count, int patients, Data& data) 
     for (int c = 0; c < 9; ++c) worksheet_write_string(ws, 0, c, titles[c], nullptr);
     for (int r = 1; r <= count; ++r) {
         const auto row = static_cast<lxw_row_t>(r);
-        const lxw_datetime day = data.date(2005, 19);
+        lxw_datetime day = data.date(2005, 19);
         const int fees = 100 * data.pick(50);
         worksheet_write_number(ws, row, 0, 1 + data.pick(patients), nullptr);
         worksheet_write_number(ws, row, 1, r, nullptr);
@@ -316,17 +316,17 @@ int main(int argc, char** argv) {
     std::printf("  visit batch stored                            %6.2f s\n", span(saving, end));
 
     // The readers alone, to split the middle phase.
-    {
+    try {
         start = Clock::now();
         const xlsx::Sheet s = xlsx::read_active_sheet(QString::fromStdString(pt), {{0, 1, 2, 3, 5, 6, 16, 18, 86, 123}});
         std::printf("  (reader alone: patients %.2f s, %zu rows, %.0f MiB held", since(start), s.row_count(),
                     static_cast<double>(s.memory_bytes()) / 1048576.0);
-    }
-    {
         start = Clock::now();
-        const xlsx::Sheet s = xlsx::read_active_sheet(QString::fromStdString(wd), {{0, 2, 3, 4, 6, 7, 8}});
-        std::printf("; visits %.2f s, %zu rows, %.0f MiB held)\n", since(start), s.row_count(),
-                    static_cast<double>(s.memory_bytes()) / 1048576.0);
+        const xlsx::Sheet v = xlsx::read_active_sheet(QString::fromStdString(wd), {{0, 2, 3, 4, 6, 7, 8}});
+        std::printf("; visits %.2f s, %zu rows, %.0f MiB held)\n", since(start), v.row_count(),
+                    static_cast<double>(v.memory_bytes()) / 1048576.0);
+    } catch (const std::exception& e) {
+        std::printf("  (reader: %s)\n", e.what());
     }
 
     // The floor.

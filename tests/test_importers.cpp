@@ -340,3 +340,21 @@ TEST(ImportersUncaught, APatientConnectionThatCannotOpenEscapesTheImporter) {
     ASSERT_TRUE(QDir().mkpath(env.path(T("tuskvale.db"))));  // the database file cannot be opened
     EXPECT_THROW(import_access::import_from_xlsx(pt, pt), std::exception);
 }
+
+TEST_F(Importers, APatientTransactionUndoneByTheDatabaseEndsTheRunWithNothingStored) {
+    database::with_session([](Session& s) {
+        s.exec_raw("CREATE TRIGGER undo BEFORE INSERT ON patients WHEN NEW.name = 'undo'"
+                   " BEGIN SELECT RAISE(ROLLBACK, 'transaction undone'); END");
+    });
+    write_pt(pt, {{.id = 1.0, .name = T("A")}, {.id = 2.0, .name = T("undo")}, {.id = 3.0, .name = T("B")}});
+    write_visits(wd, {{.patient = 1.0}, {.patient = 3.0}});
+    try {
+        import_access::import_from_xlsx(pt, wd);
+        ADD_FAILURE() << "the run went on";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The database undid the patients' transaction: Patient row 2: transaction undone");
+    }
+    EXPECT_EQ(patients(), QStringList());
+    EXPECT_EQ(visits(), QStringList());
+}

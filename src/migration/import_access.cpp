@@ -4,6 +4,7 @@
 #include "migration/import_batch.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -146,6 +147,7 @@ void import_patients(const xlsx::Sheet& sheet, Layout layout, Run& run) {
     std::optional<SQLite::Statement> insert;
     const bool too_narrow = layout == Layout::Old && sheet.width() < old_patient_min_width;
     for (std::size_t i = 1; i < sheet.row_count() && !too_narrow; ++i) {
+        const std::size_t before = static_cast<std::size_t>(run.summary.patients);
         try {
             import_patient(sheet, i, layout, session, insert, run);
         } catch (const std::exception& e) {
@@ -153,6 +155,13 @@ void import_patients(const xlsx::Sheet& sheet, Layout layout, Run& run) {
         } catch (...) {
             run.summary.errors << QStringLiteral("Patient row %1: %2").arg(i).arg(unknown_failure());
         }
+        // Some failures (disk full, out of memory) make SQLite roll the whole
+        // transaction back. Going on would store the later rows one by one
+        // and map visits to patients that are gone, so the run ends here.
+        if (before > 0 && static_cast<std::size_t>(run.summary.patients) == before &&
+            sqlite3_get_autocommit(session.db().getHandle()))
+            throw std::runtime_error("The database undid the patients' transaction: " +
+                                     run.summary.errors.last().toStdString());
     }
     insert.reset();
     session.commit();
