@@ -66,9 +66,13 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
     friend Sheet read_active_sheet(const QString& path, const Options& options);
+    friend Sheet read_active_sheet_from_memory(const void* data, std::size_t size, const Options& options);
 };
 
 // Reads the active worksheet of the workbook at `path`. Throws Error.
 Sheet read_active_sheet(const QString& path, const Options& options = {});
+
+// The same for a workbook already in memory (`data` must outlive the call).
+Sheet read_active_sheet_from_memory(const void* data, std::size_t size, const Options& options = {});
 
 }  // namespace xlsx
