@@ -3,6 +3,9 @@
 #include "support/temp_env.h"
 
 #include <gtest/gtest.h>
+
+// Failure messages show texts, not their bytes.
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 #include <limits>
 #include <optional>
 

@@ -11,6 +11,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+// Failure messages show texts, not their bytes.
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 using dialogs::testing::shown;
 using import_access::ImportSummary;
 

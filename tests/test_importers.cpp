@@ -7,6 +7,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+// Failure messages show texts, not their bytes.
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 using database::Session;
 using import_access::ImportSummary;
 
@@ -145,7 +148,7 @@ TEST_F(Importers, CurrentLayoutStoresEachColumnAndASecondImportDuplicates) {
         "2|2024-03-05|12:00|Scaling|1500|1000|Cash|0",
         "3|05/03/2000|36:00|RCT|0|150|UPI|0",
         "3|-|09:45||0|0||0",
-        "4|2024-03-06|9:30 |||0|0||0",
+        "4|2024-03-06|9:30 ||0|0||0",
         "4|-|2024-||700|0||0",
     };
     QStringList expected_patients = before + imported_patients;
