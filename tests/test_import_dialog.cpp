@@ -1,9 +1,11 @@
 #include "core/database.h"
+#include "support/import_workbooks.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/import_dialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -169,4 +171,58 @@ TEST_F(ImportDialogTest, AFailureWithoutSummaryLeavesTheRunningState) {
     EXPECT_TRUE(d.progress->isHidden());
     EXPECT_TRUE(d.btn_close->isEnabled());
     EXPECT_TRUE(d.btn_import_xlsx->isEnabled());
+}
+
+TEST_F(ImportDialogTest, EveryProgressTextReachesTheLabelBeforeTheSummary) {
+    const QString pt = env.path(QStringLiteral("pt.xlsx")), wd = env.path(QStringLiteral("wd.xlsx"));
+    {
+        TestWorkbook patients(pt);
+        patients.header(124);
+        for (int r = 1; r <= 1000; ++r) patients.put(r, 0, double(r));
+        patients.close();
+        TestWorkbook visits(wd);
+        visits.header(9);
+        visits.put(1, 0, 1000.0);
+        visits.close();
+    }
+    // Hold the write lock so that the run waits at its first insert, before any progress.
+    const auto blocker = database::get_connection();
+    blocker->exec("BEGIN IMMEDIATE");
+
+    ImportDialog d;
+    d._run_import(QStringLiteral("xlsx"), pt, wd);
+    QStringList seen;  // each text as it arrives, with the label's text at that moment
+    QObject::connect(d._worker.get(), &ImportWorker::progress, &d,
+            [&](const QString& text) { seen << text + QStringLiteral(" | ") + d.status_label->text(); });
+    QObject::connect(d._worker.get(), qOverload<const ImportSummary&>(&ImportWorker::finished), &d,
+            [&] { seen << QStringLiteral("summary | ") + d.status_label->text(); });
+    blocker->exec("COMMIT");
+
+    const QString message = finish(d);
+    EXPECT_EQ(seen, (QStringList{"Importing patients... 500/1001 | Importing patients... 500/1001",
+                                 "Importing patients... 1000/1001 | Importing patients... 1000/1001",
+                                 "Saving 1 records to database... | Saving 1 records to database...",
+                                 "summary | Done."}));
+    EXPECT_EQ(d.status_label->text(), QStringLiteral("Done."));
+    EXPECT_EQ(message, QStringLiteral("Import complete!\n\nPatients: 1000\nVisit records: 1"));
+}
+
+TEST(ImportDialogFailure, ADatabaseThatCannotBeOpenedEndsTheRunWithAWarning) {
+    TempEnv env;
+    const QString pt = env.path(QStringLiteral("pt.xlsx"));
+    {
+        TestWorkbook patients(pt);
+        patients.header(124);
+        patients.put(1, 0, 1.0);
+        patients.close();
+    }
+    ASSERT_TRUE(QDir().mkpath(env.path(QStringLiteral("tuskvale.db"))));
+    ImportDialog d;
+    d._run_import(QStringLiteral("xlsx"), pt, pt);
+    ASSERT_TRUE(wait_until([&] { return !d._is_running(); }));
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].title, QStringLiteral("Import failed"));
+    EXPECT_FALSE(shown()[0].text.isEmpty());
+    EXPECT_EQ(d.status_label->text(), QStringLiteral("Import failed."));
+    EXPECT_TRUE(d.btn_close->isEnabled());
 }
