@@ -79,7 +79,6 @@ std::string iso(const lxw_datetime& d) {
 lxw_workbook* open_workbook(const std::string& path) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    options.use_zip64 = LXW_TRUE;
     return workbook_new_opt(path.c_str(), &options);
 }
 
