@@ -13,31 +13,34 @@
 //   --variants  also times the batch with only the larger page cache and
 //               with only the index rebuild.
 
-#include "core/database.h"
-#include "core/paths.h"
-#include "migration/import_access.h"
-#include "migration/import_batch.h"
-#include "migration/xlsx_reader.h"
+#include <expat.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <xlsxwriter.h>
+#include <zip.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <expat.h>
 #include <random>
-#include <sqlite3.h>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
-#include <xlsxwriter.h>
-#include <zip.h>
+
+#include "core/database.h"
+#include "core/paths.h"
+#include "migration/import_access.h"
+#include "migration/import_batch.h"
+#include "migration/xlsx_reader.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 double peak_mib() {
     rusage usage{};
@@ -45,17 +48,18 @@ double peak_mib() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-const char* const first_names[] = {"Ravi", "Anita", "Suresh", "Lakshmi", "Arjun", "Priya", "Kiran", "Meena",
-                                   "Vijay", "Deepa", "Rahul", "Sneha", "Manoj", "Kavya", "Ajay", "Divya"};
-const char* const last_names[] = {"Kumar", "Reddy", "Sharma", "Iyer", "Nair", "Rao", "Patel", "Menon",
-                                  "Das", "Singh", "Pillai", "Joshi"};
-const char* const treatments[] = {"Scaling and polishing", "RCT 36 first sitting", "RCT 36 completed",
-                                  "Extraction 48 under LA", "Composite filling 26", "Crown prep 46",
-                                  "Crown cementation 46", "Consultation, OPG advised", "Denture try-in",
-                                  "Review after extraction, healing well"};
+const char* const first_names[] = {"Ravi",  "Anita", "Suresh", "Lakshmi", "Arjun", "Priya", "Kiran", "Meena",
+                                   "Vijay", "Deepa", "Rahul",  "Sneha",   "Manoj", "Kavya", "Ajay",  "Divya"};
+const char* const last_names[] = {"Kumar", "Reddy", "Sharma", "Iyer",  "Nair",   "Rao",
+                                  "Patel", "Menon", "Das",    "Singh", "Pillai", "Joshi"};
+const char* const treatments[] = {"Scaling and polishing", "RCT 36 first sitting",
+                                  "RCT 36 completed",      "Extraction 48 under LA",
+                                  "Composite filling 26",  "Crown prep 46",
+                                  "Crown cementation 46",  "Consultation, OPG advised",
+                                  "Denture try-in",        "Review after extraction, healing well"};
 const char* const modes[] = {"Cash", "UPI", "Card", "Cash", "", "Cheque"};
-const char* const histories[] = {"", "", "", "Diabetic", "Hypertension", "Allergic to penicillin",
-                                 "On blood thinners"};
+const char* const histories[] = {
+    "", "", "", "Diabetic", "Hypertension", "Allergic to penicillin", "On blood thinners"};
 
 // The values the importer reads, shared by the workbook writer and the insert floor.
 struct Data {
@@ -64,7 +68,9 @@ struct Data {
 
     std::string name() { return std::string(first_names[pick(16)]) + " " + last_names[pick(12)]; }
     std::string mobile() { return "9" + std::to_string(100000000 + pick(899999999)); }
-    std::string address() { return std::to_string(1 + pick(400)) + ", " + last_names[pick(12)] + " Street, Hyderabad"; }
+    std::string address() {
+        return std::to_string(1 + pick(400)) + ", " + last_names[pick(12)] + " Street, Hyderabad";
+    }
     lxw_datetime date(int from_year, int years) {
         return {from_year + pick(years), 1 + pick(12), 1 + pick(28), 0, 0, 0};
     }
@@ -87,7 +93,8 @@ void write_patients(const std::string& path, int count, Data& data) {
     lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
     lxw_format* date = workbook_add_format(wb);
     format_set_num_format(date, "dd-mm-yyyy");
-    for (int c = 0; c < 124; ++c) worksheet_write_string(ws, 0, c, ("Field " + std::to_string(c)).c_str(), nullptr);
+    for (int c = 0; c < 124; ++c)
+        worksheet_write_string(ws, 0, c, ("Field " + std::to_string(c)).c_str(), nullptr);
     for (int r = 1; r <= count; ++r) {
         const auto row = static_cast<lxw_row_t>(r);
         char opd[16];
@@ -97,21 +104,45 @@ void write_patients(const std::string& path, int count, Data& data) {
         for (int c = 0; c < 124; ++c) {
             const auto col = static_cast<lxw_col_t>(c);
             switch (c) {
-            case 0: worksheet_write_number(ws, row, col, r, nullptr); break;
-            case 1: worksheet_write_string(ws, row, col, opd, nullptr); break;
-            case 2: worksheet_write_datetime(ws, row, col, &created, date); break;
-            case 3: worksheet_write_string(ws, row, col, data.name().c_str(), nullptr); break;
-            case 4: worksheet_write_number(ws, row, col, 2024 - dob.year, nullptr); break;
-            case 5: worksheet_write_string(ws, row, col, data.pick(2) ? "M" : "F", nullptr); break;
-            case 6: worksheet_write_string(ws, row, col, data.mobile().c_str(), nullptr); break;
-            case 16: worksheet_write_string(ws, row, col, histories[data.pick(7)], nullptr); break;
-            case 18: worksheet_write_string(ws, row, col, data.address().c_str(), nullptr); break;
-            case 86: worksheet_write_datetime(ws, row, col, &dob, date); break;
-            case 123: worksheet_write_string(ws, row, col, data.pick(5) ? "Open" : "Closed", nullptr); break;
-            default:
-                // The columns nobody reads still cost the reader their parsing.
-                if (c % 2) worksheet_write_number(ws, row, col, data.pick(1000), nullptr);
-                else worksheet_write_string(ws, row, col, "n/a", nullptr);
+                case 0:
+                    worksheet_write_number(ws, row, col, r, nullptr);
+                    break;
+                case 1:
+                    worksheet_write_string(ws, row, col, opd, nullptr);
+                    break;
+                case 2:
+                    worksheet_write_datetime(ws, row, col, &created, date);
+                    break;
+                case 3:
+                    worksheet_write_string(ws, row, col, data.name().c_str(), nullptr);
+                    break;
+                case 4:
+                    worksheet_write_number(ws, row, col, 2024 - dob.year, nullptr);
+                    break;
+                case 5:
+                    worksheet_write_string(ws, row, col, data.pick(2) ? "M" : "F", nullptr);
+                    break;
+                case 6:
+                    worksheet_write_string(ws, row, col, data.mobile().c_str(), nullptr);
+                    break;
+                case 16:
+                    worksheet_write_string(ws, row, col, histories[data.pick(7)], nullptr);
+                    break;
+                case 18:
+                    worksheet_write_string(ws, row, col, data.address().c_str(), nullptr);
+                    break;
+                case 86:
+                    worksheet_write_datetime(ws, row, col, &dob, date);
+                    break;
+                case 123:
+                    worksheet_write_string(ws, row, col, data.pick(5) ? "Open" : "Closed", nullptr);
+                    break;
+                default:
+                    // The columns nobody reads still cost the reader their parsing.
+                    if (c % 2)
+                        worksheet_write_number(ws, row, col, data.pick(1000), nullptr);
+                    else
+                        worksheet_write_string(ws, row, col, "n/a", nullptr);
             }
         }
     }
@@ -125,7 +156,8 @@ void write_visits(const std::string& path, int count, int patients, Data& data) 
     format_set_num_format(date, "dd-mm-yyyy");
     lxw_format* time = workbook_add_format(wb);
     format_set_num_format(time, "hh:mm");
-    const char* titles[] = {"PatientID", "VisitID", "Date", "Time", "Notes", "Doctor", "Fees", "Paid", "Mode"};
+    const char* titles[] = {"PatientID", "VisitID", "Date", "Time", "Notes",
+                            "Doctor",    "Fees",    "Paid", "Mode"};
     for (int c = 0; c < 9; ++c) worksheet_write_string(ws, 0, c, titles[c], nullptr);
     for (int r = 1; r <= count; ++r) {
         const auto row = static_cast<lxw_row_t>(r);
@@ -172,7 +204,8 @@ double tokenise(const std::string& path) {
 }
 
 struct PatientValues {
-    std::vector<std::string> text;  // 9 per patient: opd, name, dob, sex, mobile, address, history, status, created
+    std::vector<std::string>
+        text;  // 9 per patient: opd, name, dob, sex, mobile, address, history, status, created
 };
 
 PatientValues patient_values(int count, Data& data) {
@@ -182,9 +215,10 @@ PatientValues patient_values(int count, Data& data) {
         char opd[16];
         std::snprintf(opd, sizeof opd, "OPD%06d", r);
         const lxw_datetime created = data.date(2005, 19), dob = data.date(1940, 75);
-        for (const std::string& s : {std::string(opd), data.name(), iso(dob), std::string(data.pick(2) ? "Male" : "Female"),
-                                     data.mobile(), data.address(), std::string(histories[data.pick(7)]),
-                                     std::string(data.pick(5) ? "Open" : "Closed"), iso(created)})
+        for (const std::string& s :
+             {std::string(opd), data.name(), iso(dob), std::string(data.pick(2) ? "Male" : "Female"),
+              data.mobile(), data.address(), std::string(histories[data.pick(7)]),
+              std::string(data.pick(5) ? "Open" : "Closed"), iso(created)})
             out.text.push_back(s);
     }
     return out;
@@ -197,7 +231,9 @@ import_access::VisitBatch visit_values(int count, int patients, Data& data) {
         const int fees = 100 * data.pick(50);
         const int minutes = 9 * 60 + data.pick(600);
         batch.add(1 + data.pick(patients), QString::fromStdString(iso(data.date(2005, 19))),
-                  QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0')),
+                  QStringLiteral("%1:%2")
+                      .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                      .arg(minutes % 60, 2, 10, QLatin1Char('0')),
                   QString::fromUtf8(treatments[data.pick(10)]), {fees}, {fees - 100 * data.pick(3)},
                   QString::fromUtf8(modes[data.pick(6)]), static_cast<std::size_t>(r));
     }
@@ -211,10 +247,11 @@ void check(sqlite3* db, int rc, int expected) {
 // Patients, one prepared statement, inside the caller's transaction.
 void insert_patients(sqlite3* db, const PatientValues& values) {
     sqlite3_stmt* s = nullptr;
-    check(db, sqlite3_prepare_v2(db,
-                                 "INSERT INTO patients (opd_no, name, dob, sex, mobile, address, medical_history,"
-                                 " status, created_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                 -1, &s, nullptr),
+    check(db,
+          sqlite3_prepare_v2(db,
+                             "INSERT INTO patients (opd_no, name, dob, sex, mobile, address, medical_history,"
+                             " status, created_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                             -1, &s, nullptr),
           SQLITE_OK);
     for (std::size_t i = 0; i < values.text.size(); i += 9) {
         for (int k = 0; k < 9; ++k) {
@@ -230,10 +267,11 @@ void insert_patients(sqlite3* db, const PatientValues& values) {
 // Visits the plain way: one prepared statement, the connection's own cache, indexes kept up row by row.
 void insert_visits_naive(sqlite3* db, const import_access::VisitBatch& batch) {
     sqlite3_stmt* s = nullptr;
-    check(db, sqlite3_prepare_v2(db,
-                                 "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
-                                 " payment_mode) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                                 -1, &s, nullptr),
+    check(db,
+          sqlite3_prepare_v2(db,
+                             "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
+                             " payment_mode) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                             -1, &s, nullptr),
           SQLITE_OK);
     for (const auto& e : batch.entries()) {
         const char* t = batch.text(e.offset);
@@ -268,8 +306,10 @@ int main(int argc, char** argv) {
     bool variants = false;
     std::vector<std::string> numbers;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--variants") == 0) variants = true;
-        else numbers.emplace_back(argv[i]);
+        if (std::strcmp(argv[i], "--variants") == 0)
+            variants = true;
+        else
+            numbers.emplace_back(argv[i]);
     }
     if (!numbers.empty()) patients = std::stoi(numbers[0]);
     if (numbers.size() > 1) visits = std::stoi(numbers[1]);
@@ -293,8 +333,10 @@ int main(int argc, char** argv) {
     Clock::time_point first_patient{}, first_visit{}, saving{};
     const import_access::ProgressCallback marks = [&](const QString& text) {
         const auto now = Clock::now();
-        if (text.startsWith(QLatin1String("Importing")) && first_patient == Clock::time_point{}) first_patient = now;
-        if (text.startsWith(QLatin1String("Preparing")) && first_visit == Clock::time_point{}) first_visit = now;
+        if (text.startsWith(QLatin1String("Importing")) && first_patient == Clock::time_point{})
+            first_patient = now;
+        if (text.startsWith(QLatin1String("Preparing")) && first_visit == Clock::time_point{})
+            first_visit = now;
         if (text.startsWith(QLatin1String("Saving"))) saving = now;
     };
     start = Clock::now();
@@ -302,11 +344,14 @@ int main(int argc, char** argv) {
         import_access::import_from_xlsx(QString::fromStdString(pt), QString::fromStdString(wd), marks);
     const double wall = since(start);
     const double import_peak = peak_mib();
-    const auto span = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    const auto span = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+    };
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wall));
 
-    std::printf("\nimport: %lld patients, %lld visits, %lld errors\n", static_cast<long long>(summary.patients),
-                static_cast<long long>(summary.workdone), static_cast<long long>(summary.errors.size()));
+    std::printf("\nimport: %lld patients, %lld visits, %lld errors\n",
+                static_cast<long long>(summary.patients), static_cast<long long>(summary.workdone),
+                static_cast<long long>(summary.errors.size()));
     for (const QString& e : summary.errors.mid(0, 3)) std::printf("  %s\n", qPrintable(e));
     std::printf("  wall %.2f s, peak memory %.0f MiB\n", wall, import_peak);
     std::printf("  read patient workbook (to patient row 500)   %6.2f s\n", span(start, first_patient));
@@ -317,7 +362,8 @@ int main(int argc, char** argv) {
     // The readers alone, to split the middle phase.
     try {
         start = Clock::now();
-        const xlsx::Sheet s = xlsx::read_active_sheet(QString::fromStdString(pt), {{0, 1, 2, 3, 5, 6, 16, 18, 86, 123}});
+        const xlsx::Sheet s =
+            xlsx::read_active_sheet(QString::fromStdString(pt), {{0, 1, 2, 3, 5, 6, 16, 18, 86, 123}});
         std::printf("  (reader alone: patients %.2f s, %zu rows, %.0f MiB held", since(start), s.row_count(),
                     static_cast<double>(s.memory_bytes()) / 1048576.0);
         start = Clock::now();
@@ -351,8 +397,8 @@ int main(int argc, char** argv) {
     const double floor = tokenise_pt + tokenise_wd + insert_patients_s + insert_visits_s;
     std::printf("\nfloor: tokenise patients %.2f s + visits %.2f s; insert patients %.2f s + visits %.2f s\n",
                 tokenise_pt, tokenise_wd, insert_patients_s, insert_visits_s);
-    std::printf("  floor %.2f s; import %.2f s = %.2fx the floor (goal 1.5x); peak %.0f MiB (goal 512)\n", floor,
-                wall, wall / floor, import_peak);
+    std::printf("  floor %.2f s; import %.2f s = %.2fx the floor (goal 1.5x); peak %.0f MiB (goal 512)\n",
+                floor, wall, wall / floor, import_peak);
 
     // The importer's batch store against the naive visit insert.
     const auto timed_batch = [&](const QString& name, const import_access::BatchTuning& tuning) {
@@ -368,11 +414,13 @@ int main(int argc, char** argv) {
         return since(t);
     };
     const double tuned = timed_batch(QStringLiteral("tuned"), {});
-    std::printf("\nvisit insert: naive %.2f s, as the importer does it %.2f s (%.1fx faster)\n", insert_visits_s,
-                tuned, insert_visits_s / tuned);
+    std::printf("\nvisit insert: naive %.2f s, as the importer does it %.2f s (%.1fx faster)\n",
+                insert_visits_s, tuned, insert_visits_s / tuned);
     if (variants) {
-        const double cache_only = timed_batch(QStringLiteral("cache"), {.cache_kib = 262144, .rebuild_indexes = false});
-        const double rebuild_only = timed_batch(QStringLiteral("rebuild"), {.cache_kib = 0, .rebuild_indexes = true});
+        const double cache_only =
+            timed_batch(QStringLiteral("cache"), {.cache_kib = 262144, .rebuild_indexes = false});
+        const double rebuild_only =
+            timed_batch(QStringLiteral("rebuild"), {.cache_kib = 0, .rebuild_indexes = true});
         std::printf("  larger page cache only %.2f s; index rebuild only %.2f s\n", cache_only, rebuild_only);
     }
     paths::set_executable_dir_for_tests(QString());

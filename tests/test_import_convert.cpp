@@ -1,11 +1,13 @@
+#include <gtest/gtest.h>
+
 #include "core/database.h"
 #include "migration/import_convert.h"
 #include "support/temp_env.h"
 
-#include <gtest/gtest.h>
-
 // Failure messages show texts, not their bytes.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 #include <limits>
 #include <optional>
 
@@ -14,9 +16,15 @@ using namespace import_access;
 namespace {
 
 const Value none{};
-Value text(const char* s) { return QString::fromUtf8(s); }
-Value whole(qint64 n) { return n; }
-Value real(double d) { return d; }
+Value text(const char* s) {
+    return QString::fromUtf8(s);
+}
+Value whole(qint64 n) {
+    return n;
+}
+Value real(double d) {
+    return d;
+}
 Value date_time(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
 }
@@ -36,7 +44,9 @@ struct OptCase {
     std::optional<QString> expected;
 };
 
-std::string describe(const Value& v) { return text_form(v).toStdString() + " #" + std::to_string(v.index()); }
+std::string describe(const Value& v) {
+    return text_form(v).toStdString() + " #" + std::to_string(v.index());
+}
 
 const QString emoji = QStringLiteral("\U0001F600");
 
@@ -122,10 +132,9 @@ TEST(ImportConvert, IntCutsNumbersAndReadsOnlyWholeDecimalTexts) {
 
 TEST(ImportConvert, SexIsFemaleOnlyForFOrFemale) {
     const Case cases[] = {
-        {text("f"), "Female"},   {text(" Female "), "Female"}, {text("FEMALE"), "Female"},
-        {text("m"), "Male"},     {text("MALE"), "Male"},       {text("Other"), "Male"},
-        {text("Fem"), "Male"},   {text(""), "Male"},           {none, "Male"},
-        {whole(1), "Male"},
+        {text("f"), "Female"},  {text(" Female "), "Female"}, {text("FEMALE"), "Female"}, {text("m"), "Male"},
+        {text("MALE"), "Male"}, {text("Other"), "Male"},      {text("Fem"), "Male"},      {text(""), "Male"},
+        {none, "Male"},         {whole(1), "Male"},
     };
     for (const Case& c : cases) EXPECT_EQ(_normalise_sex(c.value), c.expected) << describe(c.value);
 }

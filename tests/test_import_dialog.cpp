@@ -1,8 +1,4 @@
-#include "core/database.h"
-#include "support/import_workbooks.h"
-#include "support/temp_env.h"
-#include "ui/actions.h"
-#include "ui/import_dialog.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
@@ -11,19 +7,30 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
+
+#include "core/database.h"
+#include "support/import_workbooks.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/import_dialog.h"
 
 // Failure messages show texts, not their bytes.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 using dialogs::testing::shown;
 using import_access::ImportSummary;
 
 namespace {
 
-bool wait_until(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
+bool wait_until(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 10000);
+}
 
-QStringList lines_of(const QString& text) { return text.split(QLatin1Char('\n')); }
+QStringList lines_of(const QString& text) {
+    return text.split(QLatin1Char('\n'));
+}
 
 }  // namespace
 
@@ -47,8 +54,8 @@ TEST(ImportDialogMessage, FourLinesThenAllWarningsCountedAndTenListed) {
     for (int i = 1; i <= 25; ++i) with_errors.errors << QStringLiteral("Patient row %1: bad").arg(i);
     const QStringList lines = lines_of(ImportDialog::_summary_message(with_errors));
     ASSERT_EQ(lines.size(), 4 + 2 + 10);
-    EXPECT_EQ(lines.mid(0, 6), (QStringList{"Import complete!", "", "Patients: 3", "Visit records: 0", "",
-                                            "Warnings (25):"}));
+    EXPECT_EQ(lines.mid(0, 6),
+              (QStringList{"Import complete!", "", "Patients: 3", "Visit records: 0", "", "Warnings (25):"}));
     EXPECT_EQ(lines.mid(6), with_errors.errors.mid(0, 10));
 
     const ImportSummary one{.errors = {QStringLiteral("Cannot open x: gone")}};
@@ -64,7 +71,8 @@ TEST_F(ImportDialogTest, ReadyStateAndLayout) {
     EXPECT_TRUE(d.progress->isHidden());
     EXPECT_EQ(d.progress->minimum(), 0);
     EXPECT_EQ(d.progress->maximum(), 0);
-    EXPECT_EQ(d.btn_import_xlsx->text(), QStringLiteral("Import from Current Format (pt.xlsx + workdone.xlsx)"));
+    EXPECT_EQ(d.btn_import_xlsx->text(),
+              QStringLiteral("Import from Current Format (pt.xlsx + workdone.xlsx)"));
     EXPECT_EQ(d.btn_import_old_xlsx->text(),
               QStringLiteral("Import from Old Format (old-pt.xlsx + old-workdone.xlsx)"));
     EXPECT_EQ(d.btn_close->text(), QStringLiteral("Close"));
@@ -73,7 +81,8 @@ TEST_F(ImportDialogTest, ReadyStateAndLayout) {
 }
 
 TEST_F(ImportDialogTest, CancellingEitherFileDialogStartsNothing) {
-    for (QPushButton* ImportDialog::*button : {&ImportDialog::btn_import_xlsx, &ImportDialog::btn_import_old_xlsx}) {
+    for (QPushButton* ImportDialog::*button :
+         {&ImportDialog::btn_import_xlsx, &ImportDialog::btn_import_old_xlsx}) {
         ImportDialog d;
         // Cancel the first: the second dialog must not be asked, so the next answer stays queued.
         dialogs::testing::queue_file(QString());
@@ -112,7 +121,8 @@ TEST_F(ImportDialogTest, EachButtonPassesItsModeAndThePathsInOrder) {
         EXPECT_EQ(shown().back().kind, QStringLiteral("information"));
         EXPECT_EQ(shown().back().title, QStringLiteral("Import Complete"));
         EXPECT_EQ(shown().back().parent, &d);
-        EXPECT_TRUE(lines_of(message).last().startsWith(QStringLiteral("Cannot open ") + missing("patients.xlsx")))
+        EXPECT_TRUE(
+            lines_of(message).last().startsWith(QStringLiteral("Cannot open ") + missing("patients.xlsx")))
             << message.toStdString();
     }
 }
@@ -192,10 +202,11 @@ TEST_F(ImportDialogTest, EveryProgressTextReachesTheLabelBeforeTheSummary) {
     ImportDialog d;
     d._run_import(QStringLiteral("xlsx"), pt, wd);
     QStringList seen;  // each text as it arrives, with the label's text at that moment
-    QObject::connect(d._worker.get(), &ImportWorker::progress, &d,
-            [&](const QString& text) { seen << text + QStringLiteral(" | ") + d.status_label->text(); });
+    QObject::connect(d._worker.get(), &ImportWorker::progress, &d, [&](const QString& text) {
+        seen << text + QStringLiteral(" | ") + d.status_label->text();
+    });
     QObject::connect(d._worker.get(), qOverload<const ImportSummary&>(&ImportWorker::finished), &d,
-            [&] { seen << QStringLiteral("summary | ") + d.status_label->text(); });
+                     [&] { seen << QStringLiteral("summary | ") + d.status_label->text(); });
     blocker->exec("COMMIT");
 
     const QString message = finish(d);

@@ -1,21 +1,26 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
 #include "core/database.h"
 #include "migration/import_access.h"
 #include "support/import_workbooks.h"
 #include "support/temp_env.h"
 
-#include <QDir>
-#include <QFile>
-#include <gtest/gtest.h>
-
 // Failure messages show texts, not their bytes.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 using database::Session;
 using import_access::ImportSummary;
 
 namespace {
 
-QString T(const char* s) { return QString::fromUtf8(s); }
+QString T(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 struct Pt {  // current layout
     CellInput id, opd, created, name, sex, mobile, history, address, dob, status;
@@ -33,8 +38,8 @@ void write_pt(const QString& path, const std::vector<Pt>& rows, int width = 124)
     int r = 1;
     for (const Pt& p : rows) {
         const std::pair<int, const CellInput*> cells[] = {
-            {0, &p.id},      {1, &p.opd},     {2, &p.created},  {3, &p.name},  {5, &p.sex},
-            {6, &p.mobile},  {16, &p.history}, {18, &p.address}, {86, &p.dob}, {123, &p.status}};
+            {0, &p.id},     {1, &p.opd},      {2, &p.created},  {3, &p.name}, {5, &p.sex},
+            {6, &p.mobile}, {16, &p.history}, {18, &p.address}, {86, &p.dob}, {123, &p.status}};
         for (const auto& [c, v] : cells)
             if (c < width) wb.put(r, c, *v);
         ++r;
@@ -48,8 +53,8 @@ void write_old_pt(const QString& path, const std::vector<OldPt>& rows, int width
     int r = 1;
     for (const OldPt& p : rows) {
         const std::pair<int, const CellInput*> cells[] = {
-            {0, &p.id},   {1, &p.opd},    {2, &p.created}, {3, &p.name},     {5, &p.sex},      {6, &p.mobile},
-            {7, &p.day},  {8, &p.month},  {9, &p.year},    {16, &p.history}, {18, &p.address}, {24, &p.status}};
+            {0, &p.id},  {1, &p.opd},   {2, &p.created}, {3, &p.name},     {5, &p.sex},      {6, &p.mobile},
+            {7, &p.day}, {8, &p.month}, {9, &p.year},    {16, &p.history}, {18, &p.address}, {24, &p.status}};
         for (const auto& [c, v] : cells)
             if (c < width) wb.put(r, c, *v);
         ++r;
@@ -78,7 +83,8 @@ QStringList dump(const char* sql) {
         QStringList out;
         for (const Row& row : s.query(sql)) {
             QStringList cells;
-            for (const auto& [key, value] : row.items()) cells << (value.isNull() ? T("-") : value.toString());
+            for (const auto& [key, value] : row.items())
+                cells << (value.isNull() ? T("-") : value.toString());
             out << cells.join(QLatin1Char('|'));
         }
         return out;
@@ -86,14 +92,18 @@ QStringList dump(const char* sql) {
 }
 
 QStringList patients() {
-    return dump("SELECT id, opd_no, name, dob, sex, mobile, address, medical_history, photo_path, status,"
-                " created_date FROM patients ORDER BY id");
+    return dump(
+        "SELECT id, opd_no, name, dob, sex, mobile, address, medical_history, photo_path, status,"
+        " created_date FROM patients ORDER BY id");
 }
 QStringList visits() {
-    return dump("SELECT patient_id, work_date, work_time, notes, fees, paid, payment_mode, print_flag"
-                " FROM workdone ORDER BY id");
+    return dump(
+        "SELECT patient_id, work_date, work_time, notes, fees, paid, payment_mode, print_flag"
+        " FROM workdone ORDER BY id");
 }
-QStringList schema() { return dump("SELECT type, name, sql FROM sqlite_master ORDER BY name"); }
+QStringList schema() {
+    return dump("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+}
 
 struct Recorder {
     QStringList texts;
@@ -114,26 +124,45 @@ TEST_F(Importers, CurrentLayoutStoresEachColumnAndASecondImportDuplicates) {
     database::save_patient(Patient{.name = T("Already Here")});  // OPD 0001
     const QStringList before = patients();
     write_pt(pt, {
-        {.id = 1.0, .opd = T("0001"), .created = QDate(2019, 4, 2), .name = T("  Ravi Kumar "), .sex = T("f"),
-         .mobile = 9876543210.0, .history = T("BP"), .address = T("12 Main St"), .dob = QDate(1980, 5, 6),
-         .status = T("closed")},
-        // Ends at column G: the sheet's width still reaches its status and date of birth.
-        {.id = 12.0, .created = T("02/03/2020"), .sex = T("Other"), .mobile = T("")},
-        {.id = 0.0, .name = T("Legacy id zero")},
-        {.id = T("A7"), .name = T("Text Id"), .status = T("Open")},
-    });
-    write_visits(wd, {
-        {.patient = 1.0, .date = QDate(2024, 3, 5), .time = 0.5, .notes = T(" Scaling "), .fees = 1500.0,
-         .paid = 1000.0, .mode = T("Cash")},
-        {.patient = 12.0, .date = T("05/03/2000 10:00"), .time = 1.5, .notes = T("RCT"), .fees = T("1,500"),
-         .paid = 150.75, .mode = T("UPI")},
-        {.patient = 12.0, .time = QTime(9, 45, 30), .fees = T("150.00")},
-        {.patient = T("A7"), .date = QDateTime(QDate(2024, 3, 6), QTime(18, 30)), .time = T("9:30 AM")},
-        {.patient = T("A7"), .time = QDateTime(QDate(2024, 3, 5), QTime(10, 20)), .fees = T(" 700 ")},
-        {.patient = 0.0, .notes = T("legacy id zero")},
-        {.patient = T("12"), .notes = T("text never matches a number")},
-        {.patient = 99.0, .notes = T("no such patient")},
-    });
+                     {.id = 1.0,
+                      .opd = T("0001"),
+                      .created = QDate(2019, 4, 2),
+                      .name = T("  Ravi Kumar "),
+                      .sex = T("f"),
+                      .mobile = 9876543210.0,
+                      .history = T("BP"),
+                      .address = T("12 Main St"),
+                      .dob = QDate(1980, 5, 6),
+                      .status = T("closed")},
+                     // Ends at column G: the sheet's width still reaches its status and date of birth.
+                     {.id = 12.0, .created = T("02/03/2020"), .sex = T("Other"), .mobile = T("")},
+                     {.id = 0.0, .name = T("Legacy id zero")},
+                     {.id = T("A7"), .name = T("Text Id"), .status = T("Open")},
+                 });
+    write_visits(
+        wd,
+        {
+            {.patient = 1.0,
+             .date = QDate(2024, 3, 5),
+             .time = 0.5,
+             .notes = T(" Scaling "),
+             .fees = 1500.0,
+             .paid = 1000.0,
+             .mode = T("Cash")},
+            {.patient = 12.0,
+             .date = T("05/03/2000 10:00"),
+             .time = 1.5,
+             .notes = T("RCT"),
+             .fees = T("1,500"),
+             .paid = 150.75,
+             .mode = T("UPI")},
+            {.patient = 12.0, .time = QTime(9, 45, 30), .fees = T("150.00")},
+            {.patient = T("A7"), .date = QDateTime(QDate(2024, 3, 6), QTime(18, 30)), .time = T("9:30 AM")},
+            {.patient = T("A7"), .time = QDateTime(QDate(2024, 3, 5), QTime(10, 20)), .fees = T(" 700 ")},
+            {.patient = 0.0, .notes = T("legacy id zero")},
+            {.patient = T("12"), .notes = T("text never matches a number")},
+            {.patient = 99.0, .notes = T("no such patient")},
+        });
 
     const ImportSummary first = import_access::import_from_xlsx(pt, wd);
     EXPECT_EQ(first.patients, 3);
@@ -216,20 +245,40 @@ TEST_F(Importers, ShortRowsFailInTheCurrentLayoutAndAreSkippedInTheOldOne) {
 
 TEST_F(Importers, OldLayoutStatusSexAndDateOfBirth) {
     write_old_pt(pt, {
-        {.id = 1.0, .opd = T("OP1"), .created = QDate(2001, 2, 3), .name = T("A"), .sex = T("F"),
-         .mobile = T("99"), .day = 31.0, .month = 2.0, .year = 2000.0, .history = T("h"), .address = T("x"),
-         .status = T("CLOSED")},
-        {.id = 2.0, .name = T("B"), .sex = T("female"), .day = 1.0, .month = 1.0, .year = 1899.0, .status = T("inactive")},
-        {.id = 3.0, .name = T("C"), .day = 5.0, .year = 2000.0},
-        {.id = 4.0, .name = T("D"), .sex = T("m"), .day = T("05"), .month = 3.0, .year = 2000.0, .status = T("Closed")},
-    });
+                         {.id = 1.0,
+                          .opd = T("OP1"),
+                          .created = QDate(2001, 2, 3),
+                          .name = T("A"),
+                          .sex = T("F"),
+                          .mobile = T("99"),
+                          .day = 31.0,
+                          .month = 2.0,
+                          .year = 2000.0,
+                          .history = T("h"),
+                          .address = T("x"),
+                          .status = T("CLOSED")},
+                         {.id = 2.0,
+                          .name = T("B"),
+                          .sex = T("female"),
+                          .day = 1.0,
+                          .month = 1.0,
+                          .year = 1899.0,
+                          .status = T("inactive")},
+                         {.id = 3.0, .name = T("C"), .day = 5.0, .year = 2000.0},
+                         {.id = 4.0,
+                          .name = T("D"),
+                          .sex = T("m"),
+                          .day = T("05"),
+                          .month = 3.0,
+                          .year = 2000.0,
+                          .status = T("Closed")},
+                     });
     write_visits(wd, {});
     const ImportSummary s = import_access::import_from_old_xlsx(pt, wd);
     EXPECT_EQ(s.patients, 4);
     EXPECT_EQ(s.errors, QStringList());
     EXPECT_EQ(patients(), (QStringList{"1|OP1|A|2000-02-31|Female|99|x|h|-|Closed|2001-02-03",
-                                       "2|0002|B|-|Female||||-|Open|-",
-                                       "3|0003|C|-|Male||||-|Open|-",
+                                       "2|0002|B|-|Female||||-|Open|-", "3|0003|C|-|Male||||-|Open|-",
                                        "4|0004|D|2000-03-05|Male||||-|Closed|-"}));
 }
 
@@ -259,8 +308,9 @@ TEST_F(Importers, ProgressOnlyAtImportedMultiplesOf500And1000) {
 
 TEST_F(Importers, ARefusedBatchStoresNoVisitButKeepsThePatients) {
     database::with_session([](Session& s) {
-        s.exec_raw("CREATE TRIGGER refuse BEFORE INSERT ON workdone WHEN NEW.notes = 'refuse'"
-                   " BEGIN SELECT RAISE(ABORT, 'visit refused'); END");
+        s.exec_raw(
+            "CREATE TRIGGER refuse BEFORE INSERT ON workdone WHEN NEW.notes = 'refuse'"
+            " BEGIN SELECT RAISE(ABORT, 'visit refused'); END");
     });
     const QStringList schema_before = schema();
     write_pt(pt, {{.id = 1.0, .name = T("A")}, {.id = 2.0, .name = T("B")}});
@@ -346,8 +396,9 @@ TEST(ImportersUncaught, APatientConnectionThatCannotOpenEscapesTheImporter) {
 
 TEST_F(Importers, APatientTransactionUndoneByTheDatabaseEndsTheRunWithNothingStored) {
     database::with_session([](Session& s) {
-        s.exec_raw("CREATE TRIGGER undo BEFORE INSERT ON patients WHEN NEW.name = 'undo'"
-                   " BEGIN SELECT RAISE(ROLLBACK, 'transaction undone'); END");
+        s.exec_raw(
+            "CREATE TRIGGER undo BEFORE INSERT ON patients WHEN NEW.name = 'undo'"
+            " BEGIN SELECT RAISE(ROLLBACK, 'transaction undone'); END");
     });
     write_pt(pt, {{.id = 1.0, .name = T("A")}, {.id = 2.0, .name = T("undo")}, {.id = 3.0, .name = T("B")}});
     write_visits(wd, {{.patient = 1.0}, {.patient = 3.0}});

@@ -1,13 +1,14 @@
 #include "migration/import_access.h"
 
-#include "core/database.h"
-#include "migration/import_batch.h"
-
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+
+#include "core/database.h"
+#include "migration/import_batch.h"
 
 namespace import_access {
 namespace {
@@ -58,11 +59,17 @@ QString pad_opd(const QString& text) {
     return zeros + text;
 }
 
-QString message_of(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString message_of(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
-QString unknown_failure() { return QStringLiteral("unknown failure"); }
+QString unknown_failure() {
+    return QStringLiteral("unknown failure");
+}
 
-QVariant nullable(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
+QVariant nullable(const std::optional<QString>& text) {
+    return text ? QVariant(*text) : QVariant();
+}
 
 std::optional<xlsx::Sheet> open_sheet(const QString& path, std::vector<int> columns, Run& run) {
     try {
@@ -79,9 +86,9 @@ std::vector<int> patient_columns(Layout layout) {
     if (layout == Layout::Current)
         return {PT.id,     PT.opd_no,          PT.created_date, PT.name, PT.sex,
                 PT.mobile, PT.medical_history, PT.address,      PT.dob,  PT.status};
-    return {OLD_PT.id,      OLD_PT.opd_no,    OLD_PT.created_date,    OLD_PT.name,
-            OLD_PT.sex,     OLD_PT.mobile,    OLD_PT.dob_day,         OLD_PT.dob_month,
-            OLD_PT.dob_year, OLD_PT.medical_history, OLD_PT.address, OLD_PT.status};
+    return {OLD_PT.id,       OLD_PT.opd_no,          OLD_PT.created_date, OLD_PT.name,
+            OLD_PT.sex,      OLD_PT.mobile,          OLD_PT.dob_day,      OLD_PT.dob_month,
+            OLD_PT.dob_year, OLD_PT.medical_history, OLD_PT.address,      OLD_PT.status};
 }
 
 std::vector<int> visit_columns(const VisitColumns& c) {
@@ -117,8 +124,7 @@ void import_patient(const xlsx::Sheet& sheet, std::size_t i, Layout layout, data
         status = _str(read(sheet, i, c.status)).toLower() == QLatin1String("closed")
                      ? QStringLiteral("Closed")
                      : QStringLiteral("Open");
-        dob = _build_dob(read(sheet, i, c.dob_day), read(sheet, i, c.dob_month),
-                         read(sheet, i, c.dob_year));
+        dob = _build_dob(read(sheet, i, c.dob_day), read(sheet, i, c.dob_month), read(sheet, i, c.dob_year));
     }
 
     if (!insert) {
@@ -127,17 +133,16 @@ void import_patient(const xlsx::Sheet& sheet, std::size_t i, Layout layout, data
                        " medical_history, status, created_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     }
     insert->tryReset();  // after a failed row too; its error was reported there
-    database::bind_all(*insert, {opd_no, name, nullable(dob), sex, mobile, address, medical_history,
-                                 status, nullable(created_date)});
+    database::bind_all(*insert, {opd_no, name, nullable(dob), sex, mobile, address, medical_history, status,
+                                 nullable(created_date)});
     session.begin_write();
     const int added = insert->exec();
-    const std::optional<qint64> id =
-        added > 0 ? std::optional<qint64>(session.last_insert_rowid()) : _get_patient_by_opd(session.db(), opd_no);
+    const std::optional<qint64> id = added > 0 ? std::optional<qint64>(session.last_insert_rowid())
+                                               : _get_patient_by_opd(session.db(), opd_no);
 
     run.patient_id_map.insert_or_assign(LegacyKey::of(legacy), id);
     ++run.summary.patients;
-    if (i % 500 == 0)
-        run.report(QStringLiteral("Importing patients... %1/%2").arg(i).arg(sheet.row_count()));
+    if (i % 500 == 0) run.report(QStringLiteral("Importing patients... %1/%2").arg(i).arg(sheet.row_count()));
 }
 
 // The patient phase: one connection, one transaction. Opening the connection
@@ -182,8 +187,7 @@ void prepare_visit(const xlsx::Sheet& sheet, std::size_t i, const VisitColumns& 
     const QString payment_mode = _str(read(sheet, i, c.payment_mode));
     batch.add(*found->second, work_date, work_time, notes, fees, paid, payment_mode, i);
 
-    if (i % 1000 == 0)
-        run.report(QStringLiteral("Preparing records... %1/%2").arg(i).arg(sheet.row_count()));
+    if (i % 1000 == 0) run.report(QStringLiteral("Preparing records... %1/%2").arg(i).arg(sheet.row_count()));
 }
 
 VisitBatch prepare_visits(const xlsx::Sheet& sheet, Layout layout, Run& run) {

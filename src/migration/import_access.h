@@ -3,12 +3,12 @@
 // a visit workbook, in the current or the old column layout. Problems with a
 // file, a row or the visit batch come back as lines of the summary.
 
-#include "migration/import_convert.h"
-
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+#include "migration/import_convert.h"
 
 namespace import_access {
 
@@ -25,8 +25,8 @@ using ProgressCallback = std::function<void(const QString&)>;
 
 // Worksheet columns (0 = A) of each value read; -1 where a layout has none.
 struct PatientColumns {
-    int id, opd_no, created_date, name, age, sex, mobile, dob_day, dob_month, dob_year,
-        medical_history, address, dob, status;
+    int id, opd_no, created_date, name, age, sex, mobile, dob_day, dob_month, dob_year, medical_history,
+        address, dob, status;
 };
 
 struct VisitColumns {
@@ -34,16 +34,36 @@ struct VisitColumns {
 };
 
 // The age (column E) is in the current layout but never imported.
-inline constexpr PatientColumns PT{.id = 0, .opd_no = 1, .created_date = 2, .name = 3, .age = 4,
-                                   .sex = 5, .mobile = 6, .dob_day = -1, .dob_month = -1,
-                                   .dob_year = -1, .medical_history = 16, .address = 18, .dob = 86,
+inline constexpr PatientColumns PT{.id = 0,
+                                   .opd_no = 1,
+                                   .created_date = 2,
+                                   .name = 3,
+                                   .age = 4,
+                                   .sex = 5,
+                                   .mobile = 6,
+                                   .dob_day = -1,
+                                   .dob_month = -1,
+                                   .dob_year = -1,
+                                   .medical_history = 16,
+                                   .address = 18,
+                                   .dob = 86,
                                    .status = 123};
-inline constexpr PatientColumns OLD_PT{.id = 0, .opd_no = 1, .created_date = 2, .name = 3, .age = -1,
-                                       .sex = 5, .mobile = 6, .dob_day = 7, .dob_month = 8,
-                                       .dob_year = 9, .medical_history = 16, .address = 18, .dob = -1,
+inline constexpr PatientColumns OLD_PT{.id = 0,
+                                       .opd_no = 1,
+                                       .created_date = 2,
+                                       .name = 3,
+                                       .age = -1,
+                                       .sex = 5,
+                                       .mobile = 6,
+                                       .dob_day = 7,
+                                       .dob_month = 8,
+                                       .dob_year = 9,
+                                       .medical_history = 16,
+                                       .address = 18,
+                                       .dob = -1,
                                        .status = 24};
-inline constexpr VisitColumns WD{.patient_id = 0, .work_date = 2, .work_time = 3, .notes = 4,
-                                 .fees = 6, .paid = 7, .payment_mode = 8};
+inline constexpr VisitColumns WD{
+    .patient_id = 0, .work_date = 2, .work_time = 3, .notes = 4, .fees = 6, .paid = 7, .payment_mode = 8};
 inline constexpr VisitColumns OLD_WD = WD;
 
 // Current layout (pt.xlsx + workdone.xlsx). Failures opening the patients'

@@ -1,13 +1,14 @@
 #include "migration/import_batch.h"
 
-#include "core/database.h"
-
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-#include <memory>
 #include <sqlite3.h>
+
+#include <memory>
 #include <stdexcept>
+
+#include "core/database.h"
 
 namespace import_access {
 namespace {
@@ -113,8 +114,8 @@ void VisitBatch::reserve(std::size_t rows) {
 }
 
 void VisitBatch::add(qint64 patient_id, const std::optional<QString>& work_date, const QString& work_time,
-                     const QString& notes, WholeNumber fees, WholeNumber paid,
-                     const QString& payment_mode, std::size_t row) {
+                     const QString& notes, WholeNumber fees, WholeNumber paid, const QString& payment_mode,
+                     std::size_t row) {
     const std::size_t start = text_.size();
     Entry e{.patient_id = patient_id,
             .fees = fees.value,
@@ -166,8 +167,10 @@ void store_visit_batch(const VisitBatch& batch, const BatchTuning& tuning) {
         if (!e.paid_fit) throw too_large(e, "paid");
         const char* text = batch.text(e.offset);
         sqlite3_bind_int64(s, 1, e.patient_id);
-        if (e.has_date) bind_text(s, 2, text, e.date_len);
-        else sqlite3_bind_null(s, 2);
+        if (e.has_date)
+            bind_text(s, 2, text, e.date_len);
+        else
+            sqlite3_bind_null(s, 2);
         text += e.date_len;
         bind_text(s, 3, text, e.time_len);
         text += e.time_len;

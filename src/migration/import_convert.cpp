@@ -1,7 +1,8 @@
 #include "migration/import_convert.h"
 
-#include <QHash>
 #include <SQLiteCpp/Statement.h>
+
+#include <QHash>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -65,8 +66,10 @@ std::optional<WholeNumber> read_whole_text(const QString& text) {
             fits = false;
     }
     if (!negative && fits) {
-        if (value == std::numeric_limits<qint64>::min()) fits = false;
-        else value = -value;
+        if (value == std::numeric_limits<qint64>::min())
+            fits = false;
+        else
+            value = -value;
     }
     return WholeNumber{fits ? value : 0, fits};
 }
@@ -105,8 +108,10 @@ std::optional<qint64> strict_whole(const Value& value) {
     if (const auto* i = std::get_if<qint64>(&value)) return *i;
     if (const auto* b = std::get_if<bool>(&value)) return *b ? 1 : 0;
     std::optional<WholeNumber> n;
-    if (const auto* d = std::get_if<double>(&value)) n = cut_real(*d);
-    else if (const auto* s = std::get_if<QString>(&value)) n = read_whole_text(*s);
+    if (const auto* d = std::get_if<double>(&value))
+        n = cut_real(*d);
+    else if (const auto* s = std::get_if<QString>(&value))
+        n = read_whole_text(*s);
     if (!n || !n->fits) return std::nullopt;
     return n->value;
 }
@@ -162,8 +167,8 @@ QString first_chars(const QString& text, qsizetype count) {
     if (count >= text.size()) return text;
     qsizetype units = 0;
     for (qsizetype n = 0; n < count && units < text.size(); ++n) {
-        const bool pair = text[units].isHighSurrogate() && units + 1 < text.size() &&
-                          text[units + 1].isLowSurrogate();
+        const bool pair =
+            text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate();
         units += pair ? 2 : 1;
     }
     return text.left(units);
@@ -258,20 +263,28 @@ LegacyKey LegacyKey::of(const Value& value) {
 bool LegacyKey::operator==(const LegacyKey& other) const {
     if (kind != other.kind) return false;
     switch (kind) {
-    case Kind::Whole: return whole == other.whole;
-    case Kind::Real: return real == other.real;  // NaN equals nothing
-    case Kind::Text: return text == other.text;
-    case Kind::Other: return other_kind == other.other_kind && text == other.text;
+        case Kind::Whole:
+            return whole == other.whole;
+        case Kind::Real:
+            return real == other.real;  // NaN equals nothing
+        case Kind::Text:
+            return text == other.text;
+        case Kind::Other:
+            return other_kind == other.other_kind && text == other.text;
     }
     return false;
 }
 
 std::size_t LegacyKeyHash::operator()(const LegacyKey& key) const {
     switch (key.kind) {
-    case LegacyKey::Kind::Whole: return std::hash<qint64>{}(key.whole);
-    case LegacyKey::Kind::Real: return std::hash<double>{}(key.real);
-    case LegacyKey::Kind::Text: return qHash(key.text);
-    case LegacyKey::Kind::Other: return qHash(key.text) ^ static_cast<std::size_t>(key.other_kind);
+        case LegacyKey::Kind::Whole:
+            return std::hash<qint64>{}(key.whole);
+        case LegacyKey::Kind::Real:
+            return std::hash<double>{}(key.real);
+        case LegacyKey::Kind::Text:
+            return qHash(key.text);
+        case LegacyKey::Kind::Other:
+            return qHash(key.text) ^ static_cast<std::size_t>(key.other_kind);
     }
     return 0;
 }

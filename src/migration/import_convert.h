@@ -4,12 +4,13 @@
 // Conversions never fail on odd content; they fall back to empty text, 0,
 // null or "Male".
 
-#include "migration/xlsx_reader.h"
+#include <SQLiteCpp/Database.h>
 
 #include <QString>
-#include <SQLiteCpp/Database.h>
 #include <cstddef>
 #include <optional>
+
+#include "migration/xlsx_reader.h"
 
 namespace import_access {
 

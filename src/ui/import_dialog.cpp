@@ -1,12 +1,12 @@
 #include "ui/import_dialog.h"
 
-#include "ui/actions.h"
-
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "ui/actions.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ void ImportDialog::_build_ui() {
     progress->hide();
     layout->addWidget(progress);
 
-    btn_import_xlsx = new QPushButton(QStringLiteral("Import from Current Format (pt.xlsx + workdone.xlsx)"), this);
+    btn_import_xlsx =
+        new QPushButton(QStringLiteral("Import from Current Format (pt.xlsx + workdone.xlsx)"), this);
     connect(btn_import_xlsx, &QPushButton::clicked, this, actions::guarded(this, [this] { _import_xlsx(); }));
     layout->addWidget(btn_import_xlsx);
 
@@ -84,14 +85,14 @@ void ImportDialog::_run_import(const QString& mode, const QString& path1, const 
             [this](const import_access::ImportSummary& result) {
                 actions::run_guarded(this, [&] { _on_done(result); });
             });
-    connect(worker, &ImportWorker::failed, this, [this](const QString& message) {
-        actions::run_guarded(this, [&] { _on_failed(message); });
-    });
+    connect(worker, &ImportWorker::failed, this,
+            [this](const QString& message) { actions::run_guarded(this, [&] { _on_failed(message); }); });
     // The thread's own end arrives after the run's last signal; if neither the
     // summary nor a failure came, the dialog must still leave the running state.
     connect(worker, &QThread::finished, this, [this] {
         if (_running)
-            actions::run_guarded(this, [&] { _on_failed(QStringLiteral("The import ended without a result.")); });
+            actions::run_guarded(this,
+                                 [&] { _on_failed(QStringLiteral("The import ended without a result.")); });
     });
     worker->start();
 }

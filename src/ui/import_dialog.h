@@ -3,11 +3,11 @@
 // the two files, the import runs on an ImportWorker while the dialog shows
 // its progress texts, and a message box sums it up at the end.
 
-#include "migration/import_access.h"
-#include "ui/import_worker.h"
-
 #include <QDialog>
 #include <memory>
+
+#include "migration/import_access.h"
+#include "ui/import_worker.h"
 
 class QLabel;
 class QProgressBar;
@@ -46,8 +46,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void _choose_and_run(const QString& patients_title, const QString& visits_title,
-                         const QString& mode);
+    void _choose_and_run(const QString& patients_title, const QString& visits_title, const QString& mode);
     void _set_running(bool running);
 
     bool _running = false;

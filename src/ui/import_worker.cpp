@@ -2,13 +2,14 @@
 
 #include <exception>
 
-ImportWorker::ImportWorker(const QString& mode, const QString& path1, const QString& path2,
-                           QObject* parent)
+ImportWorker::ImportWorker(const QString& mode, const QString& path1, const QString& path2, QObject* parent)
     : QThread(parent), mode(mode), path1(path1), path2(path2) {
     qRegisterMetaType<import_access::ImportSummary>();
 }
 
-ImportWorker::~ImportWorker() { wait(); }
+ImportWorker::~ImportWorker() {
+    wait();
+}
 
 void ImportWorker::run() {
     // Nothing may leave run(): an exception here would end the process.

@@ -3,18 +3,17 @@
 // texts, the summary and any failure the importer does not catch itself go
 // out as signals, delivered queued to the GUI thread in the order emitted.
 
-#include "migration/import_access.h"
-
 #include <QString>
 #include <QThread>
+
+#include "migration/import_access.h"
 
 class ImportWorker : public QThread {
     Q_OBJECT
 public:
     // `mode` is "xlsx" (current layout) or "old_xlsx" (old layout); `path1`
     // the patients workbook, `path2` the visits workbook.
-    ImportWorker(const QString& mode, const QString& path1, const QString& path2,
-                 QObject* parent = nullptr);
+    ImportWorker(const QString& mode, const QString& path1, const QString& path2, QObject* parent = nullptr);
     // Waits for the run to end: a thread is never destroyed while it runs.
     ~ImportWorker() override;
 

@@ -1,7 +1,8 @@
 #include "support/import_workbooks.h"
 
-#include <stdexcept>
 #include <xlsxwriter.h>
+
+#include <stdexcept>
 
 TestWorkbook::TestWorkbook(const QString& path) {
     workbook_ = workbook_new(path.toUtf8().constData());
