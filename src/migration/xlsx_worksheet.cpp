@@ -225,6 +225,7 @@ private:
                     break;
             }
         }
+        // The row's number comes from <row>; a cell's own row number stands in only when <row> has none.
         if (row_number_ == 0) row_number_ = ref.row > current_row_ ? ref.row : current_row_ + 1;
         if (row_number_ > kMaxRows) throw damaged("it has more rows than a worksheet can hold");
         open_row(row_number_);
