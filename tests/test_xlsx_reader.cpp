@@ -330,6 +330,8 @@ TEST_F(XlsxReaderTest, ReadsHandMadeWorkbooks) {
                     R"(<c r="B1" t="inlineStr"><is><r><rPr><b/></rPr><t>Ra</t></r><r><t xml:space="preserve">o </t></r>)"
                     R"(<rPh sb="0" eb="1"><t>ラオ</t></rPh></is></c></row>)"),
          {{QString("plain"), QString("Rao ")}}},
+        {"an inline string kept in <v> by a lax writer",
+         sheet_only(R"(<row r="1"><c r="A1" t="inlineStr"><v>lax</v></c></row>)"), {{QString("lax")}}},
         {"rows and cells without r follow the one before",
          sheet_only(R"(<row><c><v>1</v></c><c><v>2</v></c></row><row r="4"><c r="B4"><v>3</v></c><c><v>4</v></c></row>)"
                     R"(<row><c><v>5</v></c></row>)"),
@@ -542,6 +544,25 @@ TEST_F(XlsxReaderTest, APartPastItsCapIsRefusedEvenWhenTheHeadersLie) {
     } catch (const xlsx::Error& error) {
         EXPECT_NE(std::string(error.what()).find("unpacks to more than 100000 bytes"), std::string::npos)
             << error.what();
+    }
+}
+
+// Inputs that once crashed the reader under the fuzzer (with AddressSanitizer
+// on, a regression shows as a crash here). Each must read or be refused.
+TEST(XlsxReaderFuzzFindings, ReadOrRefusedNeverACrash) {
+    const QDir folder(TUSKVALE_TEST_DATA "/fuzz");
+    const QStringList files = folder.entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        try {
+            const xlsx::Sheet sheet = xlsx::read_active_sheet(folder.filePath(name));
+            for (std::size_t row = 0; row < sheet.row_count() && row < 100; ++row) {
+                for (int column = 0; column < sheet.width() && column < 200; ++column) (void)sheet.cell(row, column);
+            }
+        } catch (const xlsx::Error& error) {
+            EXPECT_STRNE(error.what(), "");
+        }
     }
 }
 

@@ -167,9 +167,14 @@ const char* attribute(const char** attributes, std::string_view name) {
 
 // Reads the file through QFile, which takes any path the platform can name.
 struct Archive::FileSource {
+    FileSource() { zip_error_init(&error); }
+    ~FileSource() { zip_error_fini(&error); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
     QFile file;
     qint64 size = 0;
-    zip_error_t error{};
+    zip_error_t error;
 
     static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
         auto* self = static_cast<FileSource*>(userdata);
@@ -231,7 +236,6 @@ Archive Archive::open_file(const QString& path) {
     source.size = source.file.size();
     unsigned char head[8] = {};
     const qint64 head_size = source.file.read(reinterpret_cast<char*>(head), sizeof head);
-    zip_error_init(&source.error);
 
     zip_error_t error;
     zip_error_init(&error);

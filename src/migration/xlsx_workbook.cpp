@@ -141,9 +141,8 @@ std::string resolve_target(const std::string& base_folder, const std::string& ta
 
 WorkbookParts locate_parts(const Archive& archive) {
     std::string workbook = "xl/workbook.xml";
-    if (const Relationship* main = find_type(read_relationships_part(archive, "_rels/.rels", ""), "/officeDocument")) {
-        workbook = main->target;
-    }
+    const auto package = read_relationships_part(archive, "_rels/.rels", "");
+    if (const Relationship* main = find_type(package, "/officeDocument")) workbook = main->target;
     if (!archive.has(workbook)) {
         throw Error("The file is not an .xlsx workbook: it has no workbook part (" + workbook + ").");
     }

@@ -73,7 +73,7 @@ public:
                 if (name[1] == '\0' && in_row_) begin_cell(attributes);
                 return;
             case 'v':
-                if (name[1] == '\0' && in_cell_ && type_ != CellType::Inline) {
+                if (name[1] == '\0' && in_cell_ && !in_inline_) {
                     value_.clear();
                     has_value_ = true;
                     collecting_ = wanted_;
@@ -85,7 +85,7 @@ public:
             case 'i':
                 if (name[1] == 's' && name[2] == '\0' && in_cell_ && type_ == CellType::Inline) {
                     in_inline_ = true;
-                    if (!has_value_) value_.clear();
+                    value_.clear();
                     has_value_ = true;
                 }
                 return;
@@ -225,6 +225,7 @@ private:
                     break;
             }
         }
+        // The row's number comes from <row>; a cell's own row number stands in only when <row> has none.
         if (row_number_ == 0) row_number_ = ref.row > current_row_ ? ref.row : current_row_ + 1;
         if (row_number_ > kMaxRows) throw damaged("it has more rows than a worksheet can hold");
         open_row(row_number_);
