@@ -57,6 +57,7 @@ public:
     int width() const;
     std::size_t row_count() const;
     // The value at (row, column), both 0-based; column must be below width().
+    // (A place past the width or past the last row reads as no value.)
     Value cell(std::size_t row, int column) const;
     // Bytes held for the rows (for benchmarks).
     std::size_t memory_bytes() const;
@@ -66,9 +67,16 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
     friend Sheet read_active_sheet(const QString& path, const Options& options);
+    friend Sheet read_active_sheet_from_memory(const void* data, std::size_t size, const Options& options);
 };
 
-// Reads the active worksheet of the workbook at `path`. Throws Error.
+// Reads the active worksheet of the workbook at `path`. Throws Error for a
+// file that is not a readable workbook: not a zip, damaged, encrypted, parts
+// missing or not well-formed, a document type declared, or a part unpacking to
+// more than its cap (2 GiB for the worksheet, 256 MiB for any other part).
 Sheet read_active_sheet(const QString& path, const Options& options = {});
+
+// The same for a workbook already in memory (`data` must outlive the call).
+Sheet read_active_sheet_from_memory(const void* data, std::size_t size, const Options& options = {});
 
 }  // namespace xlsx
