@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <optional>
 
@@ -54,6 +55,19 @@ void print_document(const QString& html, const DocSettings& settings, QPrinter& 
     doc->print(&printer);
 }
 
+// Report jobs run for seconds on a long month. Qt's own painting hands work to
+// the global pool and waits for it, so they keep a pool of their own. Printing
+// finishes before the program ends.
+QThreadPool* report_pool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, p,
+                         [p] { p->waitForDone(); });
+        return p;
+    }();
+    return pool;
+}
+
 // Runs `on_done(future)` on `context`'s thread when the job ends, unless
 // `context` is gone by then (the job's result is then simply dropped).
 template <class T, class F>
@@ -90,6 +104,11 @@ public:
 
     const QString& html() const { return html_; }
 
+    void prepare(QSize viewport) {
+        hint_ = viewport;
+        schedule_check();
+    }
+
     bool current() const {
         if (generation_ == 0) return true;
         if (installed_ != generation_) return false;
@@ -99,8 +118,9 @@ public:
     void print(std::unique_ptr<QPrinter> printer) {
         prints_.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
         std::shared_ptr<QPrinter> shared(printer.release());
-        prints_.append(QtConcurrent::run(
-            [html = html_, settings = current_settings(), shared] { print_document(html, settings, *shared); }));
+        prints_.append(QtConcurrent::run(report_pool(), [html = html_, settings = current_settings(), shared] {
+            print_document(html, settings, *shared);
+        }));
     }
 
     void wait_for_printing() {
@@ -121,27 +141,32 @@ private:
                                                      : settings_;
     }
 
-    Request request_now() const {
-        const QWidget* viewport = browser_->viewport();
-        const QScrollBar* bar = browser_->verticalScrollBar();
-        const int extent = bar->sizeHint().width();
-        const bool bar_shown = bar->isVisibleTo(browser_);
-        const int width = viewport->width();
+    // For a browser on a page not shown yet, `viewport` stands in for its own.
+    Request request_for(QSize viewport, bool bar_shown) const {
+        const int extent = browser_->verticalScrollBar()->sizeHint().width();
+        const int width = viewport.width();
         return Request{.generation = generation_,
                        .settings = current_settings(),
                        .viewport_width = width,
-                       .viewport_height = viewport->height(),
+                       .viewport_height = viewport.height(),
                        .narrow = qreal(qMax(0, bar_shown ? width : width - extent)),
                        .wide = qreal(bar_shown ? width + extent : width)};
     }
 
+    Request request_now() const {
+        return request_for(browser_->viewport()->size(), browser_->verticalScrollBar()->isVisibleTo(browser_));
+    }
+
     // A twin serves when it was made for this report and these defaults, and is
-    // laid out at the page width the browser now asks for (or was made for
-    // exactly this state, its width being the one the browser is about to take).
+    // laid out at the page width the browser asks for now, or at the one it
+    // settles on once it has shown or hidden its scroll bar for the twin's height.
     static bool fits(const TwinResult& result, const Request& request) {
         const Request& made_for = result.request;
-        return made_for.generation == request.generation && made_for.settings == request.settings &&
-               (result.twin->width == qreal(request.viewport_width) || made_for == request);
+        if (made_for.generation != request.generation || !(made_for.settings == request.settings)) return false;
+        const Twin& twin = *result.twin;
+        const qreal settled =
+            twin.size.toSize().height() > request.viewport_height ? request.narrow : request.wide;
+        return twin.width == qreal(request.viewport_width) || twin.width == settled;
     }
 
     const Twin* twin_for(quint64 generation) const {
@@ -158,8 +183,10 @@ private:
 
     void check() {
         check_queued_ = false;
-        if (generation_ == 0 || !browser_->isVisible()) return;
-        const Request request = request_now();
+        if (generation_ == 0) return;
+        const bool shown = browser_->isVisible();
+        if (!shown && !(hint_ && browser_->window()->isVisible())) return;
+        const Request request = shown ? request_now() : request_for(*hint_, false);
         const std::shared_ptr<TwinResult>& twin = installed_ == generation_ ? shown_twin_ : next_twin_;
         if (twin && fits(*twin, request)) return;
         // One layout at a time per report; a later report does not wait for an older one.
@@ -169,7 +196,7 @@ private:
 
     void start_content() {
         QThread* gui = thread();
-        auto job = QtConcurrent::run([html = html_, generation = generation_, settings = settings_, gui] {
+        auto job = QtConcurrent::run(report_pool(), [html = html_, generation = generation_, settings = settings_, gui] {
             return std::make_shared<ContentResult>(
                 ContentResult{generation, settings, report_layout::build_content(html, settings, gui)});
         });
@@ -181,7 +208,7 @@ private:
     void start_twin(const Request& request) {
         running_ = request;
         QThread* gui = thread();
-        auto job = QtConcurrent::run([html = html_, request, gui] {
+        auto job = QtConcurrent::run(report_pool(), [html = html_, request, gui] {
             auto twin = report_layout::lay_out_twin(html, request.settings, request.narrow, request.wide,
                                                     request.viewport_height, gui);
             return std::make_shared<TwinResult>(TwinResult{request, std::move(twin)});
@@ -238,6 +265,7 @@ private:
     std::shared_ptr<TwinResult> next_twin_;   // for the report whose content is on its way
     std::optional<Request> running_;
     bool check_queued_ = false;
+    std::optional<QSize> hint_;  // the viewport the browser is expected to have when shown
     QList<QFuture<void>> prints_;
 };
 
@@ -257,6 +285,10 @@ QString html_of(const QTextBrowser* browser) {
 bool is_current(const QTextBrowser* browser) {
     const ReportView* view = ReportView::find(browser);
     return !view || view->current();
+}
+
+void prepare(QTextBrowser* browser, QSize viewport) {
+    if (ReportView* view = ReportView::find(browser)) view->prepare(viewport);
 }
 
 void print(QTextBrowser* browser, std::unique_ptr<QPrinter> printer) {

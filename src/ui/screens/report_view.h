@@ -3,6 +3,7 @@
 // the window: the documents are built, laid out and printed on worker threads
 // (see report_layout.h), and the browser shows a new report once it is ready.
 
+#include <QSize>
 #include <QString>
 #include <memory>
 
@@ -21,6 +22,10 @@ QString html_of(const QTextBrowser* browser);
 // True when the browser holds the last given document and, while it is
 // visible, a layout for its present size.
 bool is_current(const QTextBrowser* browser);
+
+// For a browser on a page that is not shown yet: lays its report out for this
+// viewport size ahead of time, so that it is ready when the page is shown.
+void prepare(QTextBrowser* browser, QSize viewport);
 
 // Prints the browser's last given document on the printer, as the browser's
 // own document would print.

@@ -143,6 +143,15 @@ QString ReportDialog::_render_monthly(int year, const QString& month_name, const
     return report_html::render_monthly(year, month_name, rows, doctor);
 }
 
+void ReportDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Both pages have the same size: lay out the monthly report for the size the
+    // daily one shows at, so the monthly tab is ready when it is opened.
+    QMetaObject::invokeMethod(
+        this, [this] { report_view::prepare(monthly_browser, daily_browser->viewport()->size()); },
+        Qt::QueuedConnection);
+}
+
 void ReportDialog::_print_report(QTextBrowser* browser) {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (!dialogs::print_dialog(*printer, this)) return;

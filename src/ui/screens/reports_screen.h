@@ -36,4 +36,7 @@ public:
     static QString _render_monthly(int year, const QString& month_name, const Rows& rows,
                                    const QString& doctor);
     void _print_report(QTextBrowser* browser);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
