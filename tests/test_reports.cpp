@@ -3,22 +3,28 @@
 #include "core/dates.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
+#include "ui/main_window.h"
 #include "ui/screens/report_html.h"
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/styles.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -273,6 +279,15 @@ void add_visit(qint64 patient, const QString& date, const QString& time, const Q
                                      .payment_mode = mode});
 }
 
+int pdf_pages(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray bytes = file.readAll();
+    if (!bytes.startsWith("%PDF")) return -1;
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
+    return int(QString::fromLatin1(bytes).count(page));
+}
+
 QList<QPushButton*> buttons_named(QWidget* root, const QString& text) {
     QList<QPushButton*> out;
     for (QPushButton* b : root->findChildren<QPushButton*>())
@@ -407,12 +422,53 @@ TEST_F(ReportDialogTest, PrintsTheGeneratedReportToPdfAndCancelPrintsNothing) {
     dialogs::testing::queue_print_to_file(pdf);
     d._print_report(d.monthly_browser);
     report_view::wait_for_printing(d.monthly_browser);
-    QFile file(pdf);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    EXPECT_TRUE(bytes.startsWith("%PDF"));
-    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
-    EXPECT_GE(QString::fromLatin1(bytes).count(page), 1);
+    EXPECT_EQ(pdf_pages(pdf), 1);
+}
+
+// Pixel sizes are screen pixels: printed at the printer's resolution the
+// report keeps its proportions, so a long month runs over several pages.
+TEST(ReportView, PrintsAtTheSizeItShows) {
+    Rows rows;
+    for (int i = 0; i < 60; ++i)
+        rows.push_back(monthly_row(QStringLiteral("2024-03-05"), QStringLiteral("Patient %1").arg(i),
+                                   QStringLiteral("Scaling"), 500, 500, QStringLiteral("Cash")));
+    QTemporaryDir dir;
+    QTextBrowser browser;
+    const auto pages_of = [&](const QString& html, const QString& name) {
+        report_view::show_html(&browser, html);
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(dir.filePath(name));
+        report_view::print(&browser, std::move(printer));
+        report_view::wait_for_printing(&browser);
+        return pdf_pages(dir.filePath(name));
+    };
+    EXPECT_EQ(pages_of(ReportDialog::_render_monthly(2024, QStringLiteral("March"), {}, {}), "empty.pdf"), 1);
+    EXPECT_GE(pages_of(ReportDialog::_render_monthly(2024, QStringLiteral("March"), rows, {}), "long.pdf"), 2);
+}
+
+TEST_F(ReportDialogTest, ReportsMenuOpensTheDialogOrShowsWhyItCannot) {
+    MainWindow w;
+    QAction* open = nullptr;
+    for (QAction* menu : w.menuBar()->actions())
+        for (QAction* a : menu->menu()->actions())
+            if (a->text() == QStringLiteral("Daily / Monthly Workdone\u2026")) open = a;
+    ASSERT_NE(open, nullptr);
+    int opened = 0;
+    dialogs::testing::set_dialog_handler([&](QDialog& d) {
+        ++opened;
+        EXPECT_NE(dynamic_cast<ReportDialog*>(&d), nullptr);
+        EXPECT_EQ(d.parentWidget(), &w);
+        return int(QDialog::Accepted);
+    });
+    open->trigger();
+    EXPECT_EQ(opened, 1);
+
+    break_database(env);
+    open->trigger();
+    EXPECT_EQ(opened, 1);
+    ASSERT_EQ(dialogs::testing::shown().size(), 1u);
+    EXPECT_EQ(dialogs::testing::shown()[0].title, QStringLiteral("Error"));
 }
 
 // The browser draws a report laid out on a worker thread; it must look exactly

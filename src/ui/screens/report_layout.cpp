@@ -1,7 +1,9 @@
 #include "ui/screens/report_layout.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPrinter>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -104,6 +106,59 @@ std::unique_ptr<Twin> lay_out_twin(const QString& html, const DocSettings& setti
     settle_timers();
     doc.moveToThread(target);
     return twin;
+}
+
+void print(const QString& html, const DocSettings& settings, QPrinter& printer) {
+    QMarginsF margins = printer.pageLayout().margins(QPageLayout::Millimeter);
+    if (margins.isNull()) printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Millimeter);
+    QPainter painter(&printer);
+    if (!painter.isActive()) return;
+
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(dots_per_meter(settings.dpi_x));
+    device.setDotsPerMeterY(dots_per_meter(settings.dpi_y));
+    QTextDocument doc;
+    apply(doc, settings);
+    doc.setHtml(html);
+    QTextFrameFormat root = doc.rootFrame()->frameFormat();
+    const int margin_x = int((2 / 2.54) * settings.dpi_x);
+    const int margin_y = int((2 / 2.54) * settings.dpi_y);
+    root.setLeftMargin(margin_x);
+    root.setRightMargin(margin_x);
+    root.setTopMargin(margin_y);
+    root.setBottomMargin(margin_y);
+    doc.rootFrame()->setFrameFormat(root);
+    doc.documentLayout()->setPaintDevice(&device);
+
+    // A pixel of the report is a pixel of the screen; the printer's are far smaller.
+    const qreal scale_x = qreal(printer.logicalDpiX()) / settings.dpi_x;
+    const qreal scale_y = qreal(printer.logicalDpiY()) / settings.dpi_y;
+    const QSizeF page(printer.width() / scale_x, printer.height() / scale_y);
+    doc.setPageSize(page);
+    const int pages = doc.pageCount();
+    const QFont number_font(doc.defaultFont(), &device);
+    const QPointF number_at(page.width() - margin_x,
+                            page.height() - margin_y + QFontMetricsF(number_font).ascent() +
+                                5 * settings.dpi_y / 72.0);
+    for (int index = 1; index <= pages; ++index) {
+        if (index > 1) printer.newPage();
+        painter.save();
+        painter.scale(scale_x, scale_y);
+        const QRectF view(0, (index - 1) * page.height(), page.width(), page.height());
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        context.palette.setColor(QPalette::Text, Qt::black);  // not the desktop's text colour on paper
+        doc.documentLayout()->draw(&painter, context);
+        painter.setClipping(false);
+        painter.setFont(number_font);
+        const QString number = QString::number(index);
+        painter.drawText(QPointF(number_at.x() - QFontMetricsF(number_font).horizontalAdvance(number),
+                                 number_at.y() + view.top()),
+                         number);
+        painter.restore();
+    }
 }
 
 TwinLayout::TwinLayout(QTextDocument* doc, std::function<const Twin*()> twin_of,

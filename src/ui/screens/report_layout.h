@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QPrinter;
 class QTextBrowser;
 class QThread;
 
@@ -56,6 +57,12 @@ struct Twin {
 // Safe to call on any thread; the result is moved to the thread `target`.
 std::unique_ptr<Twin> lay_out_twin(const QString& html, const DocSettings& settings, qreal narrow,
                                    qreal wide, int viewport_height, QThread* target);
+
+// Prints `html` as the browser shows it, page by page: laid out at the
+// browser's resolution (its pixel sizes are screen pixels) and scaled to the
+// printer's, with 2 cm margins and page numbers at the bottom right.
+// Safe to call on any thread; the printer must not be used elsewhere meanwhile.
+void print(const QString& html, const DocSettings& settings, QPrinter& printer);
 
 // The layout of a browser's document: draws, measures and hit-tests through
 // whatever twin `twin_of` gives (none yet: nothing drawn, size zero).

@@ -47,14 +47,6 @@ struct ContentResult {
     std::unique_ptr<QTextDocument> doc;
 };
 
-// Prints `html` as a browser's document with these defaults would print: a
-// document without a page size is cloned and laid out for the printer's pages.
-void print_document(const QString& html, const DocSettings& settings, QPrinter& printer) {
-    auto doc = report_layout::build_content(html, settings, QThread::currentThread());
-    doc->setPageSize(QSizeF(0, 0));  // nothing to lay out before the printer's clone is
-    doc->print(&printer);
-}
-
 // Report jobs run for seconds on a long month. Qt's own painting hands work to
 // the global pool and waits for it, so they keep a pool of their own. Printing
 // finishes before the program ends.
@@ -119,7 +111,7 @@ public:
         prints_.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
         std::shared_ptr<QPrinter> shared(printer.release());
         prints_.append(QtConcurrent::run(report_pool(), [html = html_, settings = current_settings(), shared] {
-            print_document(html, settings, *shared);
+            report_layout::print(html, settings, *shared);
         }));
     }
 
