@@ -232,7 +232,9 @@ void bench_print(ReportDialog& dialog, const QString& pdf) {
                 gui, ms(t) + gui, QFile(pdf).size());
 }
 
-void bench_open_dialog(int runs, const QString& pdf) {
+// Opens the dialog as the menu does and turns to the monthly tab, at once
+// (`wait_ms` 0) or after a while.
+void bench_open_dialog(int runs, int wait_ms, const QString& pdf) {
     std::vector<double> opened, longest_steps, monthly_ready;
     for (int run = 0; run < runs; ++run) {
         double longest = 0;
@@ -241,27 +243,28 @@ void bench_open_dialog(int runs, const QString& pdf) {
         ReportDialog* dialog = nullptr;
         const double built = timed_step([&] { dialog = new ReportDialog; }, &longest);
         const double shown = timed_step([&] { dialog->show(); }, &longest);
-        double pumped = 0;
-        pump_until([&] { return report_view::is_current(dialog->daily_browser); }, &pumped);
-        longest = std::max(longest, pumped);
-        const double painted = timed_step([&] { dialog->daily_browser->viewport()->repaint(); }, &longest);
+        pump_until([&] { return report_view::is_current(dialog->daily_browser); }, &longest);
+        timed_step([&] { dialog->daily_browser->viewport()->repaint(); }, &longest);
         opened.push_back(ms(t));
-        // The user turns to the monthly tab at once.
-        const double turned = timed_step([&] { dialog->findChild<QTabWidget*>()->setCurrentIndex(1); }, &longest);
-        double pumped2 = 0;
-        pump_until([&] { return report_view::is_current(dialog->monthly_browser); }, &pumped2);
-        longest = std::max(longest, pumped2);
-        const double painted2 = timed_step([&] { dialog->monthly_browser->viewport()->repaint(); }, &longest);
-        std::printf("  steps: build %.1f, show %.1f, events %.1f, paint %.1f, tab %.1f, events %.1f, paint %.1f ms\n",
-                    built, shown, pumped, painted, turned, pumped2, painted2);
-        monthly_ready.push_back(ms(t));
+        QElapsedTimer idle;
+        idle.start();
+        pump_until([&] { return idle.elapsed() >= wait_ms; }, &longest);
+        QElapsedTimer turn;
+        turn.start();
+        timed_step([&] { dialog->findChild<QTabWidget*>()->setCurrentIndex(1); }, &longest);
+        pump_until([&] { return report_view::is_current(dialog->monthly_browser); }, &longest);
+        timed_step([&] { dialog->monthly_browser->viewport()->repaint(); }, &longest);
+        monthly_ready.push_back(ms(turn));
         longest_steps.push_back(longest);
-        if (run == runs - 1) bench_print(*dialog, pdf);
+        if (run == 0)
+            std::printf("  (first run: constructor %.1f ms, show %.1f ms)\n", built, shown);
+        if (run == runs - 1 && !pdf.isEmpty()) bench_print(*dialog, pdf);
         delete dialog;
         QCoreApplication::processEvents();
     }
-    std::printf("dialog on a month of 1,000 visits: open with the daily report painted %.1f ms, monthly tab "
-                "painted %.1f ms after the start, longest GUI step %.1f ms\n",
+    std::printf("dialog on a month of 1,000 visits, monthly tab opened %s: open with the daily report painted "
+                "%.1f ms; monthly report painted %.1f ms after the tab was opened; longest GUI step %.1f ms\n",
+                wait_ms == 0 ? "at once" : qPrintable(QStringLiteral("after %1 ms").arg(wait_ms)),
                 median(opened), median(monthly_ready), median(longest_steps));
 }
 
@@ -298,7 +301,8 @@ int main(int argc, char** argv) {
         bench_resize(2020, 3);
         bench_print_month(2020, 3, dir.filePath(QStringLiteral("long.pdf")));
     }
-    bench_open_dialog(runs, dir.filePath(QStringLiteral("month.pdf")));
+    bench_open_dialog(runs, 0, QString());
+    bench_open_dialog(runs, 1500, dir.filePath(QStringLiteral("month.pdf")));
 
     std::printf("peak memory %s\n", qPrintable(peak_memory()));
     paths::set_executable_dir_for_tests(QString());

@@ -425,6 +425,31 @@ TEST_F(ReportDialogTest, PrintsTheGeneratedReportToPdfAndCancelPrintsNothing) {
     EXPECT_EQ(pdf_pages(pdf), 1);
 }
 
+TEST(ReportView, TheLastReportGivenWinsEvenIfTheBrowserGoesAway) {
+    Rows rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back(monthly_row(QStringLiteral("2024-03-05"), QStringLiteral("Early %1").arg(i), {}, 1, 1, {}));
+    const QString long_report = ReportDialog::_render_monthly(2024, QStringLiteral("March"), rows, {});
+    const QString short_report = ReportDialog::_render_daily(
+        QStringLiteral("01-01-2024"), {daily_row(QStringLiteral("09:00"), QStringLiteral("Later"), {}, 5)});
+    auto browser = std::make_unique<QTextBrowser>();
+    browser->resize(500, 300);
+    browser->show();
+    report_view::show_html(browser.get(), long_report);
+    report_view::show_html(browser.get(), short_report);
+    ASSERT_TRUE(report_view::wait_until_current(browser.get()));
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Later")));
+    EXPECT_FALSE(browser->toPlainText().contains(QStringLiteral("Early")));
+    EXPECT_FALSE(browser->verticalScrollBar()->isVisible());
+
+    // Closed while its report is still being built and laid out.
+    report_view::show_html(browser.get(), long_report);
+    QApplication::processEvents();
+    browser.reset();
+    report_view::wait_for_jobs();
+    QApplication::processEvents();
+}
+
 // Pixel sizes are screen pixels: printed at the printer's resolution the
 // report keeps its proportions, so a long month runs over several pages.
 TEST(ReportView, PrintsAtTheSizeItShows) {

@@ -1,5 +1,6 @@
 #include "ui/screens/report_layout.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -32,7 +33,13 @@ void apply(QTextDocument& doc, const DocSettings& s) {
 // A layout finished outside documentChanged() leaves a zero-time timer behind;
 // let it fire here so that no timer is registered with this thread when the
 // document moves to the GUI thread.
-void settle_timers() { QCoreApplication::processEvents(); }
+void settle_timers(QObject* layout) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < 20 && dispatcher && !dispatcher->registeredTimers(layout).isEmpty(); ++i) {
+        QCoreApplication::processEvents();
+        if (!dispatcher->registeredTimers(layout).isEmpty()) QThread::msleep(1);
+    }
+}
 
 int dots_per_meter(int dpi) { return qRound(dpi / 0.0254); }
 
@@ -103,7 +110,7 @@ std::unique_ptr<Twin> lay_out_twin(const QString& html, const DocSettings& setti
         twin->width = wide;
         twin->size = doc.documentLayout()->documentSize();
     }
-    settle_timers();
+    settle_timers(doc.documentLayout());
     doc.moveToThread(target);
     return twin;
 }

@@ -149,6 +149,13 @@ private:
         return request_for(browser_->viewport()->size(), browser_->verticalScrollBar()->isVisibleTo(browser_));
     }
 
+    // What a layout is wanted for now; none while the browser is not shown nor expected.
+    std::optional<Request> wanted() const {
+        if (browser_->isVisible()) return request_now();
+        if (hint_ && browser_->window()->isVisible()) return request_for(*hint_, false);
+        return std::nullopt;
+    }
+
     // A twin serves when it was made for this report and these defaults, and is
     // laid out at the page width the browser asks for now, or at the one it
     // settles on once it has shown or hidden its scroll bar for the twin's height.
@@ -176,14 +183,13 @@ private:
     void check() {
         check_queued_ = false;
         if (generation_ == 0) return;
-        const bool shown = browser_->isVisible();
-        if (!shown && !(hint_ && browser_->window()->isVisible())) return;
-        const Request request = shown ? request_now() : request_for(*hint_, false);
+        const std::optional<Request> request = wanted();
+        if (!request) return;
         const std::shared_ptr<TwinResult>& twin = installed_ == generation_ ? shown_twin_ : next_twin_;
-        if (twin && fits(*twin, request)) return;
+        if (twin && fits(*twin, *request)) return;
         // One layout at a time per report; a later report does not wait for an older one.
         if (running_ && running_->generation == generation_) return;
-        start_twin(request);
+        start_twin(*request);
     }
 
     void start_content() {
@@ -240,6 +246,9 @@ private:
     void adopt(std::shared_ptr<TwinResult> result) {
         const quint64 generation = result->request.generation;
         if (generation == installed_ && content_) {
+            // The size may have gone back to the one the shown twin fits while this one was made.
+            const std::optional<Request> request = wanted();
+            if (request && shown_twin_ && fits(*shown_twin_, *request) && !fits(*result, *request)) return;
             shown_twin_ = std::move(result);
             static_cast<TwinLayout*>(content_->documentLayout())->twin_changed();
         } else if (generation == generation_) {
@@ -304,5 +313,7 @@ bool wait_until_current(QTextBrowser* browser, int timeout_ms) {
 void wait_for_printing(QTextBrowser* browser) {
     if (ReportView* view = ReportView::find(browser)) view->wait_for_printing();
 }
+
+void wait_for_jobs() { report_pool()->waitForDone(); }
 
 }  // namespace report_view
