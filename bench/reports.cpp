@@ -7,13 +7,7 @@
 // Usage: reports [runs] [dialog]   (runs default to 3, medians are printed;
 //        "dialog" measures only the dialog)
 
-#include "core/config.h"
-#include "core/database.h"
-#include "core/paths.h"
-#include "ui/actions.h"
-#include "ui/screens/report_view.h"
-#include "ui/screens/reports_screen.h"
-#include "ui/styles.h"
+#include <SQLiteCpp/Statement.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -26,12 +20,19 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QThread>
-#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "core/config.h"
+#include "core/database.h"
+#include "core/paths.h"
+#include "ui/actions.h"
+#include "ui/screens/report_view.h"
+#include "ui/screens/reports_screen.h"
+#include "ui/styles.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 void seed_month(int year, int month, int visits, int patients) {
     database::with_session([&](database::Session& s) {
@@ -60,8 +63,9 @@ void seed_month(int year, int month, int visits, int patients) {
         SQLite::Statement visit(s.db(),
                                 "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
                                 " payment_mode) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        const QStringList notes = {"Scaling and polishing", "RCT 36, second sitting", "Extraction 48 & dressing",
-                                   "Composite filling 11 <mesial>", "Crown preparation, impression taken"};
+        const QStringList notes = {"Scaling and polishing", "RCT 36, second sitting",
+                                   "Extraction 48 & dressing", "Composite filling 11 <mesial>",
+                                   "Crown preparation, impression taken"};
         const QStringList modes = {"Cash", "UPI", "Card", ""};
         const int days = QDate(year, month, 1).daysInMonth();
         for (int i = 0; i < visits; ++i) {
@@ -71,7 +75,10 @@ void seed_month(int year, int month, int visits, int patients) {
                               .arg(month, 2, 10, QLatin1Char('0'))
                               .arg(1 + i % days, 2, 10, QLatin1Char('0'))
                               .toStdString());
-            visit.bind(3, QStringLiteral("%1:%2").arg(9 + i % 10, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')).toStdString());
+            visit.bind(3, QStringLiteral("%1:%2")
+                              .arg(9 + i % 10, 2, 10, QLatin1Char('0'))
+                              .arg(i % 60, 2, 10, QLatin1Char('0'))
+                              .toStdString());
             visit.bind(4, notes[i % notes.size()].toStdString());
             visit.bind(5, 500 + (i % 40) * 250);
             visit.bind(6, i % 3 == 0 ? 0 : 500 + (i % 20) * 100);
@@ -153,15 +160,18 @@ void bench_month(int visits, int year, int month, int runs, bool with_plain) {
             QElapsedTimer t;
             t.start();
             browser.setHtml(html);
-            browser.document()->documentLayout()->documentSize();  // the whole table, as the first paint needs
+            browser.document()
+                ->documentLayout()
+                ->documentSize();  // the whole table, as the first paint needs
             QCoreApplication::processEvents();
             browser.viewport()->repaint();
             f.plain.push_back(ms(t));
         }
     }
-    std::printf("%6d visits: query %5.1f ms, compose %5.1f ms, click %5.1f ms; shown after %7.1f ms, longest GUI "
-                "step %5.1f ms",
-                visits, median(f.query), median(f.compose), median(f.click), median(f.shown), median(f.longest));
+    std::printf(
+        "%6d visits: query %5.1f ms, compose %5.1f ms, click %5.1f ms; shown after %7.1f ms, longest GUI "
+        "step %5.1f ms",
+        visits, median(f.query), median(f.compose), median(f.click), median(f.shown), median(f.longest));
     if (with_plain) std::printf(" | plain setHtml: one step of %7.1f ms", median(f.plain));
     std::printf("\n");
 }
@@ -188,8 +198,9 @@ void bench_resize(int year, int month) {
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < 20; ++i) {
-        timed_step([&] { browser.verticalScrollBar()->setValue(browser.verticalScrollBar()->maximum() * i / 20); },
-                   &longest);
+        timed_step(
+            [&] { browser.verticalScrollBar()->setValue(browser.verticalScrollBar()->maximum() * i / 20); },
+            &longest);
         timed_step([&] { browser.viewport()->repaint(); }, &longest);
     }
     std::printf("  scrolling it: 20 scroll-and-paint steps in %.1f ms, longest %.1f ms\n", ms(t), longest);
@@ -208,9 +219,10 @@ void bench_print_month(int year, int month, const QString& pdf) {
     QElapsedTimer t;
     t.start();
     report_view::wait_for_printing(&browser);
-    std::printf("  print of a %zu-visit report: GUI step %.1f ms, pages written by the worker after %.1f ms "
-                "(%lld bytes)\n",
-                rows.size(), gui, ms(t) + gui, QFile(pdf).size());
+    std::printf(
+        "  print of a %zu-visit report: GUI step %.1f ms, pages written by the worker after %.1f ms "
+        "(%lld bytes)\n",
+        rows.size(), gui, ms(t) + gui, QFile(pdf).size());
 }
 
 QString peak_memory() {
@@ -228,8 +240,10 @@ void bench_print(ReportDialog& dialog, const QString& pdf) {
     QElapsedTimer t;
     t.start();
     report_view::wait_for_printing(dialog.monthly_browser);
-    std::printf("  print of the monthly report: GUI step %.1f ms, pages written by the worker after %.1f ms (%lld bytes)\n",
-                gui, ms(t) + gui, QFile(pdf).size());
+    std::printf(
+        "  print of the monthly report: GUI step %.1f ms, pages written by the worker after %.1f ms (%lld "
+        "bytes)\n",
+        gui, ms(t) + gui, QFile(pdf).size());
 }
 
 // Opens the dialog as the menu does and turns to the monthly tab, at once
@@ -256,16 +270,16 @@ void bench_open_dialog(int runs, int wait_ms, const QString& pdf) {
         timed_step([&] { dialog->monthly_browser->viewport()->repaint(); }, &longest);
         monthly_ready.push_back(ms(turn));
         longest_steps.push_back(longest);
-        if (run == 0)
-            std::printf("  (first run: constructor %.1f ms, show %.1f ms)\n", built, shown);
+        if (run == 0) std::printf("  (first run: constructor %.1f ms, show %.1f ms)\n", built, shown);
         if (run == runs - 1 && !pdf.isEmpty()) bench_print(*dialog, pdf);
         delete dialog;
         QCoreApplication::processEvents();
     }
-    std::printf("dialog on a month of 1,000 visits, monthly tab opened %s: open with the daily report painted "
-                "%.1f ms; monthly report painted %.1f ms after the tab was opened; longest GUI step %.1f ms\n",
-                wait_ms == 0 ? "at once" : qPrintable(QStringLiteral("after %1 ms").arg(wait_ms)),
-                median(opened), median(monthly_ready), median(longest_steps));
+    std::printf(
+        "dialog on a month of 1,000 visits, monthly tab opened %s: open with the daily report painted "
+        "%.1f ms; monthly report painted %.1f ms after the tab was opened; longest GUI step %.1f ms\n",
+        wait_ms == 0 ? "at once" : qPrintable(QStringLiteral("after %1 ms").arg(wait_ms)), median(opened),
+        median(monthly_ready), median(longest_steps));
 }
 
 }  // namespace
@@ -290,8 +304,8 @@ int main(int argc, char** argv) {
     seed_month(2020, 2, 3000, 800);
     seed_month(2020, 3, 10000, 1500);
     seed_month(today.year(), today.month(), 1000, 400);
-    std::printf("seeded in %lld ms; %d runs each, medians; browser %dx%d; %d cores\n", seeding.elapsed(), runs,
-                VIEW_WIDTH, VIEW_HEIGHT, QThread::idealThreadCount());
+    std::printf("seeded in %lld ms; %d runs each, medians; browser %dx%d; %d cores\n", seeding.elapsed(),
+                runs, VIEW_WIDTH, VIEW_HEIGHT, QThread::idealThreadCount());
 
     const bool dialog_only = argc > 2 && QByteArray(argv[2]) == "dialog";
     if (!dialog_only) {

@@ -1,9 +1,9 @@
 #include "ui/screens/report_html.h"
 
-#include "core/dates.h"
-
 #include <QDate>
 #include <optional>
+
+#include "core/dates.h"
 
 namespace report_html {
 
@@ -34,15 +34,17 @@ const QString CELL_RIGHT = QStringLiteral("<td style='text-align:right'>");
 QString first_chars(const QString& text, int n) {
     qsizetype units = 0;
     for (int count = 0; count < n && units < text.size(); ++count) {
-        const bool pair = text[units].isHighSurrogate() && units + 1 < text.size() &&
-                          text[units + 1].isLowSurrogate();
+        const bool pair =
+            text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate();
         units += pair ? 2 : 1;
     }
     return text.left(units);
 }
 
 // A visit row's amount: an empty cell for 0 (or a missing amount).
-QString cell_amount(qint64 value) { return value == 0 ? QString() : amount(value); }
+QString cell_amount(qint64 value) {
+    return value == 0 ? QString() : amount(value);
+}
 
 void open_document(QString& html, const QString& title, const QString& subtitle) {
     html += TABLE_CSS;
@@ -75,7 +77,9 @@ QString _fmt_short_date(const QVariant& value) {
         .arg(date->year() % 100, 2, 10, QLatin1Char('0'));
 }
 
-QString amount(qint64 value) { return dates::group_thousands(value); }
+QString amount(qint64 value) {
+    return dates::group_thousands(value);
+}
 
 QString render_daily(const QString& display_date, const Rows& rows) {
     QString html;

@@ -41,7 +41,9 @@ void settle_timers(QObject* layout) {
     }
 }
 
-int dots_per_meter(int dpi) { return qRound(dpi / 0.0254); }
+int dots_per_meter(int dpi) {
+    return qRound(dpi / 0.0254);
+}
 
 // The frame of `twin` that sits where `frame` sits in its own document.
 QTextFrame* counterpart(QTextFrame* frame, QTextDocument& twin) {
@@ -89,8 +91,8 @@ Twin::~Twin() {
     doc.reset();  // its layout paints on `device`
 }
 
-std::unique_ptr<Twin> lay_out_twin(const QString& html, const DocSettings& settings, qreal narrow,
-                                   qreal wide, int viewport_height, QThread* target) {
+std::unique_ptr<Twin> lay_out_twin(const QString& html, const DocSettings& settings, qreal narrow, qreal wide,
+                                   int viewport_height, QThread* target) {
     auto twin = std::make_unique<Twin>();
     twin->device = std::make_unique<QImage>(1, 1, QImage::Format_RGB32);
     twin->device->setDotsPerMeterX(dots_per_meter(settings.dpi_x));
@@ -144,9 +146,9 @@ void print(const QString& html, const DocSettings& settings, QPrinter& printer) 
     doc.setPageSize(page);
     const int pages = doc.pageCount();
     const QFont number_font(doc.defaultFont(), &device);
-    const QPointF number_at(page.width() - margin_x,
-                            page.height() - margin_y + QFontMetricsF(number_font).ascent() +
-                                5 * settings.dpi_y / 72.0);
+    const QPointF number_at(
+        page.width() - margin_x,
+        page.height() - margin_y + QFontMetricsF(number_font).ascent() + 5 * settings.dpi_y / 72.0);
     for (int index = 1; index <= pages; ++index) {
         if (index > 1) printer.newPage();
         painter.save();

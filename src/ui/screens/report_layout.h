@@ -55,8 +55,8 @@ struct Twin {
 // scroll bar and `wide` without it, `viewport_height` high: the width is the
 // one the browser settles on once it has shown or hidden its scroll bar.
 // Safe to call on any thread; the result is moved to the thread `target`.
-std::unique_ptr<Twin> lay_out_twin(const QString& html, const DocSettings& settings, qreal narrow,
-                                   qreal wide, int viewport_height, QThread* target);
+std::unique_ptr<Twin> lay_out_twin(const QString& html, const DocSettings& settings, qreal narrow, qreal wide,
+                                   int viewport_height, QThread* target);
 
 // Prints `html` as the browser shows it, page by page: laid out at the
 // browser's resolution (its pixel sizes are screen pixels) and scaled to the
@@ -69,8 +69,7 @@ void print(const QString& html, const DocSettings& settings, QPrinter& printer);
 class TwinLayout : public QAbstractTextDocumentLayout {
     Q_OBJECT
 public:
-    TwinLayout(QTextDocument* doc, std::function<const Twin*()> twin_of,
-               std::function<void()> on_change);
+    TwinLayout(QTextDocument* doc, std::function<const Twin*()> twin_of, std::function<void()> on_change);
 
     void draw(QPainter* painter, const PaintContext& context) override;
     int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;

@@ -1,8 +1,5 @@
 #include "ui/screens/report_view.h"
 
-#include "ui/actions.h"
-#include "ui/screens/report_layout.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -16,6 +13,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <optional>
+
+#include "ui/actions.h"
+#include "ui/screens/report_layout.h"
 
 namespace report_view {
 namespace {
@@ -110,9 +110,10 @@ public:
     void print(std::unique_ptr<QPrinter> printer) {
         prints_.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
         std::shared_ptr<QPrinter> shared(printer.release());
-        prints_.append(QtConcurrent::run(report_pool(), [html = html_, settings = current_settings(), shared] {
-            report_layout::print(html, settings, *shared);
-        }));
+        prints_.append(
+            QtConcurrent::run(report_pool(), [html = html_, settings = current_settings(), shared] {
+                report_layout::print(html, settings, *shared);
+            }));
     }
 
     void wait_for_printing() {
@@ -146,7 +147,8 @@ private:
     }
 
     Request request_now() const {
-        return request_for(browser_->viewport()->size(), browser_->verticalScrollBar()->isVisibleTo(browser_));
+        return request_for(browser_->viewport()->size(),
+                           browser_->verticalScrollBar()->isVisibleTo(browser_));
     }
 
     // What a layout is wanted for now; none while the browser is not shown nor expected.
@@ -161,7 +163,8 @@ private:
     // settles on once it has shown or hidden its scroll bar for the twin's height.
     static bool fits(const TwinResult& result, const Request& request) {
         const Request& made_for = result.request;
-        if (made_for.generation != request.generation || !(made_for.settings == request.settings)) return false;
+        if (made_for.generation != request.generation || !(made_for.settings == request.settings))
+            return false;
         const Twin& twin = *result.twin;
         const qreal settled =
             twin.size.toSize().height() > request.viewport_height ? request.narrow : request.wide;
@@ -177,7 +180,8 @@ private:
     void schedule_check() {
         if (check_queued_) return;
         check_queued_ = true;
-        QMetaObject::invokeMethod(this, [this] { check(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { check(); }, Qt::QueuedConnection);
     }
 
     void check() {
@@ -194,10 +198,11 @@ private:
 
     void start_content() {
         QThread* gui = thread();
-        auto job = QtConcurrent::run(report_pool(), [html = html_, generation = generation_, settings = settings_, gui] {
-            return std::make_shared<ContentResult>(
-                ContentResult{generation, settings, report_layout::build_content(html, settings, gui)});
-        });
+        auto job = QtConcurrent::run(
+            report_pool(), [html = html_, generation = generation_, settings = settings_, gui] {
+                return std::make_shared<ContentResult>(
+                    ContentResult{generation, settings, report_layout::build_content(html, settings, gui)});
+            });
         when_done(this, job, [this](QFuture<std::shared_ptr<ContentResult>> done) {
             actions::run_guarded(browser_->window(), [&] { install(*done.result()); });
         });
@@ -258,10 +263,10 @@ private:
 
     QTextBrowser* browser_;
     QString html_;
-    quint64 generation_ = 0;  // of the last report given
-    DocSettings settings_;    // the defaults it is built with
-    QTextDocument* content_ = nullptr;  // the browser's document, once one of ours is installed
-    quint64 installed_ = 0;             // and its generation
+    quint64 generation_ = 0;                  // of the last report given
+    DocSettings settings_;                    // the defaults it is built with
+    QTextDocument* content_ = nullptr;        // the browser's document, once one of ours is installed
+    quint64 installed_ = 0;                   // and its generation
     std::shared_ptr<TwinResult> shown_twin_;  // lays out content_
     std::shared_ptr<TwinResult> next_twin_;   // for the report whose content is on its way
     std::optional<Request> running_;
@@ -314,6 +319,8 @@ void wait_for_printing(QTextBrowser* browser) {
     if (ReportView* view = ReportView::find(browser)) view->wait_for_printing();
 }
 
-void wait_for_jobs() { report_pool()->waitForDone(); }
+void wait_for_jobs() {
+    report_pool()->waitForDone();
+}
 
 }  // namespace report_view

@@ -1,11 +1,5 @@
 #include "ui/screens/reports_screen.h"
 
-#include "core/config.h"
-#include "core/database.h"
-#include "core/dates.h"
-#include "ui/actions.h"
-#include "ui/screens/report_view.h"
-
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
@@ -18,6 +12,12 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <memory>
+
+#include "core/config.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "ui/actions.h"
+#include "ui/screens/report_view.h"
 
 const QStringList ReportDialog::MONTHS = {
     QStringLiteral("January"), QStringLiteral("February"), QStringLiteral("March"),
@@ -130,8 +130,8 @@ void ReportDialog::_gen_monthly() {
     const int month = month_combo->currentIndex() + 1;
     const int year = year_spin->value();
     const Rows rows = database::get_monthly_workdone(year, month);
-    report_view::show_html(monthly_browser,
-                           _render_monthly(year, MONTHS.at(month - 1), rows, config::get_text("doctor_name")));
+    report_view::show_html(
+        monthly_browser, _render_monthly(year, MONTHS.at(month - 1), rows, config::get_text("doctor_name")));
 }
 
 QString ReportDialog::_render_daily(const QString& display_date, const Rows& rows) {
