@@ -7,7 +7,13 @@
 // Usage: reports [runs] [dialog]   (runs default to 3, medians are printed;
 //        "dialog" measures only the dialog)
 
-#include <SQLiteCpp/Statement.h>
+#include "core/config.h"
+#include "core/database.h"
+#include "core/paths.h"
+#include "ui/actions.h"
+#include "ui/screens/report_view.h"
+#include "ui/screens/reports_screen.h"
+#include "ui/styles.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -20,19 +26,12 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QThread>
+#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "core/config.h"
-#include "core/database.h"
-#include "core/paths.h"
-#include "ui/actions.h"
-#include "ui/screens/report_view.h"
-#include "ui/screens/reports_screen.h"
-#include "ui/styles.h"
 
 namespace {
 

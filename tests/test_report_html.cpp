@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
+#include "support/report_rows.h"
+#include "ui/screens/report_html.h"
+#include "ui/screens/reports_screen.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <gtest/gtest.h>
 #include <utility>
 #include <vector>
-
-#include "support/report_rows.h"
-#include "ui/screens/report_html.h"
-#include "ui/screens/reports_screen.h"
 
 using report_html::_esc;
 using report_html::_fmt_short_date;

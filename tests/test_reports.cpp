@@ -1,4 +1,13 @@
-#include <gtest/gtest.h>
+#include "core/config.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "support/report_rows.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/screens/report_view.h"
+#include "ui/screens/reports_screen.h"
+#include "ui/styles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,18 +26,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <gtest/gtest.h>
 #include <memory>
-
-#include "core/config.h"
-#include "core/database.h"
-#include "core/dates.h"
-#include "support/report_rows.h"
-#include "support/temp_env.h"
-#include "ui/actions.h"
-#include "ui/main_window.h"
-#include "ui/screens/report_view.h"
-#include "ui/screens/reports_screen.h"
-#include "ui/styles.h"
 
 using report_rows::daily_row;
 using report_rows::monthly_row;

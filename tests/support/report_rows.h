@@ -1,13 +1,13 @@
 #pragma once
 // Report rows as the two report queries return them, for report tests.
 
+#include "core/row.h"
+
 #include <QString>
 #include <QVariant>
 #include <initializer_list>
 #include <ostream>
 #include <utility>
-
-#include "core/row.h"
 
 // Failures show texts, not code units.
 inline void PrintTo(const QString& text, std::ostream* os) {

@@ -1,9 +1,9 @@
 #include "ui/screens/report_html.h"
 
+#include "core/dates.h"
+
 #include <QDate>
 #include <optional>
-
-#include "core/dates.h"
 
 namespace report_html {
 

@@ -2,10 +2,10 @@
 // The daily and monthly work-done reports as HTML text: pure functions of the
 // rows and the names they are given, so they can be checked without widgets.
 
+#include "core/row.h"
+
 #include <QString>
 #include <QVariant>
-
-#include "core/row.h"
 
 namespace report_html {
 

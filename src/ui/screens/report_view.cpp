@@ -1,5 +1,8 @@
 #include "ui/screens/report_view.h"
 
+#include "ui/actions.h"
+#include "ui/screens/report_layout.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -13,9 +16,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <optional>
-
-#include "ui/actions.h"
-#include "ui/screens/report_layout.h"
 
 namespace report_view {
 namespace {

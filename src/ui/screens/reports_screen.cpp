@@ -1,5 +1,11 @@
 #include "ui/screens/reports_screen.h"
 
+#include "core/config.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "ui/actions.h"
+#include "ui/screens/report_view.h"
+
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
@@ -12,12 +18,6 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <memory>
-
-#include "core/config.h"
-#include "core/database.h"
-#include "core/dates.h"
-#include "ui/actions.h"
-#include "ui/screens/report_view.h"
 
 const QStringList ReportDialog::MONTHS = {
     QStringLiteral("January"), QStringLiteral("February"), QStringLiteral("March"),

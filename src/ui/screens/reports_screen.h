@@ -1,11 +1,11 @@
 #pragma once
 // The daily and monthly work-done reports, shown and printed.
 
-#include <QDialog>
-#include <QStringList>
-
 #include "core/row.h"
 #include "ui/screens/report_html.h"
+
+#include <QDialog>
+#include <QStringList>
 
 class QComboBox;
 class QDateEdit;
