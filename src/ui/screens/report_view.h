@@ -27,8 +27,8 @@ bool is_current(const QTextBrowser* browser);
 // viewport size ahead of time, so that it is ready when the page is shown.
 void prepare(QTextBrowser* browser, QSize viewport);
 
-// Prints the browser's last given document on the printer, as the browser's
-// own document would print.
+// Prints the browser's last given document on the printer, at the size the
+// browser shows it (see report_layout::print); the printing runs on a worker.
 void print(QTextBrowser* browser, std::unique_ptr<QPrinter> printer);
 
 // For tests and benchmarks: runs the event loop until is_current (false on timeout).
