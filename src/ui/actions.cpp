@@ -13,6 +13,7 @@ struct TestState {
     std::deque<QMessageBox::StandardButton> buttons;
     std::deque<QStringList> files;
     std::deque<bool> prints;
+    std::deque<QString> print_files;  // one per queued answer; empty: leave the printer as it is
     std::function<int(QDialog&)> dialog_handler;
     std::vector<testing::Shown> shown;
 };
@@ -116,7 +117,13 @@ bool print_dialog(QPrinter& printer, QWidget* parent) {
         auto& s = state();
         if (s.prints.empty()) return false;
         const bool accept = s.prints.front();
+        const QString file = s.print_files.front();
         s.prints.pop_front();
+        s.print_files.pop_front();
+        if (!file.isEmpty()) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(file);
+        }
         return accept;
     }
     QPrintDialog dialog(&printer, parent);
@@ -145,7 +152,14 @@ bool enabled() { return state().enabled; }
 void queue_button(QMessageBox::StandardButton button) { state().buttons.push_back(button); }
 void queue_file(const QString& path) { state().files.push_back(QStringList{path}); }
 void queue_files(const QStringList& paths) { state().files.push_back(paths); }
-void queue_print(bool accept) { state().prints.push_back(accept); }
+void queue_print(bool accept) {
+    state().prints.push_back(accept);
+    state().print_files.push_back(QString());
+}
+void queue_print_to_file(const QString& pdf_path, bool accept) {
+    state().prints.push_back(accept);
+    state().print_files.push_back(pdf_path);
+}
 void set_dialog_handler(std::function<int(QDialog&)> handler) {
     state().dialog_handler = std::move(handler);
 }
@@ -155,6 +169,7 @@ void clear() {
     s.buttons.clear();
     s.files.clear();
     s.prints.clear();
+    s.print_files.clear();
     s.dialog_handler = nullptr;
     s.shown.clear();
 }

@@ -58,6 +58,9 @@ void queue_button(QMessageBox::StandardButton button);
 void queue_file(const QString& path);
 void queue_files(const QStringList& paths);
 void queue_print(bool accept);
+// Answers the next print dialog with the printer set to write a PDF file, as
+// when the user picks printing to a file (and then prints, or cancels).
+void queue_print_to_file(const QString& pdf_path, bool accept = true);
 void set_dialog_handler(std::function<int(QDialog&)> handler);
 const std::vector<Shown>& shown();
 void clear();

@@ -1,0 +1,323 @@
+// Monthly reports of 1,000, 3,000 and 10,000 visits: the query, the HTML,
+// and the time until the browser shows the report laid out and painted, with
+// the longest single step the GUI thread spends on it; the same for a plain
+// QTextBrowser::setHtml for reference; resizing and printing a long report;
+// and opening the whole dialog on a month of 1,000 visits.
+//
+// Usage: reports [runs] [dialog]   (runs default to 3, medians are printed;
+//        "dialog" measures only the dialog)
+
+#include "core/config.h"
+#include "core/database.h"
+#include "core/paths.h"
+#include "ui/actions.h"
+#include "ui/screens/report_view.h"
+#include "ui/screens/reports_screen.h"
+#include "ui/styles.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QThread>
+#include <SQLiteCpp/Statement.h>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int VIEW_WIDTH = 800;
+constexpr int VIEW_HEIGHT = 520;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void seed_month(int year, int month, int visits, int patients) {
+    database::with_session([&](database::Session& s) {
+        s.begin_write();
+        SQLite::Statement patient(s.db(), "INSERT INTO patients (name, mobile) VALUES (?, ?)");
+        std::vector<qint64> ids;
+        for (int i = 0; i < patients; ++i) {
+            patient.bind(1, QStringLiteral("Patient %1 Kumar").arg(i).toStdString());
+            patient.bind(2, QStringLiteral("98450%1").arg(i, 5, 10, QLatin1Char('0')).toStdString());
+            patient.exec();
+            patient.reset();
+            ids.push_back(s.last_insert_rowid());
+        }
+        SQLite::Statement visit(s.db(),
+                                "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
+                                " payment_mode) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        const QStringList notes = {"Scaling and polishing", "RCT 36, second sitting",
+                                   "Extraction 48 & dressing", "Composite filling 11 <mesial>",
+                                   "Crown preparation, impression taken"};
+        const QStringList modes = {"Cash", "UPI", "Card", ""};
+        const int days = QDate(year, month, 1).daysInMonth();
+        for (int i = 0; i < visits; ++i) {
+            visit.bind(1, static_cast<int64_t>(ids[std::size_t(i) % ids.size()]));
+            visit.bind(2, QStringLiteral("%1-%2-%3")
+                              .arg(year)
+                              .arg(month, 2, 10, QLatin1Char('0'))
+                              .arg(1 + i % days, 2, 10, QLatin1Char('0'))
+                              .toStdString());
+            visit.bind(3, QStringLiteral("%1:%2")
+                              .arg(9 + i % 10, 2, 10, QLatin1Char('0'))
+                              .arg(i % 60, 2, 10, QLatin1Char('0'))
+                              .toStdString());
+            visit.bind(4, notes[i % notes.size()].toStdString());
+            visit.bind(5, 500 + (i % 40) * 250);
+            visit.bind(6, i % 3 == 0 ? 0 : 500 + (i % 20) * 100);
+            visit.bind(7, modes[i % modes.size()].toStdString());
+            visit.exec();
+            visit.reset();
+        }
+    });
+}
+
+// Runs the event loop until `done`, timing every turn; returns the longest.
+double pump_until(const std::function<bool()>& done, double* longest) {
+    QElapsedTimer total;
+    total.start();
+    while (!done()) {
+        QElapsedTimer step;
+        step.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        *longest = std::max(*longest, ms(step));
+        QThread::usleep(200);
+        if (total.elapsed() > 120000) {
+            std::printf("  (gave up waiting)\n");
+            break;
+        }
+    }
+    return ms(total);
+}
+
+double timed_step(const std::function<void()>& step, double* longest) {
+    QElapsedTimer t;
+    t.start();
+    step();
+    const double took = ms(t);
+    *longest = std::max(*longest, took);
+    return took;
+}
+
+struct Figures {
+    std::vector<double> query, compose, click, shown, longest, plain;
+};
+
+// One "Generate Report": the query and the HTML on the GUI thread, then the
+// browser until it shows the report laid out and painted.
+void bench_month(int visits, int year, int month, int runs, bool with_plain) {
+    Figures f;
+    QString html;
+    for (int run = 0; run < runs; ++run) {
+        QTextBrowser browser;
+        browser.resize(VIEW_WIDTH, VIEW_HEIGHT);
+        browser.show();
+        QCoreApplication::processEvents();
+        double longest = 0;
+        QElapsedTimer shown;
+        shown.start();
+        f.click.push_back(timed_step(
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                const Rows rows = database::get_monthly_workdone(year, month);
+                f.query.push_back(ms(t));
+                t.restart();
+                html = ReportDialog::_render_monthly(year, ReportDialog::MONTHS.at(month - 1), rows,
+                                                     QStringLiteral("Dr. Niran Kodali"));
+                f.compose.push_back(ms(t));
+                report_view::show_html(&browser, html);
+            },
+            &longest));
+        pump_until([&] { return report_view::is_current(&browser); }, &longest);
+        timed_step([&] { browser.viewport()->repaint(); }, &longest);
+        f.shown.push_back(ms(shown));
+        f.longest.push_back(longest);
+    }
+    if (with_plain) {
+        for (int run = 0; run < runs; ++run) {
+            QTextBrowser browser;
+            browser.resize(VIEW_WIDTH, VIEW_HEIGHT);
+            browser.show();
+            QCoreApplication::processEvents();
+            QElapsedTimer t;
+            t.start();
+            browser.setHtml(html);
+            browser.document()
+                ->documentLayout()
+                ->documentSize();  // the whole table, as the first paint needs
+            QCoreApplication::processEvents();
+            browser.viewport()->repaint();
+            f.plain.push_back(ms(t));
+        }
+    }
+    std::printf(
+        "%6d visits: query %5.1f ms, compose %5.1f ms, click %5.1f ms; shown after %7.1f ms, longest GUI "
+        "step %5.1f ms",
+        visits, median(f.query), median(f.compose), median(f.click), median(f.shown), median(f.longest));
+    if (with_plain) std::printf(" | plain setHtml: one step of %7.1f ms", median(f.plain));
+    std::printf("\n");
+}
+
+void bench_resize(int year, int month) {
+    const Rows rows = database::get_monthly_workdone(year, month);
+    const QString html = ReportDialog::_render_monthly(year, ReportDialog::MONTHS.at(month - 1), rows, {});
+    QTextBrowser browser;
+    browser.resize(VIEW_WIDTH, VIEW_HEIGHT);
+    browser.show();
+    report_view::show_html(&browser, html);
+    report_view::wait_until_current(&browser, 120000);
+    double longest = 0;
+    const double settled = [&] {
+        QElapsedTimer t;
+        t.start();
+        timed_step([&] { browser.resize(VIEW_WIDTH - 160, VIEW_HEIGHT); }, &longest);
+        pump_until([&] { return report_view::is_current(&browser); }, &longest);
+        return ms(t);
+    }();
+    std::printf("  resize of a %zu-visit report: relaid out after %.1f ms, longest GUI step %.1f ms\n",
+                rows.size(), settled, longest);
+    longest = 0;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 20; ++i) {
+        timed_step(
+            [&] { browser.verticalScrollBar()->setValue(browser.verticalScrollBar()->maximum() * i / 20); },
+            &longest);
+        timed_step([&] { browser.viewport()->repaint(); }, &longest);
+    }
+    std::printf("  scrolling it: 20 scroll-and-paint steps in %.1f ms, longest %.1f ms\n", ms(t), longest);
+}
+
+void bench_print_month(int year, int month, const QString& pdf) {
+    const Rows rows = database::get_monthly_workdone(year, month);
+    QTextBrowser browser;
+    report_view::show_html(&browser,
+                           ReportDialog::_render_monthly(year, ReportDialog::MONTHS.at(month - 1), rows, {}));
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    double longest = 0;
+    const double gui = timed_step([&] { report_view::print(&browser, std::move(printer)); }, &longest);
+    QElapsedTimer t;
+    t.start();
+    report_view::wait_for_printing(&browser);
+    std::printf(
+        "  print of a %zu-visit report: GUI step %.1f ms, pages written by the worker after %.1f ms "
+        "(%lld bytes)\n",
+        rows.size(), gui, ms(t) + gui, QFile(pdf).size());
+}
+
+QString peak_memory() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return QString::fromLatin1(line.mid(6).trimmed());
+    return QStringLiteral("?");
+}
+
+void bench_print(ReportDialog& dialog, const QString& pdf) {
+    dialogs::testing::queue_print_to_file(pdf);
+    double longest = 0;
+    const double gui = timed_step([&] { dialog._print_report(dialog.monthly_browser); }, &longest);
+    QElapsedTimer t;
+    t.start();
+    report_view::wait_for_printing(dialog.monthly_browser);
+    std::printf(
+        "  print of the monthly report: GUI step %.1f ms, pages written by the worker after %.1f ms (%lld "
+        "bytes)\n",
+        gui, ms(t) + gui, QFile(pdf).size());
+}
+
+// Opens the dialog as the menu does and turns to the monthly tab, at once
+// (`wait_ms` 0) or after a while.
+void bench_open_dialog(int runs, int wait_ms, const QString& pdf) {
+    std::vector<double> opened, longest_steps, monthly_ready;
+    for (int run = 0; run < runs; ++run) {
+        double longest = 0;
+        QElapsedTimer t;
+        t.start();
+        ReportDialog* dialog = nullptr;
+        const double built = timed_step([&] { dialog = new ReportDialog; }, &longest);
+        const double shown = timed_step([&] { dialog->show(); }, &longest);
+        pump_until([&] { return report_view::is_current(dialog->daily_browser); }, &longest);
+        timed_step([&] { dialog->daily_browser->viewport()->repaint(); }, &longest);
+        opened.push_back(ms(t));
+        QElapsedTimer idle;
+        idle.start();
+        pump_until([&] { return idle.elapsed() >= wait_ms; }, &longest);
+        QElapsedTimer turn;
+        turn.start();
+        timed_step([&] { dialog->findChild<QTabWidget*>()->setCurrentIndex(1); }, &longest);
+        pump_until([&] { return report_view::is_current(dialog->monthly_browser); }, &longest);
+        timed_step([&] { dialog->monthly_browser->viewport()->repaint(); }, &longest);
+        monthly_ready.push_back(ms(turn));
+        longest_steps.push_back(longest);
+        if (run == 0) std::printf("  (first run: constructor %.1f ms, show %.1f ms)\n", built, shown);
+        if (run == runs - 1 && !pdf.isEmpty()) bench_print(*dialog, pdf);
+        delete dialog;
+        QCoreApplication::processEvents();
+    }
+    std::printf(
+        "dialog on a month of 1,000 visits, monthly tab opened %s: open with the daily report painted "
+        "%.1f ms; monthly report painted %.1f ms after the tab was opened; longest GUI step %.1f ms\n",
+        wait_ms == 0 ? "at once" : qPrintable(QStringLiteral("after %1 ms").arg(wait_ms)), median(opened),
+        median(monthly_ready), median(longest_steps));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setStyleSheet(STYLESHEET);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+
+    QTemporaryDir dir;
+    paths::set_executable_dir_for_tests(dir.path());
+    config::_reset_for_tests();
+    dialogs::testing::enable();
+    config::set_value("doctor_name", "Dr. Niran Kodali");
+    database::init_db();
+
+    const QDate today = QDate::currentDate();
+    QElapsedTimer seeding;
+    seeding.start();
+    seed_month(2020, 1, 1000, 400);
+    seed_month(2020, 2, 3000, 800);
+    seed_month(2020, 3, 10000, 1500);
+    seed_month(today.year(), today.month(), 1000, 400);
+    std::printf("seeded in %lld ms; %d runs each, medians; browser %dx%d; %d cores\n", seeding.elapsed(),
+                runs, VIEW_WIDTH, VIEW_HEIGHT, QThread::idealThreadCount());
+
+    const bool dialog_only = argc > 2 && QByteArray(argv[2]) == "dialog";
+    if (!dialog_only) {
+        bench_month(1000, 2020, 1, runs, true);
+        bench_month(3000, 2020, 2, runs, true);
+        bench_month(10000, 2020, 3, runs, true);
+        bench_resize(2020, 3);
+        bench_print_month(2020, 3, dir.filePath(QStringLiteral("long.pdf")));
+    }
+    bench_open_dialog(runs, 0, QString());
+    bench_open_dialog(runs, 1500, dir.filePath(QStringLiteral("month.pdf")));
+
+    std::printf("peak memory %s\n", qPrintable(peak_memory()));
+    paths::set_executable_dir_for_tests(QString());
+    return 0;
+}
