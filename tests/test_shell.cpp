@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
@@ -76,6 +77,11 @@ TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
               (QStringList{"Import from Old System\u2026", "---", "Setup / Change Folders\u2026", "---", "Exit"}));
     EXPECT_EQ(menu_entries(menus[1]->menu()), QStringList{"Daily / Monthly Workdone\u2026"});
     EXPECT_EQ(menu_entries(menus[2]->menu()), QStringList{"About"});
+
+    // Hovering menu entries does not wipe the line.
+    QStatusTipEvent tip{QString()};
+    QApplication::sendEvent(&w, &tip);
+    EXPECT_TRUE(w.statusBar()->currentMessage().startsWith(QStringLiteral("Ready  |  DB: ")));
 
     w.open_patient(1);
     EXPECT_EQ(w.stack->currentIndex(), 1);

@@ -16,6 +16,24 @@
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStatusTipEvent>
+
+namespace {
+
+// Hovering a menu entry sends its (empty) status tip to the window, which
+// would wipe the status line; the line changes only when we set it.
+class KeepStatusLine : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::StatusTip) return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
 
 MainWindow::MainWindow() {
     QString title = QStringLiteral("Tuskvale \u2014 ") + config::get_text("clinic_name");
@@ -38,6 +56,7 @@ MainWindow::MainWindow() {
     stack->setCurrentIndex(0);
 
     _build_menu();
+    installEventFilter(new KeepStatusLine(this));
 
     statusBar()->showMessage(QStringLiteral("Ready  |  DB: ") +
                              QDir::toNativeSeparators(database::get_db_path()));
