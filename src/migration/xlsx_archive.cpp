@@ -14,9 +14,13 @@ namespace {
 
 constexpr int kChunk = 256 * 1024;
 
+// Element names are short ("c", "v", "row"), so a plain loop beats a call to strchr.
 const char* local_name(const char* name) {
-    const char* colon = std::strchr(name, ':');
-    return colon ? colon + 1 : name;
+    const char* local = name;
+    for (const char* p = name; *p; ++p) {
+        if (*p == ':') local = p + 1;
+    }
+    return local;
 }
 
 std::string zip_reason(zip_error_t* error) {

@@ -51,6 +51,19 @@ bool parse_index(std::string_view text, std::uint64_t limit, std::uint64_t& valu
     return true;
 }
 
+bool parse_index(const char* text, std::uint64_t limit, std::uint64_t& value) {
+    std::uint64_t result = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        result = result * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (result > limit) return false;
+    }
+    if (*p != '\0' || p == text)
+        return parse_index(std::string_view(text), limit, value);  // spaces, or worse
+    value = result;
+    return true;
+}
+
 std::string_view trim(std::string_view text) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
