@@ -4,7 +4,9 @@
 //
 //   bench/xlsx_read [folder]   (workbooks are written there, or reused when present)
 
-#include "migration/xlsx_reader.h"
+#include <expat.h>
+#include <xlsxwriter.h>
+#include <zip.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,13 +15,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <expat.h>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
-#include <xlsxwriter.h>
-#include <zip.h>
+
+#include "migration/xlsx_reader.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ const std::vector<int> kVisitRead = {0, 2, 3, 4, 6, 7, 8};
 
 const char* const kFirst[] = {"Asha", "Ravi", "Meena", "Arjun", "Lakshmi", "Kiran", "Divya", "Suresh"};
 const char* const kLast[] = {"Rao", "Kumar", "Iyer", "Nair", "Reddy", "Shetty", "Pillai", "Menon"};
-const char* const kNotes[] = {"Scaling and polishing", "RCT first sitting, 36", "Extraction 48, LA given",
+const char* const kNotes[] = {"Scaling and polishing",    "RCT first sitting, 36",  "Extraction 48, LA given",
                               "Composite filling 11, 21", "Review after two weeks", "Crown preparation 46"};
 const char* const kModes[] = {"Cash", "UPI", "Card", "", "Cheque"};
 
@@ -45,7 +46,8 @@ void write_patients(const QString& path) {
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     lxw_format* date = workbook_add_format(book);
     format_set_num_format(date, "dd-mm-yyyy");
-    for (int c = 0; c < kPatientColumns; ++c) worksheet_write_string(sheet, 0, c, ("Column " + std::to_string(c)).c_str(), nullptr);
+    for (int c = 0; c < kPatientColumns; ++c)
+        worksheet_write_string(sheet, 0, c, ("Column " + std::to_string(c)).c_str(), nullptr);
     char text[96];
     for (int r = 1; r <= kPatients; ++r) {
         worksheet_write_number(sheet, r, 0, r, nullptr);
@@ -63,8 +65,8 @@ void write_patients(const QString& path) {
             if (c == 16) {
                 worksheet_write_string(sheet, r, c, r % 5 ? "" : "Diabetic, on metformin", nullptr);
             } else if (c == 18) {
-                std::snprintf(text, sizeof text, "%d, %d Cross, Jayanagar, Bengaluru 5600%02d", r % 400, r % 9,
-                              r % 99);
+                std::snprintf(text, sizeof text, "%d, %d Cross, Jayanagar, Bengaluru 5600%02d", r % 400,
+                              r % 9, r % 99);
                 worksheet_write_string(sheet, r, c, text, nullptr);
             } else if (c == 86) {
                 lxw_datetime born = {1940 + r % 70, 1 + r % 12, 1 + r % 28, 0, 0, 0};
@@ -92,10 +94,12 @@ void write_visits(const QString& path) {
     format_set_num_format(date, "dd-mm-yyyy");
     lxw_format* time = workbook_add_format(book);
     format_set_num_format(time, "hh:mm");
-    const char* headers[] = {"patient_id", "id", "work_date", "work_time", "notes", "doctor", "fees", "paid", "mode"};
+    const char* headers[] = {"patient_id", "id",   "work_date", "work_time", "notes",
+                             "doctor",     "fees", "paid",      "mode"};
     for (int c = 0; c < kVisitColumns; ++c) worksheet_write_string(sheet, 0, c, headers[c], nullptr);
     for (int r = 1; r <= kVisits; ++r) {
-        worksheet_write_number(sheet, r, 0, static_cast<double>(1 + (std::int64_t{r} * 7919) % kPatients), nullptr);
+        worksheet_write_number(sheet, r, 0, static_cast<double>(1 + (std::int64_t{r} * 7919) % kPatients),
+                               nullptr);
         worksheet_write_number(sheet, r, 1, r, nullptr);
         lxw_datetime day = {2012 + r % 12, 1 + r % 12, 1 + r % 28, 0, 0, 0};
         worksheet_write_datetime(sheet, r, 2, &day, date);
@@ -117,7 +121,9 @@ double peak_mib() {
     }
     return 0;
 }
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double best_of(int runs, const std::function<void()>& work) {
     double best = 1e30;
@@ -185,9 +191,10 @@ void measure(const char* name, const QString& path, const std::vector<int>& colu
             width = sheet.width();
             memory = sheet.memory_bytes();
         });
-        std::printf("  read %s: %.2f s = %.2f× the expat floor; %zu rows × %d; held %.1f MiB; peak +%.0f MiB\n",
-                    some ? "with the importer's columns" : "all columns", read, read / bare, rows, width,
-                    memory / 1048576.0, peak);
+        std::printf(
+            "  read %s: %.2f s = %.2f× the expat floor; %zu rows × %d; held %.1f MiB; peak +%.0f MiB\n",
+            some ? "with the importer's columns" : "all columns", read, read / bare, rows, width,
+            memory / 1048576.0, peak);
     }
 
     xlsx::Options options;
@@ -211,7 +218,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
     const QString patients = QDir(folder).filePath("bench_pt.xlsx");
     const QString visits = QDir(folder).filePath("bench_workdone.xlsx");
-    for (const auto& [path, write] : {std::pair{patients, &write_patients}, std::pair{visits, &write_visits}}) {
+    for (const auto& [path, write] :
+         {std::pair{patients, &write_patients}, std::pair{visits, &write_visits}}) {
         if (QFile::exists(path)) continue;
         QElapsedTimer timer;
         timer.start();

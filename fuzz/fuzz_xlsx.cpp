@@ -4,14 +4,15 @@
 // packed into a well-formed zip first, so that mutations reach the parsers
 // instead of stopping at the zip's checksums.
 
-#include "migration/xlsx_reader.h"
+#include <zip.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <zip.h>
+
+#include "migration/xlsx_reader.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ std::string pack(const std::vector<std::string>& parts) {
         const auto add = [&](const char* name, std::string_view data) {  // data must live until zip_close
             zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
             const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_OVERWRITE);
-            if (index >= 0) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+            if (index >= 0)
+                zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
         };
         add("_rels/.rels", kRootRels);
         for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -1,19 +1,20 @@
 // The .xlsx reader: workbooks written by libxlsxwriter for every kind of cell,
 // hand-made packages for what that library never writes, and damaged files.
 
-#include "migration/xlsx_archive.h"
-#include "migration/xlsx_reader.h"
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+#include <zip.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include <xlsxwriter.h>
-#include <zip.h>
+
+#include "migration/xlsx_archive.h"
+#include "migration/xlsx_reader.h"
 
 namespace {
 
@@ -35,8 +36,12 @@ std::string describe(const Value& value) {
             return std::string("datetime ") + (v.timeSpec() == Qt::UTC ? "" : "(not UTC) ") +
                    v.toString("yyyy-MM-dd HH:mm:ss.zzz").toStdString();
         }
-        std::string operator()(const QTime& v) const { return "time " + v.toString("HH:mm:ss.zzz").toStdString(); }
-        std::string operator()(const QDate& v) const { return "date " + v.toString("yyyy-MM-dd").toStdString(); }
+        std::string operator()(const QTime& v) const {
+            return "time " + v.toString("HH:mm:ss.zzz").toStdString();
+        }
+        std::string operator()(const QDate& v) const {
+            return "date " + v.toString("yyyy-MM-dd").toStdString();
+        }
         std::string operator()(const xlsx::Duration& v) const { return "duration " + std::to_string(v.days); }
         std::string operator()(const xlsx::ErrorValue& v) const { return "error " + v.text.toStdString(); }
     };
@@ -54,15 +59,24 @@ struct Part {
     std::string data;
 };
 
-void write_zip(const QString& path, const std::vector<Part>& parts) {
+// With a password, every part is encrypted (when this libzip can encrypt; else returns false).
+bool write_zip(const QString& path, const std::vector<Part>& parts, const char* password = nullptr) {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
+    EXPECT_NE(archive, nullptr);
+    if (!archive) return false;
+    bool encrypted = true;
     for (const Part& part : parts) {
         zip_source_t* source = zip_source_buffer(archive, part.data.data(), part.data.size(), 0);
-        ASSERT_GE(zip_file_add(archive, part.name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+        const zip_int64_t index = zip_file_add(archive, part.name.c_str(), source, ZIP_FL_OVERWRITE);
+        EXPECT_GE(index, 0);
+        if (password && zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_128,
+                                                password) != 0) {
+            encrypted = false;
+        }
     }
-    ASSERT_EQ(zip_close(archive), 0);
+    EXPECT_EQ(zip_close(archive), 0);
+    return encrypted;
 }
 
 const char* const kMain = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
@@ -70,8 +84,8 @@ const char* const kMain = R"(xmlns="http://schemas.openxmlformats.org/spreadshee
 const char* const kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 std::string sheet_xml(const std::string& rows) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet ") + kMain + "><sheetData>" + rows +
-           "</sheetData></worksheet>";
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet ") + kMain + "><sheetData>" +
+           rows + "</sheetData></worksheet>";
 }
 
 // A workbook whose sheets hold the given <sheetData> contents.
@@ -91,24 +105,29 @@ struct Book {
                     sheet_target_prefix + "sheet" + n + ".xml\"/>";
         }
         std::vector<Part> parts{
-            {"_rels/.rels", std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                                        "relationships\"><Relationship Id=\"rId1\" Type=\"") +
-                                kRel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-            {"xl/workbook.xml",
-             std::string("<workbook ") + kMain + ">" + workbook_head + "<sheets>" + sheets_xml + "</sheets></workbook>"},
+            {"_rels/.rels",
+             std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                         "relationships\"><Relationship Id=\"rId1\" Type=\"") +
+                 kRel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+            {"xl/workbook.xml", std::string("<workbook ") + kMain + ">" + workbook_head + "<sheets>" +
+                                    sheets_xml + "</sheets></workbook>"},
         };
         if (!shared_strings.empty()) {
             rels += std::string("<Relationship Id=\"rIdS\" Type=\"") + kRel +
                     "sharedStrings\" Target=\"sharedStrings.xml\"/>";
-            parts.push_back({"xl/sharedStrings.xml", std::string("<sst ") + kMain + ">" + shared_strings + "</sst>"});
+            parts.push_back(
+                {"xl/sharedStrings.xml", std::string("<sst ") + kMain + ">" + shared_strings + "</sst>"});
         }
         if (!cell_formats.empty()) {
-            rels += std::string("<Relationship Id=\"rIdT\" Type=\"") + kRel + "styles\" Target=\"styles.xml\"/>";
-            parts.push_back({"xl/styles.xml", std::string("<styleSheet ") + kMain + ">" + cell_formats + "</styleSheet>"});
+            rels +=
+                std::string("<Relationship Id=\"rIdT\" Type=\"") + kRel + "styles\" Target=\"styles.xml\"/>";
+            parts.push_back({"xl/styles.xml",
+                             std::string("<styleSheet ") + kMain + ">" + cell_formats + "</styleSheet>"});
         }
-        parts.push_back({"xl/_rels/workbook.xml.rels",
-                         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                             rels + "</Relationships>"});
+        parts.push_back(
+            {"xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels +
+                 "</Relationships>"});
         for (std::size_t i = 0; i < sheets.size(); ++i) {
             parts.push_back({"xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheet_xml(sheets[i])});
         }
@@ -182,7 +201,8 @@ TEST_F(XlsxReaderTest, ReadsEveryKindOfCellAsWritten) {
         {"whole number past 16 digits is stored with an exponent", number(1e20), 1e20},
         {"text", [](auto, auto ws, auto row) { worksheet_write_string(ws, row, 0, "Asha Rao", nullptr); },
          QString("Asha Rao")},
-        {"text beyond ASCII", [](auto, auto ws, auto row) { worksheet_write_string(ws, row, 0, "Dr. Ünal ₹", nullptr); },
+        {"text beyond ASCII",
+         [](auto, auto ws, auto row) { worksheet_write_string(ws, row, 0, "Dr. Ünal ₹", nullptr); },
          QString("Dr. Ünal ₹")},
         {"true", [](auto, auto ws, auto row) { worksheet_write_boolean(ws, row, 0, 1, nullptr); }, true},
         {"false", [](auto, auto ws, auto row) { worksheet_write_boolean(ws, row, 0, 0, nullptr); }, false},
@@ -190,7 +210,9 @@ TEST_F(XlsxReaderTest, ReadsEveryKindOfCellAsWritten) {
          [](auto, auto ws, auto row) { worksheet_write_formula_num(ws, row, 0, "=40+2", nullptr, 42); },
          qint64{42}},
         {"formula with a cached text",
-         [](auto, auto ws, auto row) { worksheet_write_formula_str(ws, row, 0, "=\"a\"&\"b\"", nullptr, "ab"); },
+         [](auto, auto ws, auto row) {
+             worksheet_write_formula_str(ws, row, 0, "=\"a\"&\"b\"", nullptr, "ab");
+         },
          QString("ab")},
         {"date", moment({2023, 5, 17, 0, 0, 0}, "yyyy-mm-dd"), datetime(2023, 5, 17)},
         {"date and time, milliseconds kept", moment({2020, 1, 2, 3, 4, 5.678}, "dd/mm/yyyy hh:mm:ss"),
@@ -266,7 +288,8 @@ TEST_F(XlsxReaderTest, RowsRunFromRowOneToTheLastStoredRowAndToTheSheetsWidth) {
     for (std::size_t row = 0; row < 5; ++row) {
         for (int column = 0; column < sheet.width(); ++column) {
             const bool stored = (row == 1 && column == 0) || (row == 4 && column == 2);
-            EXPECT_EQ(std::holds_alternative<std::monostate>(sheet.cell(row, column)), !stored) << row << "," << column;
+            EXPECT_EQ(std::holds_alternative<std::monostate>(sheet.cell(row, column)), !stored)
+                << row << "," << column;
         }
     }
     EXPECT_EQ(describe(sheet.cell(4, 2)), describe(qint64{3}));
@@ -326,15 +349,18 @@ TEST_F(XlsxReaderTest, ReadsHandMadeWorkbooks) {
 
     const std::vector<HandCase> cases = {
         {"inline strings, rich runs joined, phonetic runs left out",
-         sheet_only(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>plain</t></is></c>)"
-                    R"(<c r="B1" t="inlineStr"><is><r><rPr><b/></rPr><t>Ra</t></r><r><t xml:space="preserve">o </t></r>)"
-                    R"(<rPh sb="0" eb="1"><t>ラオ</t></rPh></is></c></row>)"),
+         sheet_only(
+             R"(<row r="1"><c r="A1" t="inlineStr"><is><t>plain</t></is></c>)"
+             R"(<c r="B1" t="inlineStr"><is><r><rPr><b/></rPr><t>Ra</t></r><r><t xml:space="preserve">o </t></r>)"
+             R"(<rPh sb="0" eb="1"><t>ラオ</t></rPh></is></c></row>)"),
          {{QString("plain"), QString("Rao ")}}},
         {"an inline string kept in <v> by a lax writer",
-         sheet_only(R"(<row r="1"><c r="A1" t="inlineStr"><v>lax</v></c></row>)"), {{QString("lax")}}},
+         sheet_only(R"(<row r="1"><c r="A1" t="inlineStr"><v>lax</v></c></row>)"),
+         {{QString("lax")}}},
         {"rows and cells without r follow the one before",
-         sheet_only(R"(<row><c><v>1</v></c><c><v>2</v></c></row><row r="4"><c r="B4"><v>3</v></c><c><v>4</v></c></row>)"
-                    R"(<row><c><v>5</v></c></row>)"),
+         sheet_only(
+             R"(<row><c><v>1</v></c><c><v>2</v></c></row><row r="4"><c r="B4"><v>3</v></c><c><v>4</v></c></row>)"
+             R"(<row><c><v>5</v></c></row>)"),
          {{qint64{1}, qint64{2}, none},
           {none, none, none},
           {none, none, none},
@@ -344,35 +370,40 @@ TEST_F(XlsxReaderTest, ReadsHandMadeWorkbooks) {
          sheet_only(R"(<row r="1"><c r="C1"><v>3</v></c><c r="A1"><v>1</v></c><c r="C1"><v>9</v></c></row>)"),
          {{qint64{1}, none, qint64{9}}}},
         {"shared strings with rich text, phonetics and escapes",
-         with_strings(R"(<row r="1"><c r="A1" t="s"><v>1</v></c><c r="B1" t="s"><v>0</v></c><c r="C1" t="s"><v>1</v></c></row>)",
-                      R"(<si><t>a_x000D_b_x005F_x0041_</t></si>)"
-                      R"(<si><r><t>Na</t></r><r><rPr><i/></rPr><t>me</t></r><rPh><t>ネ</t></rPh></si>)"),
+         with_strings(
+             R"(<row r="1"><c r="A1" t="s"><v>1</v></c><c r="B1" t="s"><v>0</v></c><c r="C1" t="s"><v>1</v></c></row>)",
+             R"(<si><t>a_x000D_b_x005F_x0041_</t></si>)"
+             R"(<si><r><t>Na</t></r><r><rPr><i/></rPr><t>me</t></r><rPh><t>ネ</t></rPh></si>)"),
          {{QString("Name"), QString("a\rb_x0041_"), QString("Name")}}},
         {"escapes in inline strings and cached formula text, pairs for characters past 64K",
          sheet_only(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>x_x000A_y</t></is></c>)"
                     R"(<c r="B1" t="str"><f>A1</f><v>_xD83D__xDE00_!_x12_</v></c></row>)"),
          {{QString("x\ny"), QString::fromUtf8("\xF0\x9F\x98\x80!_x12_")}}},
         {"errors, booleans, ISO dates and uncalculated formulas",
-         sheet_only(R"(<row r="1"><c r="A1" t="e"><f>1/0</f><v>#DIV/0!</v></c><c r="B1" t="e"><v>#N/A</v></c>)"
-                    R"(<c r="C1" t="b"><v>1</v></c><c r="D1" t="d"><v>2021-03-04</v></c>)"
-                    R"(<c r="E1" t="d"><v>2021-03-04T05:06:07.5Z</v></c><c r="F1"><f>A1</f></c></row>)"),
+         sheet_only(
+             R"(<row r="1"><c r="A1" t="e"><f>1/0</f><v>#DIV/0!</v></c><c r="B1" t="e"><v>#N/A</v></c>)"
+             R"(<c r="C1" t="b"><v>1</v></c><c r="D1" t="d"><v>2021-03-04</v></c>)"
+             R"(<c r="E1" t="d"><v>2021-03-04T05:06:07.5Z</v></c><c r="F1"><f>A1</f></c></row>)"),
          {{xlsx::ErrorValue{"#DIV/0!"}, xlsx::ErrorValue{"#N/A"}, true, QDate(2021, 3, 4),
            datetime(2021, 3, 4, 5, 6, 7, 500), none}}},
         {"1900 dates, times and durations through styles",
-         with_formats(R"(<row r="1"><c r="A1" s="1"><v>45063</v></c><c r="B1" s="2"><v>45063.75</v></c>)"
-                      R"(<c r="C1" s="2"><v>0.5</v></c><c r="D1" s="3"><v>1.5</v></c><c r="E1" s="9"><v>2</v></c></row>)"),
+         with_formats(
+             R"(<row r="1"><c r="A1" s="1"><v>45063</v></c><c r="B1" s="2"><v>45063.75</v></c>)"
+             R"(<c r="C1" s="2"><v>0.5</v></c><c r="D1" s="3"><v>1.5</v></c><c r="E1" s="9"><v>2</v></c></row>)"),
          {{datetime(2023, 5, 17), datetime(2023, 5, 17, 18), QTime(12, 0), xlsx::Duration{1.5}, qint64{2}}}},
         {"1904 dates",
-         with_formats(R"(<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1" s="1"><v>1</v></c><c r="C1" s="2"><v>43601.25</v></c></row>)",
-                      R"(<workbookPr date1904="1"/>)"),
+         with_formats(
+             R"(<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1" s="1"><v>1</v></c><c r="C1" s="2"><v>43601.25</v></c></row>)",
+             R"(<workbookPr date1904="1"/>)"),
          {{QTime(0, 0), datetime(1904, 1, 2), datetime(2023, 5, 17, 6)}}},
         {"activeTab on the second sheet", second_active, {{QString("second")}}},
         {"a relationship target from the package root", absolute_target, {{qint64{7}}}},
         {"a stray cell far to the right makes the width; <dimension> is not trusted",
          sheet_only(R"(<row r="2"><c r="A2"><v>1</v></c><c r="E2" s="0"/></row>)"),
          {{none, none, none, none, none}, {qint64{1}, none, none, none, none}}},
-        {"numbers stored as the file writes them", sheet_only(R"(<row r="1"><c r="A1"><v>12.0</v></c><c r="B1"><v>1E3</v></c>)"
-                                                              R"(<c r="C1"><v>99999999999999999999</v></c><c r="D1"><v> 5 </v></c></row>)"),
+        {"numbers stored as the file writes them",
+         sheet_only(R"(<row r="1"><c r="A1"><v>12.0</v></c><c r="B1"><v>1E3</v></c>)"
+                    R"(<c r="C1"><v>99999999999999999999</v></c><c r="D1"><v> 5 </v></c></row>)"),
          {{12.0, 1000.0, 1e20, qint64{5}}}},
     };
     for (const HandCase& c : cases) {
@@ -441,7 +472,9 @@ TEST_F(XlsxReaderTest, BadInputIsAClearError) {
         {"a text file", [](const QString& f) { write_bytes(f, "name,mobile\nAsha,98450\n"); },
          "not an .xlsx workbook"},
         {"an encrypted or old-format workbook",
-         [](const QString& f) { write_bytes(f, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0')); },
+         [](const QString& f) {
+             write_bytes(f, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0'));
+         },
          "encrypted"},
         {"a truncated file",
          [](const QString& f) {
@@ -451,20 +484,41 @@ TEST_F(XlsxReaderTest, BadInputIsAClearError) {
              file.resize(file.size() / 2);
          },
          "damaged or incomplete"},
+        {"a part whose packed data is damaged",
+         [](const QString& f) {
+             std::string rows;
+             for (int r = 1; r <= 2000; ++r) {
+                 rows += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r * 7919 % 10007) +
+                         "</v></c></row>";
+             }
+             write_zip(f, sheet_only(rows).parts());
+             QFile file(f);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             QByteArray bytes = file.readAll();
+             const qsizetype sheet =
+                 bytes.indexOf("xl/worksheets/sheet1.xml");  // its local header comes first
+             for (qsizetype i = sheet + 2000; i < sheet + 2100; ++i)
+                 bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+             file.seek(0);
+             file.write(bytes);
+         },
+         "the part xl/worksheets/sheet1.xml cannot be unpacked"},
         {"a zip that is not a workbook",
-         [](const QString& f) { write_zip(f, {{"content.xml", "<office/>"}}); }, "no workbook part"},
-        {"a missing worksheet part",
-         parts_file([](std::vector<Part>& p) { p.pop_back(); }), "xl/worksheets/sheet1.xml is missing"},
+         [](const QString& f) {
+             write_zip(f, {{"content.xml", "<office/>"}});
+         },
+         "no workbook part"},
+        {"a missing worksheet part", parts_file([](std::vector<Part>& p) { p.pop_back(); }),
+         "xl/worksheets/sheet1.xml is missing"},
         {"malformed XML", parts_file([](std::vector<Part>& p) { p.back().data = sheet_xml("<row><c>"); }),
          "not well-formed XML"},
-        {"a document type with entities",
-         parts_file([](std::vector<Part>& p) {
-             p.back().data = R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;">]>)"
-                             R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>&b;</t></is></c></row></sheetData></worksheet>)";
+        {"a document type with entities", parts_file([](std::vector<Part>& p) {
+             p.back().data =
+                 R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;">]>)"
+                 R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>&b;</t></is></c></row></sheetData></worksheet>)";
          }),
          "declares a document type"},
-        {"an external entity",
-         parts_file([](std::vector<Part>& p) {
+        {"an external entity", parts_file([](std::vector<Part>& p) {
              p[1].data = R"(<!DOCTYPE workbook SYSTEM "file:///etc/passwd"><workbook/>)";
          }),
          "declares a document type"},
@@ -475,12 +529,13 @@ TEST_F(XlsxReaderTest, BadInputIsAClearError) {
          "cell B1 refers to shared string 3, but the workbook holds only 1"},
         {"a cell reference past the last column",
          book_file(sheet_only(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")), "\"XFE1\""},
-        {"a row number past the last row",
-         book_file(sheet_only(R"(<row r="1048577"><c><v>1</v></c></row>)")), "\"1048577\""},
+        {"a row number past the last row", book_file(sheet_only(R"(<row r="1048577"><c><v>1</v></c></row>)")),
+         "\"1048577\""},
         {"rows out of order",
          book_file(sheet_only(R"(<row r="3"><c><v>1</v></c></row><row r="2"><c><v>1</v></c></row>)")),
          "out of order"},
-        {"no sheets", parts_file([](std::vector<Part>& p) { p[1].data = std::string("<workbook ") + kMain + "/>"; }),
+        {"no sheets",
+         parts_file([](std::vector<Part>& p) { p[1].data = std::string("<workbook ") + kMain + "/>"; }),
          "holds no sheets"},
     };
     for (const BadCase& c : cases) {
@@ -493,6 +548,20 @@ TEST_F(XlsxReaderTest, BadInputIsAClearError) {
         } catch (const xlsx::Error& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
+    }
+}
+
+TEST_F(XlsxReaderTest, APasswordProtectedZipIsAClearError) {
+    if (!write_zip(path("locked.xlsx"), sheet_only(R"(<row r="1"><c r="A1"><v>1</v></c></row>)").parts(),
+                   "secret")) {
+        GTEST_SKIP() << "this libzip cannot encrypt";
+    }
+    try {
+        (void)xlsx::read_active_sheet(path("locked.xlsx"));
+        ADD_FAILURE() << "read without an error";
+    } catch (const xlsx::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("protected with a password"), std::string::npos)
+            << error.what();
     }
 }
 
@@ -538,7 +607,8 @@ TEST_F(XlsxReaderTest, APartPastItsCapIsRefusedEvenWhenTheHeadersLie) {
     QByteArray bytes = file.readAll();
     falsify_sizes(bytes, 1000);
     try {
-        const auto lying = xlsx::detail::Archive::open_memory(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const auto lying =
+            xlsx::detail::Archive::open_memory(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         lying.parse("xl/worksheets/sheet1.xml", 100000, handler);
         ADD_FAILURE() << "read past the cap";
     } catch (const xlsx::Error& error) {
@@ -558,7 +628,8 @@ TEST(XlsxReaderFuzzFindings, ReadOrRefusedNeverACrash) {
         try {
             const xlsx::Sheet sheet = xlsx::read_active_sheet(folder.filePath(name));
             for (std::size_t row = 0; row < sheet.row_count() && row < 100; ++row) {
-                for (int column = 0; column < sheet.width() && column < 200; ++column) (void)sheet.cell(row, column);
+                for (int column = 0; column < sheet.width() && column < 200; ++column)
+                    (void)sheet.cell(row, column);
             }
         } catch (const xlsx::Error& error) {
             EXPECT_STRNE(error.what(), "");

@@ -1,11 +1,12 @@
 #include "migration/xlsx_archive.h"
 
+#include <expat.h>
+#include <zip.h>
+
 #include <QFile>
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <expat.h>
-#include <zip.h>
 
 namespace xlsx::detail {
 
@@ -13,14 +14,22 @@ namespace {
 
 constexpr int kChunk = 256 * 1024;
 
+// Element names are short ("c", "v", "row"), so a plain loop beats a call to strchr.
 const char* local_name(const char* name) {
-    const char* colon = std::strchr(name, ':');
-    return colon ? colon + 1 : name;
+    const char* local = name;
+    for (const char* p = name; *p; ++p) {
+        if (*p == ':') local = p + 1;
+    }
+    return local;
 }
 
-std::string zip_reason(zip_error_t* error) { return zip_error_strerror(error); }
+std::string zip_reason(zip_error_t* error) {
+    return zip_error_strerror(error);
+}
 
-Error damaged(const std::string& what) { return Error("The workbook is damaged: " + what + "."); }
+Error damaged(const std::string& what) {
+    return Error("The workbook is damaged: " + what + ".");
+}
 
 std::string size_text(std::uint64_t bytes) {
     if (bytes >= (1u << 30) && bytes % (1u << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
@@ -62,7 +71,8 @@ Error part_error(zip_error_t* error, const std::string& part) {
         case ZIP_ER_ENCRNOTSUPP:
             return Error("The workbook is protected with a password; save it without one and try again.");
         case ZIP_ER_COMPNOTSUPP:
-            return Error("The part " + part + " of the workbook is packed with a method that cannot be read.");
+            return Error("The part " + part +
+                         " of the workbook is packed with a method that cannot be read.");
         case ZIP_ER_MEMORY:
             return Error("There is not enough memory to read the workbook.");
         case ZIP_ER_READ:
@@ -279,7 +289,9 @@ Archive::~Archive() {
     if (zip_) zip_discard(zip_);
 }
 
-bool Archive::has(const std::string& part) const { return zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE) >= 0; }
+bool Archive::has(const std::string& part) const {
+    return zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE) >= 0;
+}
 
 void Archive::parse(const std::string& part, std::uint64_t cap, XmlHandler& handler) const {
     const zip_int64_t index = zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE);

@@ -2,8 +2,6 @@
 // Compact in-memory form of a worksheet: 16 bytes per stored cell, texts in
 // one UTF-8 pool, each row holding only the cells it stores, in column order.
 
-#include "migration/xlsx_reader.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,8 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "migration/xlsx_reader.h"
 
 namespace xlsx::detail {
 
@@ -85,14 +85,14 @@ private:
 };
 
 enum class Kind : std::uint8_t {
-    Integer,   // bits: qint64
-    Real,      // bits: double
-    Boolean,   // bits: 0 or 1
-    Serial,    // bits: double, a date-formatted serial within the calendar's range
-    Duration,  // bits: double, days
-    Text,      // text: see Cell::short_text
-    Error,     // text: "#N/A" and the like
-    IsoDate,   // text: a date cell written as ISO 8601 text
+    Integer,      // bits: qint64
+    Real,         // bits: double
+    Boolean,      // bits: 0 or 1
+    Serial,       // bits: double, a date-formatted serial within the calendar's range
+    Duration,     // bits: double, days
+    Text,         // text: see Cell::short_text
+    Error,        // text: "#N/A" and the like
+    IsoDate,      // text: a date cell written as ISO 8601 text
     SharedIndex,  // bits: index into the shared strings, until they are resolved
 };
 
@@ -107,7 +107,7 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 16);
 
-inline constexpr int kMaxColumns = 16384;   // XFD, the last column a sheet can have
+inline constexpr int kMaxColumns = 16384;  // XFD, the last column a sheet can have
 inline constexpr int kMaxRows = 1048576;
 
 }  // namespace xlsx::detail

@@ -1,8 +1,8 @@
 #include "migration/xlsx_dates.h"
 
-#include "migration/xlsx_text.h"
-
 #include <cmath>
+
+#include "migration/xlsx_text.h"
 
 namespace xlsx::detail {
 
@@ -68,7 +68,9 @@ FormatKind format_code_kind(std::string_view code) {
     return date ? FormatKind::Date : FormatKind::Number;
 }
 
-double serial_limit(bool date1904) { return date1904 ? 2957004.0 : 2958466.0; }
+double serial_limit(bool date1904) {
+    return date1904 ? 2957004.0 : 2958466.0;
+}
 
 Value serial_to_value(double serial, bool date1904) {
     constexpr qint64 kDayMs = 86400000;
@@ -128,10 +130,10 @@ bool parse_time(std::string_view text, QTime& time) {
     if (pos < text.size()) {
         const std::string_view zone = text.substr(pos);
         int zone_hour = 0, zone_minute = 0;
-        const bool offset = (zone[0] == '+' || zone[0] == '-') && digits(zone, 1, 2, zone_hour) &&
-                            (zone.size() == 3 || (zone.size() == 6 && zone[3] == ':' &&
-                                                  digits(zone, 4, 2, zone_minute)) ||
-                             (zone.size() == 5 && digits(zone, 3, 2, zone_minute)));
+        const bool offset =
+            (zone[0] == '+' || zone[0] == '-') && digits(zone, 1, 2, zone_hour) &&
+            (zone.size() == 3 || (zone.size() == 6 && zone[3] == ':' && digits(zone, 4, 2, zone_minute)) ||
+             (zone.size() == 5 && digits(zone, 3, 2, zone_minute)));
         if (zone != "Z" && !offset) return false;
     }
     time = QTime(hour, minute, second, ms);

@@ -1,13 +1,13 @@
 #include "migration/xlsx_reader.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "migration/xlsx_archive.h"
 #include "migration/xlsx_cells.h"
 #include "migration/xlsx_dates.h"
 #include "migration/xlsx_workbook.h"
 #include "migration/xlsx_worksheet.h"
-
-#include <algorithm>
-#include <bit>
 
 namespace xlsx {
 
@@ -59,9 +59,13 @@ Sheet::~Sheet() = default;
 Sheet::Sheet(Sheet&&) noexcept = default;
 Sheet& Sheet::operator=(Sheet&&) noexcept = default;
 
-int Sheet::width() const { return impl_ ? impl_->width : 0; }
+int Sheet::width() const {
+    return impl_ ? impl_->width : 0;
+}
 
-std::size_t Sheet::row_count() const { return impl_ ? impl_->row_start.size() - 1 : 0; }
+std::size_t Sheet::row_count() const {
+    return impl_ ? impl_->row_start.size() - 1 : 0;
+}
 
 Value Sheet::cell(std::size_t row, int column) const {
     if (!impl_) return {};

@@ -1,10 +1,10 @@
 #include "migration/xlsx_text.h"
 
-#include "migration/xlsx_cells.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include "migration/xlsx_cells.h"
 
 namespace xlsx::detail {
 
@@ -47,6 +47,19 @@ bool parse_index(std::string_view text, std::uint64_t limit, std::uint64_t& valu
         result = result * 10 + static_cast<std::uint64_t>(c - '0');
         if (result > limit) return false;
     }
+    value = result;
+    return true;
+}
+
+bool parse_index(const char* text, std::uint64_t limit, std::uint64_t& value) {
+    std::uint64_t result = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        result = result * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (result > limit) return false;
+    }
+    if (*p != '\0' || p == text)
+        return parse_index(std::string_view(text), limit, value);  // spaces, or worse
     value = result;
     return true;
 }

@@ -19,6 +19,8 @@ bool parse_cell_ref(const char* text, CellRef& ref);
 
 // Plain decimal digits, nothing else; fails past `limit`.
 bool parse_index(std::string_view text, std::uint64_t limit, std::uint64_t& value);
+// The same for an attribute's value, without measuring it first.
+bool parse_index(const char* text, std::uint64_t limit, std::uint64_t& value);
 
 enum class NumberKind { None, Integer, Real };
 // A number as a cell stores it: whole when the text has no '.', 'e' or 'E' and

@@ -1,10 +1,10 @@
 #include "migration/xlsx_workbook.h"
 
-#include "migration/xlsx_text.h"
-
 #include <cstring>
 #include <map>
 #include <unordered_map>
+
+#include "migration/xlsx_text.h"
 
 namespace xlsx::detail {
 
@@ -59,7 +59,8 @@ std::map<std::string, Relationship> read_relationships(const Archive& archive, c
     return read_relationships_part(archive, folder + "_rels/" + name + ".rels", folder);
 }
 
-const Relationship* find_type(const std::map<std::string, Relationship>& relationships, std::string_view type) {
+const Relationship* find_type(const std::map<std::string, Relationship>& relationships,
+                              std::string_view type) {
     for (const auto& [id, relationship] : relationships) {
         if (ends_with(relationship.type, type)) return &relationship;
     }
@@ -157,13 +158,15 @@ WorkbookParts locate_parts(const Archive& archive) {
         throw Error("The workbook is damaged: sheet " + std::to_string(tab + 1) + " names no part.");
     }
     if (!ends_with(found->second.type, "/worksheet")) {
-        throw Error("The active sheet of the workbook is not a worksheet (it may be a chart); select the "
-                    "sheet with the data, save the workbook and try again.");
+        throw Error(
+            "The active sheet of the workbook is not a worksheet (it may be a chart); select the "
+            "sheet with the data, save the workbook and try again.");
     }
     const std::string folder = workbook.substr(0, workbook.rfind('/') + 1);
     return WorkbookParts{
         .sheet = found->second.target,
-        .shared_strings = optional_part(archive, relationships, "/sharedStrings", folder + "sharedStrings.xml"),
+        .shared_strings =
+            optional_part(archive, relationships, "/sharedStrings", folder + "sharedStrings.xml"),
         .styles = optional_part(archive, relationships, "/styles", folder + "styles.xml"),
         .date1904 = handler.date1904,
     };

@@ -1,10 +1,10 @@
 #include "migration/xlsx_worksheet.h"
 
-#include "migration/xlsx_text.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+#include "migration/xlsx_text.h"
 
 namespace xlsx::detail {
 
@@ -12,11 +12,14 @@ namespace {
 
 std::string cell_name(int column, std::size_t row) {
     std::string letters;
-    for (int c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
     return letters + std::to_string(row);
 }
 
-Error damaged(const std::string& what) { return Error("The workbook is damaged: " + what + "."); }
+Error damaged(const std::string& what) {
+    return Error("The workbook is damaged: " + what + ".");
+}
 
 void store_text(Cell& cell, Kind kind, std::string_view text, PodBuffer<char>& pool) {
     cell.kind = kind;
@@ -54,8 +57,8 @@ CellType cell_type(const char* t) {
 
 class WorksheetHandler : public XmlHandler {
 public:
-    WorksheetHandler(const std::vector<FormatKind>& styles, const std::vector<int>& columns, Sheet::Impl& sheet,
-                     SharedRefs& refs)
+    WorksheetHandler(const std::vector<FormatKind>& styles, const std::vector<int>& columns,
+                     Sheet::Impl& sheet, SharedRefs& refs)
         : styles_(styles), sheet_(sheet), refs_(refs) {
         keep_all_ = columns.empty();
         if (!keep_all_) keep_.assign(kMaxColumns, false);
@@ -212,7 +215,8 @@ private:
             switch (a[0][0]) {
                 case 'r':
                     if (!parse_cell_ref(a[1], ref)) {
-                        throw damaged(std::string("a cell has the reference \"") + a[1] + "\", which is not valid");
+                        throw damaged(std::string("a cell has the reference \"") + a[1] +
+                                      "\", which is not valid");
                     }
                     break;
                 case 's':
@@ -231,7 +235,8 @@ private:
         open_row(row_number_);
         // A cell without a reference follows the one before it.
         column_ = ref.column >= 0 ? ref.column : last_column_ + 1;
-        if (column_ >= kMaxColumns) throw damaged("row " + std::to_string(row_number_) + " has too many cells");
+        if (column_ >= kMaxColumns)
+            throw damaged("row " + std::to_string(row_number_) + " has too many cells");
         last_column_ = column_;
         width_ = std::max(width_, column_ + 1);
         wanted_ = keep_all_ || keep_[static_cast<std::size_t>(column_)];
