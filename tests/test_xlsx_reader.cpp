@@ -263,6 +263,21 @@ TEST_F(XlsxReaderTest, ConstantMemoryWorkbooksUseInlineStrings) {
     EXPECT_EQ(describe(sheet.cell(1, 1)), describe(qint64{1500}));
 }
 
+TEST_F(XlsxReaderTest, ReadsZip64Workbooks) {
+    // Large exports are written with ZIP64 records; small ones may carry them too.
+    const QByteArray file = QFile::encodeName(path("zip64.xlsx"));
+    lxw_workbook_options options{};
+    options.use_zip64 = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(file.constData(), &options);
+    lxw_worksheet* ws = workbook_add_worksheet(workbook, nullptr);
+    worksheet_write_string(ws, 0, 0, "id", nullptr);
+    worksheet_write_number(ws, 1, 0, 12, nullptr);
+    ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+    const xlsx::Sheet sheet = xlsx::read_active_sheet(QString::fromLocal8Bit(file));
+    EXPECT_EQ(describe(sheet.cell(0, 0)), describe(QString("id")));
+    EXPECT_EQ(describe(sheet.cell(1, 0)), describe(qint64{12}));
+}
+
 TEST_F(XlsxReaderTest, ReadsTheSheetThatWasActiveWhenSaved) {
     const xlsx::Sheet sheet = read_written([](lxw_workbook* wb, lxw_worksheet* first) {
         worksheet_write_string(first, 0, 0, "first", nullptr);

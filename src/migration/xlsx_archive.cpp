@@ -251,7 +251,10 @@ Archive Archive::open_file(const QString& path) {
     zip_error_init(&error);
     zip_source_t* zip_source = zip_source_function_create(&FileSource::callback, &source, &error);
     if (zip_source) {
-        archive.zip_ = zip_open_from_source(zip_source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        // No ZIP_CHECKCONS: writers of ZIP64 archives leave harmless differences
+        // between local and central headers that it refuses; every part's CRC
+        // is still checked as it is inflated.
+        archive.zip_ = zip_open_from_source(zip_source, ZIP_RDONLY, &error);
         if (!archive.zip_) zip_source_free(zip_source);
     }
     if (!archive.zip_) {
@@ -270,7 +273,7 @@ Archive Archive::open_memory(const void* data, std::size_t size) {
     zip_error_init(&error);
     zip_source_t* zip_source = zip_source_buffer_create(data, size, 0, &error);
     if (zip_source) {
-        archive.zip_ = zip_open_from_source(zip_source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        archive.zip_ = zip_open_from_source(zip_source, ZIP_RDONLY, &error);
         if (!archive.zip_) zip_source_free(zip_source);
     }
     if (!archive.zip_) {
