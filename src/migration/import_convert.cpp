@@ -1,5 +1,7 @@
 #include "migration/import_convert.h"
 
+#include "core/text.h"
+
 #include <SQLiteCpp/Statement.h>
 
 #include <QHash>
@@ -163,17 +165,6 @@ QString text_form(const Value& value) {
     return std::visit(Visitor{}, value);
 }
 
-QString first_chars(const QString& text, qsizetype count) {
-    if (count >= text.size()) return text;
-    qsizetype units = 0;
-    for (qsizetype n = 0; n < count && units < text.size(); ++n) {
-        const bool pair =
-            text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate();
-        units += pair ? 2 : 1;
-    }
-    return text.left(units);
-}
-
 QString _str(const Value& value) {
     if (const auto* s = std::get_if<QString>(&value)) return s->trimmed();
     return text_form(value).trimmed();
@@ -197,7 +188,7 @@ std::optional<QString> _to_date_str(const Value& value) {
     if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
     if (const auto* dt = std::get_if<QDateTime>(&value)) return date_text(dt->date());
     if (const auto* d = std::get_if<QDate>(&value)) return date_text(*d);
-    return first_chars(text_form(value), 10);
+    return text::first_chars(text_form(value), 10);
 }
 
 QString _to_time_str(const Value& value) {
@@ -216,7 +207,7 @@ QString _to_time_str(const Value& value) {
         if (!(seconds < two_pow_63 && seconds >= -two_pow_63)) return {};
         return clock_of_seconds(static_cast<qint64>(seconds));
     }
-    return first_chars(text_form(value), 5);
+    return text::first_chars(text_form(value), 5);
 }
 
 std::optional<QString> _build_dob(const Value& day, const Value& month, const Value& year) {

@@ -48,9 +48,6 @@ std::optional<QString> _build_dob(const Value& day, const Value& month, const Va
 // The id of the first patient with this OPD number, on the given connection.
 std::optional<qint64> _get_patient_by_opd(SQLite::Database& connection, const QString& opd_no);
 
-// The first `count` characters (code points, not UTF-16 units) of a text.
-QString first_chars(const QString& text, qsizetype count);
-
 // A legacy id as a key of the map from legacy ids to new patient ids: numbers
 // compare by numeric value (12 and 12.0 are one key, true is 1), texts by
 // their exact characters, and a number never equals a text.

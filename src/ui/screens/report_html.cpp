@@ -1,6 +1,7 @@
 #include "ui/screens/report_html.h"
 
 #include "core/dates.h"
+#include "core/text.h"
 
 #include <QDate>
 #include <optional>
@@ -29,18 +30,6 @@ namespace {
 const QString RUPEE = QStringLiteral("\u20B9 ");
 const QString CELL_RIGHT = QStringLiteral("<td style='text-align:right'>");
 
-// The first `n` characters, counting a surrogate pair as one character so
-// that a pair is never cut in half.
-QString first_chars(const QString& text, int n) {
-    qsizetype units = 0;
-    for (int count = 0; count < n && units < text.size(); ++count) {
-        const bool pair =
-            text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate();
-        units += pair ? 2 : 1;
-    }
-    return text.left(units);
-}
-
 // A visit row's amount: an empty cell for 0 (or a missing amount).
 QString cell_amount(qint64 value) {
     return value == 0 ? QString() : amount(value);
@@ -64,9 +53,9 @@ QString _esc(const QString& text) {
 
 QString _fmt_short_date(const QVariant& value) {
     if (value.isNull()) return QString();
-    const QString text = value.toString();
-    if (text.isEmpty()) return QString();
-    const QString head = first_chars(text.trimmed(), 10);
+    const QString stored = value.toString();
+    if (stored.isEmpty()) return QString();
+    const QString head = text::first_chars(stored.trimmed(), 10);
     std::optional<QDate> date = dates::read_ymd(head);
     if (!date) date = dates::read_dmy(head);
     if (!date) date = dates::read_dmy_slash(head);
