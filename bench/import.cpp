@@ -67,7 +67,7 @@ struct Data {
     int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
 
     std::string name() { return std::string(first_names[pick(16)]) + " " + last_names[pick(12)]; }
-    std::string mobile() { return "9" + std::to_string(100000000 + pick(899999999)); }
+    std::string mobile() { return std::to_string(9100000000LL + pick(899999999)); }
     std::string address() {
         return std::to_string(1 + pick(400)) + ", " + last_names[pick(12)] + " Street, Hyderabad";
     }
