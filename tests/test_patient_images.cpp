@@ -231,6 +231,17 @@ TEST_F(PatientImages, NewerLoadReplacesAnOlderOneStillDecoding) {
     doomed.reset();
 }
 
+// A tiny picture decodes before the load has finished queuing it; reloading
+// right after each completed load must neither crash nor show stale pictures.
+TEST_F(PatientImages, ReloadingRightAfterAQuickLoadIsSafe) {
+    write_image(in_folder("tiny.png"), 8, 8, "PNG", 0);
+    for (int i = 0; i < 100; ++i) {
+        load();
+        if (HasFailure()) break;
+    }
+    EXPECT_EQ(gallery(screen), (QStringList{"280x280", "tiny.png"}));
+}
+
 TEST(PatientImageNames, FreeTargetTable) {
     QTemporaryDir dir;
     const QString f = dir.path();

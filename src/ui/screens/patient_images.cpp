@@ -10,7 +10,6 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <stdexcept>
 
@@ -178,8 +177,7 @@ Gallery::~Gallery() {
 
 void Gallery::abandon() {
     ++generation_;
-    for (auto& job : jobs_) job.cancel();
-    jobs_.clear();
+    pool_.clear();  // decodes not yet started are dropped; running ones are told by the generation
     ready_.clear();
     paths_.clear();
     next_ = 0;
@@ -235,12 +233,18 @@ bool Gallery::eventFilter(QObject* watched, QEvent* event) {
 
 void Gallery::start(int width) {
     ready_.resize(static_cast<std::size_t>(paths_.size()));
-    jobs_.reserve(static_cast<std::size_t>(paths_.size()));
     const quint64 generation = generation_;
     for (qsizetype i = 0; i < paths_.size(); ++i) {
-        QFuture<QImage> job = QtConcurrent::run(&pool_, &decode_scaled, paths_[i], width);
-        job.then(this, [this, generation, i](QImage image) { take_result(generation, i, std::move(image)); });
-        jobs_.push_back(std::move(job));
+        pool_.start([this, generation, i, path = paths_[i], width] {
+            if (generation != generation_.load()) return;  // abandoned before it began
+            const QImage image = decode_scaled(path, width);
+            // Always queued, so results arrive one by one from the event loop, never inside
+            // start(). The destructor waits for the pool, so `this` outlives every worker, and
+            // a call still queued when the gallery goes is dropped with it.
+            QMetaObject::invokeMethod(
+                this, [this, generation, i, image] { take_result(generation, i, image); },
+                Qt::QueuedConnection);
+        });
     }
 }
 
@@ -253,10 +257,7 @@ void Gallery::take_result(quint64 generation, qsizetype index, QImage image) {
         slot.reset();
         ++next_;
     }
-    if (next_ == paths_.size()) {
-        jobs_.clear();
-        Q_EMIT finished();
-    }
+    if (next_ == paths_.size()) Q_EMIT finished();
 }
 
 void Gallery::add_picture(const QImage& image, const QString& path) {

@@ -3,7 +3,7 @@
 // copies, opening it on the desktop) and the gallery that shows its pictures,
 // decoded at their shown size on worker threads and added in order.
 
-#include <QFuture>
+#include <atomic>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -91,9 +91,8 @@ private:
     QVBoxLayout* layout_;
     bool waiting_for_show_ = false;
     QThreadPool pool_;
-    quint64 generation_ = 0;
+    std::atomic<quint64> generation_ = 0;  // read by the workers
     QStringList paths_;
-    std::vector<QFuture<QImage>> jobs_;
     std::vector<std::optional<QImage>> ready_;
     qsizetype next_ = 0;
 };
