@@ -56,5 +56,8 @@ TEST(Startup, DatabaseThatCannotBeOpenedExitsOne) {
     EXPECT_EQ(start(), 1);
     ASSERT_EQ(dialogs::testing::shown().size(), 1u);
     EXPECT_EQ(dialogs::testing::shown()[0].kind, QStringLiteral("critical"));
-    EXPECT_TRUE(dialogs::testing::shown()[0].text.contains(QStringLiteral("tuskvale.db")));
+    const QString text = dialogs::testing::shown()[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot open the database "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("tuskvale.db")));
+    EXPECT_TRUE(text.contains(QStringLiteral("file is not a database"))) << text.toStdString();  // SQLite's own words
 }

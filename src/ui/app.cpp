@@ -1,14 +1,12 @@
 #include "ui/app.h"
 
 #include "core/config.h"
-#include "core/database.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
 #include "ui/setup_dialog.h"
 #include "ui/styles.h"
 
 #include <QApplication>
-#include <QDir>
 
 namespace {
 
@@ -16,10 +14,9 @@ int run_guarded_main_window(QApplication& app) {
     try {
         return _run_main_window(app);
     } catch (const std::exception& e) {
+        // Any other failure while the window is built (its first query, say).
         dialogs::critical(nullptr, QStringLiteral("Tuskvale"),
-                          QStringLiteral("Cannot open the database %1:\n%2")
-                              .arg(QDir::toNativeSeparators(database::get_db_path()),
-                                   QString::fromUtf8(e.what())));
+                          QStringLiteral("Tuskvale could not start:\n%1").arg(QString::fromUtf8(e.what())));
         return 1;
     }
 }

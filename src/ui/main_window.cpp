@@ -120,7 +120,15 @@ void MainWindow::_show_about() {
 }
 
 int _run_main_window(QApplication& app) {
-    database::init_db();
+    try {
+        database::init_db();
+    } catch (const std::exception& e) {
+        dialogs::critical(nullptr, QStringLiteral("Tuskvale"),
+                          QStringLiteral("Cannot open the database %1:\n%2")
+                              .arg(QDir::toNativeSeparators(database::get_db_path()),
+                                   QString::fromUtf8(e.what())));
+        return 1;
+    }
     MainWindow window;
     window.showMaximized();
     return app.exec();

@@ -31,5 +31,6 @@ public:
 };
 
 // Initialises the database, shows the main window maximised and runs the
-// event loop; returns the process's exit status.
+// event loop; returns the process's exit status (1, after saying why, when the
+// database cannot be opened or created).
 int _run_main_window(QApplication& app);
