@@ -400,15 +400,22 @@ TEST_F(Importers, APatientTransactionUndoneByTheDatabaseEndsTheRunWithNothingSto
             "CREATE TRIGGER undo BEFORE INSERT ON patients WHEN NEW.name = 'undo'"
             " BEGIN SELECT RAISE(ROLLBACK, 'transaction undone'); END");
     });
-    write_pt(pt, {{.id = 1.0, .name = T("A")}, {.id = 2.0, .name = T("undo")}, {.id = 3.0, .name = T("B")}});
-    write_visits(wd, {{.patient = 1.0}, {.patient = 3.0}});
-    try {
-        import_access::import_from_xlsx(pt, wd);
-        ADD_FAILURE() << "the run went on";
-    } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "The database undid the patients' transaction: Patient row 2: transaction undone");
+    // Undone at a later row, and at the very first insert of the run.
+    for (const int undone_row : {2, 1}) {
+        SCOPED_TRACE(undone_row);
+        std::vector<Pt> rows = {{.id = 1.0, .name = T("A")}, {.id = 2.0, .name = T("B")},
+                                 {.id = 3.0, .name = T("C")}};
+        rows[static_cast<std::size_t>(undone_row - 1)].name = T("undo");
+        write_pt(pt, rows);
+        write_visits(wd, {{.patient = 1.0}, {.patient = 3.0}});
+        try {
+            import_access::import_from_xlsx(pt, wd);
+            ADD_FAILURE() << "the run went on";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "The database undid the patients' transaction: Patient row " +
+                                                 std::to_string(undone_row) + ": transaction undone");
+        }
+        EXPECT_EQ(patients(), QStringList());
+        EXPECT_EQ(visits(), QStringList());
     }
-    EXPECT_EQ(patients(), QStringList());
-    EXPECT_EQ(visits(), QStringList());
 }

@@ -53,6 +53,8 @@ public:
     void begin_write();
     qint64 last_insert_rowid() const;
     void commit();
+    // Whether this session has begun a transaction that it has not yet ended.
+    bool in_transaction() const { return in_transaction_; }
     SQLite::Database& db() { return *db_; }
 
 private:

@@ -163,7 +163,9 @@ void import_patients(const xlsx::Sheet& sheet, Layout layout, Run& run) {
         // Some failures (disk full, out of memory) make SQLite roll the whole
         // transaction back. Going on would store the later rows one by one
         // and map visits to patients that are gone, so the run ends here.
-        if (before > 0 && static_cast<std::size_t>(run.summary.patients) == before &&
+        // That includes the very first insert: the session has begun its
+        // transaction, and SQLite says none is open.
+        if (static_cast<std::size_t>(run.summary.patients) == before && session.in_transaction() &&
             sqlite3_get_autocommit(session.db().getHandle()))
             throw std::runtime_error("The database undid the patients' transaction: " +
                                      run.summary.errors.last().toStdString());
