@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
+#include <QTest>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -195,6 +196,21 @@ TEST_F(ReportDialogTest, PrintsTheGeneratedReportToPdfAndCancelPrintsNothing) {
     d._print_report(d.monthly_browser);
     report_view::wait_for_printing(d.monthly_browser);
     EXPECT_EQ(pdf_pages(pdf), 1);
+}
+
+TEST_F(ReportDialogTest, APrintThatCannotBeWrittenSaysSo) {
+    ReportDialog d;
+    const QString pdf = env.path(QStringLiteral("no such folder/daily.pdf"));
+    dialogs::testing::queue_print_to_file(pdf);
+    d._print_report(d.daily_browser);
+    report_view::wait_for_printing(d.daily_browser);
+    EXPECT_TRUE(dialogs::testing::shown().empty());  // said on the GUI thread, once the job is handed back
+    ASSERT_TRUE(QTest::qWaitFor([] { return !dialogs::testing::shown().empty(); }, 5000));
+    ASSERT_EQ(dialogs::testing::shown().size(), 1u);
+    EXPECT_EQ(dialogs::testing::shown()[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs::testing::shown()[0].text,
+              QStringLiteral("The report could not be printed: the printer or the output file could not be opened."));
+    EXPECT_FALSE(QFile::exists(pdf));
 }
 
 TEST(ReportView, TheLastReportGivenWinsEvenIfTheBrowserGoesAway) {

@@ -11,6 +11,7 @@
 #include <QTextFrame>
 #include <QThread>
 #include <climits>
+#include <stdexcept>
 #include <vector>
 
 namespace report_layout {
@@ -121,7 +122,9 @@ void print(const QString& html, const DocSettings& settings, QPrinter& printer) 
     QMarginsF margins = printer.pageLayout().margins(QPageLayout::Millimeter);
     if (margins.isNull()) printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Millimeter);
     QPainter painter(&printer);
-    if (!painter.isActive()) return;
+    if (!painter.isActive())
+        throw std::runtime_error(
+            "The report could not be printed: the printer or the output file could not be opened.");
 
     QImage device(1, 1, QImage::Format_RGB32);
     device.setDotsPerMeterX(dots_per_meter(settings.dpi_x));
@@ -168,6 +171,8 @@ void print(const QString& html, const DocSettings& settings, QPrinter& printer) 
                          number);
         painter.restore();
     }
+    if (!painter.end())
+        throw std::runtime_error("The report could not be printed: the pages could not be written.");
 }
 
 TwinLayout::TwinLayout(QTextDocument* doc, std::function<const Twin*()> twin_of,

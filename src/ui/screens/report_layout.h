@@ -62,6 +62,8 @@ std::unique_ptr<Twin> lay_out_twin(const QString& html, const DocSettings& setti
 // browser's resolution (its pixel sizes are screen pixels) and scaled to the
 // printer's, with 2 cm margins and page numbers at the bottom right.
 // Safe to call on any thread; the printer must not be used elsewhere meanwhile.
+// Throws std::runtime_error when the printer (or its output file) cannot be
+// opened or the pages cannot be written.
 void print(const QString& html, const DocSettings& settings, QPrinter& printer);
 
 // The layout of a browser's document: draws, measures and hit-tests through

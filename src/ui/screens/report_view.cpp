@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QException>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QList>
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <exception>
 #include <optional>
 
 namespace report_view {
@@ -110,14 +112,33 @@ public:
     void print(std::unique_ptr<QPrinter> printer) {
         prints_.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
         std::shared_ptr<QPrinter> shared(printer.release());
-        prints_.append(
+        QFuture<void> job =
             QtConcurrent::run(report_pool(), [html = html_, settings = current_settings(), shared] {
                 report_layout::print(html, settings, *shared);
-            }));
+            });
+        prints_.append(job);
+        // A print that fails says so, as any other action does.
+        when_done(this, job, [this](QFuture<void> done) {
+            actions::run_guarded(browser_->window(), [&] {
+                try {
+                    done.waitForFinished();
+                } catch (const QUnhandledException& e) {
+                    // The job's own exception, as the worker threw it.
+                    if (e.exception()) std::rethrow_exception(e.exception());
+                    throw;
+                }
+            });
+        });
     }
 
     void wait_for_printing() {
-        for (QFuture<void>& f : prints_) f.waitForFinished();
+        for (QFuture<void>& f : prints_) {
+            try {
+                f.waitForFinished();
+            } catch (...) {
+                // Reported on the GUI thread when the job's end is handed over.
+            }
+        }
         prints_.clear();
     }
 
