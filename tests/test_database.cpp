@@ -308,3 +308,28 @@ TEST_F(Database, ReadsAreNotBlockedByAnOpenWriteTransaction) {
     EXPECT_EQ(rows[0].text(QStringLiteral("name")), QStringLiteral("Asha"));
     EXPECT_TRUE(database::get_patient(1).has_value());
 }
+
+// Connections outlive their operations; nothing else may.
+TEST_F(Database, KeptConnectionsHoldNoTransactionAndFollowTheFile) {
+    // A failed operation leaves no lock behind: another connection writes at once.
+    EXPECT_THROW(database::with_session([](Session& s) {
+                     s.write("INSERT INTO patients (name) VALUES ('Ghost')");
+                     throw std::runtime_error("stop");
+                 }),
+                 std::runtime_error);
+    {
+        const auto other = database::get_connection();
+        other->exec("PRAGMA busy_timeout = 0");
+        EXPECT_NO_THROW(other->exec("INSERT INTO patients (name) VALUES ('Asha')"));
+    }
+    EXPECT_EQ(database::search_patients().size(), 1u);
+
+    // A database file deleted and made anew under the same name is read anew.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(database::get_db_path() + QString::fromLatin1(suffix));
+    database::init_db();
+    EXPECT_TRUE(database::search_patients().empty());
+    add_patient(QStringLiteral("Ravi"));
+    ASSERT_EQ(database::search_patients().size(), 1u);
+    EXPECT_EQ(database::search_patients()[0].text(QStringLiteral("name")), QStringLiteral("Ravi"));
+}

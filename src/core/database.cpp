@@ -7,7 +7,12 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <sqlite3.h>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace database {
 namespace {
@@ -104,15 +109,66 @@ Row read_row(SQLite::Statement& statement) {
     return row;
 }
 
-Session::Session() : db_(get_connection()) {}
+namespace {
+
+// Opening a connection is cheap; filling its page cache again for every
+// operation is not (a search reads the whole register). So a session's
+// connection is kept for the same thread's next session on the same database
+// file instead of being closed. Every session still ends its own transaction,
+// and a connection is kept only when no transaction is open on it.
+struct IdleConnection {
+    QString path;
+    FileIdentity file;
+    std::unique_ptr<SQLite::Database> db;
+};
+
+IdleConnection& idle_connection() {
+    thread_local IdleConnection idle;
+    return idle;
+}
+
+}  // namespace
+
+FileIdentity FileIdentity::of(const QString& path) {
+#ifdef Q_OS_WIN
+    // An open file cannot be deleted or replaced there.
+    return {QFileInfo::exists(path) ? 1u : 0u, 0};
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+#endif
+}
+
+Session::Session() {
+    IdleConnection& idle = idle_connection();
+    path_ = get_db_path();
+    if (idle.db) {
+        // A file deleted or replaced under the same name is a new database.
+        if (idle.path == path_ && idle.file == FileIdentity::of(path_)) {
+            db_ = std::move(idle.db);
+            file_ = idle.file;
+            return;
+        }
+        idle.db.reset();
+    }
+    db_ = get_connection();
+    file_ = FileIdentity::of(path_);
+}
 
 Session::~Session() {
     if (in_transaction_) {
         try {
             db_->exec("ROLLBACK");
         } catch (...) {
-            // The connection closes next; SQLite discards the transaction with it.
+            return;  // the connection closes; SQLite discards the transaction with it
         }
+    }
+    if (sqlite3_get_autocommit(db_->getHandle()) && file_.valid()) {
+        IdleConnection& idle = idle_connection();
+        idle.path = path_;
+        idle.file = file_;
+        idle.db = std::move(db_);
     }
 }
 

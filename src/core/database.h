@@ -33,9 +33,20 @@ void bind_all(SQLite::Statement& statement, const Params& params);
 // The current result row of a statement, keyed by column name.
 Row read_row(SQLite::Statement& statement);
 
+// Which file a path names (device and inode where the system has them).
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    static FileIdentity of(const QString& path);
+    bool valid() const { return device != 0 || inode != 0; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // One operation on one connection. Reads run outside a transaction; a
 // deferred transaction begins right before the first writing statement.
-// commit() ends it; a Session destroyed without commit() rolls it back.
+// commit() ends it; a Session destroyed without commit() rolls it back. The
+// connection, with no transaction left open, is then kept for the thread's
+// next Session on the same database file rather than closed.
 class Session {
 public:
     Session();
@@ -59,6 +70,8 @@ public:
 
 private:
     std::unique_ptr<SQLite::Database> db_;
+    QString path_;
+    FileIdentity file_;
     bool in_transaction_ = false;
 };
 
