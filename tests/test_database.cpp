@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <SQLiteCpp/Exception.h>
 #include <gtest/gtest.h>
@@ -320,9 +321,18 @@ TEST_F(Database, KeptConnectionsHoldNoTransactionAndFollowTheFile) {
     {
         const auto other = database::get_connection();
         other->exec("PRAGMA busy_timeout = 0");
-        EXPECT_NO_THROW(other->exec("INSERT INTO patients (name) VALUES ('Asha')"));
+        EXPECT_NO_THROW(other->exec("BEGIN IMMEDIATE; ROLLBACK"));
     }
+    add_patient(QStringLiteral("Asha"));
     EXPECT_EQ(database::search_patients().size(), 1u);
+
+    // Every commit reaches the database file itself: a copy of that file alone has it.
+    const QString copy = env.path(QStringLiteral("copy.db"));
+    ASSERT_TRUE(QFile::copy(database::get_db_path(), copy));
+    {
+        SQLite::Database backup(copy.toStdString(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(backup.execAndGet("SELECT name FROM patients").getString(), "Asha");
+    }
 
     // A database file deleted and made anew under the same name is read anew.
     for (const char* suffix : {"", "-wal", "-shm"})

@@ -208,6 +208,14 @@ void Session::commit() {
     if (!in_transaction_) return;
     db_->exec("COMMIT");
     in_transaction_ = false;
+    // Connections are kept open, so no last close copies the log back into the
+    // database file. Do it now: a copy of that file alone (a backup taken while
+    // the program runs) then holds every committed change. Best effort: the
+    // change is committed either way, and the next commit tries again.
+    try {
+        db_->exec("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (const SQLite::Exception&) {
+    }
 }
 
 void init_db() {
