@@ -61,7 +61,10 @@ QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, con
         state().shown.push_back({kind_of(icon), title, text, parent});
         return test_answer(buttons);
     }
-    QMessageBox box(icon, title, text, buttons, parent);
+    QMessageBox box(icon, title, QString(), buttons, parent);
+    // Messages carry file names and texts read from files: never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
