@@ -23,7 +23,8 @@ TEST(Config, NoFileGivesDefaultsAndWritesNothingUntilSet) {
     EXPECT_EQ(map, config::defaults());
     EXPECT_EQ(config::get("clinic_name"), "");
     EXPECT_FALSE(config::is_set(config::get("is_setup_done")));
-    config::save();  // saving the untouched map is allowed, but load alone wrote nothing
+    EXPECT_FALSE(QFileInfo::exists(env.path("tuskvale_config.json")));  // load and get write nothing
+    config::save();  // saving the untouched map is allowed
     EXPECT_TRUE(QFileInfo::exists(env.path("tuskvale_config.json")));
 }
 
@@ -84,13 +85,35 @@ TEST(Config, SetRule) {
 }
 
 TEST(Config, UnusableFilesAreRefusedAndNeverRewritten) {
-    const std::vector<std::string> files = {"{not json", "[1, 2]", "\"text\"", ""};
-    for (const auto& bytes : files) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"{not json", "is not valid JSON: [json.exception.parse_error.101]"},
+        {"[1, 2]", "does not hold a JSON object."},
+        {"\"text\"", "does not hold a JSON object."},
+        {"", "is not valid JSON: "}};
+    for (const auto& [bytes, reason] : files) {
         TempEnv env;
         env.write_config(bytes);
-        EXPECT_THROW(config::load(), config::ConfigError) << bytes;
+        try {
+            config::load();
+            ADD_FAILURE() << bytes;
+        } catch (const config::ConfigError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(QDir::toNativeSeparators(env.path("tuskvale_config.json")).toStdString()),
+                      std::string::npos)
+                << message;
+            EXPECT_NE(message.find(reason), std::string::npos) << message;
+        }
         EXPECT_THROW(config::set_value("clinic_name", "x"), config::ConfigError) << bytes;
         EXPECT_EQ(env.read_file("tuskvale_config.json"), bytes);
+    }
+    // A file that cannot be read at all (here a folder in its place).
+    TempEnv env;
+    ASSERT_TRUE(QDir(env.dir()).mkdir(QStringLiteral("tuskvale_config.json")));
+    try {
+        config::load();
+        ADD_FAILURE() << "a folder was read as the configuration";
+    } catch (const config::ConfigError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot read the configuration file ", 0), 0u) << e.what();
     }
 }
 
