@@ -6,8 +6,8 @@
 
 #include <QDate>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <sqlite3.h>
 
 #ifndef Q_OS_WIN
@@ -208,13 +208,14 @@ void Session::commit() {
     if (!in_transaction_) return;
     db_->exec("COMMIT");
     in_transaction_ = false;
-    // Connections are kept open, so no last close copies the log back into the
-    // database file. Do it now: a copy of that file alone (a backup taken while
-    // the program runs) then holds every committed change. Best effort: the
-    // change is committed either way, and the next commit tries again.
+    copy_log_back(*db_);
+}
+
+void copy_log_back(SQLite::Database& db) noexcept {
+    // Best effort: the change is committed either way, and the next commit tries again.
     try {
-        db_->exec("PRAGMA wal_checkpoint(PASSIVE)");
-    } catch (const SQLite::Exception&) {
+        db.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (...) {
     }
 }
 

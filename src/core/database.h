@@ -75,6 +75,12 @@ private:
     bool in_transaction_ = false;
 };
 
+// Copies the committed contents of the write-ahead log back into the database
+// file. Connections are kept open, so no last close does it; after this a copy
+// of the database file alone (a backup taken while the program runs) holds
+// every committed change. Called after each commit.
+void copy_log_back(SQLite::Database& db) noexcept;
+
 // Runs `body(Session&)` under the connection rule and returns its result:
 // commit when the body ends normally, rollback when an exception leaves it.
 template <class F>

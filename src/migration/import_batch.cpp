@@ -186,6 +186,7 @@ void store_visit_batch(const VisitBatch& batch, const BatchTuning& tuning) {
 
     for (const IndexDef& index : indexes) db->exec(index.sql);
     transaction.commit();
+    database::copy_log_back(*db);
 }
 
 }  // namespace import_access
