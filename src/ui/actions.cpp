@@ -1,5 +1,6 @@
 #include "ui/actions.h"
 
+#include <QException>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -184,6 +185,18 @@ namespace actions {
 
 void report_failure(QWidget* parent, const QString& message) {
     dialogs::warning(parent, QStringLiteral("Error"), message);
+}
+
+QString failure_message(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QUnhandledException& e) {
+        if (e.exception()) return failure_message(e.exception());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("An unexpected error occurred.");
 }
 
 }  // namespace actions

@@ -73,6 +73,10 @@ namespace actions {
 // Shows a failure that ended a user action: a warning box titled "Error".
 void report_failure(QWidget* parent, const QString& message);
 
+// The message of a failure. A worker's exception handed over by its future
+// (wrapped by Qt as QUnhandledException) gives the worker's own message.
+QString failure_message(std::exception_ptr failure);
+
 // Runs one user action; an exception that leaves it ends the action there
 // and is shown, so none ever crosses Qt's event loop.
 template <class F>
@@ -80,10 +84,8 @@ void run_guarded(QWidget* parent, F&& action) noexcept {
     try {
         try {
             action();
-        } catch (const std::exception& e) {
-            report_failure(parent, QString::fromUtf8(e.what()));
         } catch (...) {
-            report_failure(parent, QStringLiteral("An unexpected error occurred."));
+            report_failure(parent, failure_message(std::current_exception()));
         }
     } catch (...) {
         // Showing the failure failed as well; the action is over either way.

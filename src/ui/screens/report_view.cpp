@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QException>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QList>
@@ -16,7 +15,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <exception>
 #include <optional>
 
 namespace report_view {
@@ -119,15 +117,7 @@ public:
         prints_.append(job);
         // A print that fails says so, as any other action does.
         when_done(this, job, [this](QFuture<void> done) {
-            actions::run_guarded(browser_->window(), [&] {
-                try {
-                    done.waitForFinished();
-                } catch (const QUnhandledException& e) {
-                    // The job's own exception, as the worker threw it.
-                    if (e.exception()) std::rethrow_exception(e.exception());
-                    throw;
-                }
-            });
+            actions::run_guarded(browser_->window(), [&] { done.waitForFinished(); });
         });
     }
 
