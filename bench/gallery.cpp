@@ -30,6 +30,7 @@
 #include "core/config.h"
 #include "core/database.h"
 #include "core/paths.h"
+#include "core/photos.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_screen.h"
 
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
     config::_reset_for_tests();
     database::init_db();
     const qint64 patient = database::save_patient(Patient{.name = "Bench Patient"});
-    const QString folder = patient_images::folder_for(patient);
+    const QString folder = photos::folder_for(patient);
     QDir().mkpath(folder);
 
     std::printf("generating %d JPEG X-rays of %dx%d ...\n", image_count, image_w, image_h);

@@ -28,11 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "core/connection.h"
 #include "core/database.h"
 #include "core/paths.h"
 #include "migration/import_access.h"
 #include "migration/import_batch.h"
-#include "migration/xlsx_reader.h"
+#include "xlsx/xlsx_reader.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 //        "dialog" measures only the dialog)
 
 #include "core/config.h"
+#include "core/connection.h"
 #include "core/database.h"
 #include "core/paths.h"
 #include "ui/actions.h"

@@ -3,6 +3,7 @@
 //
 //   store [patients] [visits]      defaults: 100000 1000000
 
+#include "core/connection.h"
 #include "core/database.h"
 #include "core/paths.h"
 

@@ -4,6 +4,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/typing [patients]
 
+#include "core/connection.h"
 #include "core/database.h"
 #include "core/paths.h"
 #include "ui/screens/search_screen.h"

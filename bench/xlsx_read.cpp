@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/xlsx_reader.h"
+#include "xlsx/xlsx_reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "migration/xlsx_reader.h"
+#include "xlsx/xlsx_reader.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "core/config.h"
+#include "core/connection.h"
 #include "core/database.h"
 #include "support/temp_env.h"
 

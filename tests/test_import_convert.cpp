@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/connection.h"
 #include "core/database.h"
 #include "migration/import_convert.h"
 #include "support/temp_env.h"

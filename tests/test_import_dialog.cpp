@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core/connection.h"
 #include "core/database.h"
 #include "support/import_workbooks.h"
 #include "support/temp_env.h"

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "core/connection.h"
 #include "core/database.h"
 #include "migration/import_access.h"
 #include "support/import_workbooks.h"

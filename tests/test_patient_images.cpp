@@ -17,6 +17,7 @@
 #include "core/database.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
+#include "core/photos.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_screen.h"
 
@@ -98,7 +99,7 @@ protected:
     void SetUp() override {
         DbTest::SetUp();
         pid = database::save_patient(Patient{.name = "Ravi"});
-        folder = patient_images::folder_for(pid);
+        folder = photos::folder_for(pid);
         patient_images::testing::set_folder_opener([this](const QString& f) { opened << f; });
         // Narrow enough that the pictures take the least width, 280.
         screen.resize(700, 500);
@@ -215,7 +216,7 @@ TEST_F(PatientImages, HiddenPageMeasuresTheWidthWhenShown) {
 TEST_F(PatientImages, NewerLoadReplacesAnOlderOneStillDecoding) {
     for (int i = 0; i < 12; ++i) write_image(in_folder(QString("big%1.jpg").arg(i)), 1600, 1200, "JPEG", i);
     const qint64 other = database::save_patient(Patient{.name = "Mina"});
-    write_image(QDir(patient_images::folder_for(other)).filePath("one.png"), 560, 280, "PNG", 0);
+    write_image(QDir(photos::folder_for(other)).filePath("one.png"), 560, 280, "PNG", 0);
 
     screen.load_patient(pid);
     load(other);
@@ -240,40 +241,6 @@ TEST_F(PatientImages, ReloadingRightAfterAQuickLoadIsSafe) {
         if (HasFailure()) break;
     }
     EXPECT_EQ(gallery(screen), (QStringList{"280x280", "tiny.png"}));
-}
-
-TEST(PatientImageNames, FreeTargetTable) {
-    QTemporaryDir dir;
-    const QString f = dir.path();
-    struct Case {
-        QStringList existing;
-        QString name;
-        QString expected;
-    };
-    const Case cases[] = {
-        {{}, "scan.png", "scan.png"},
-        {{"scan.png"}, "scan.png", "scan_100.png"},
-        {{"scan.png", "scan_100.png"}, "scan.png", "scan_100_2.png"},
-        {{"scan.png", "scan_100.png", "scan_100_2.png"}, "scan.png", "scan_100_3.png"},
-        {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar_100.gz"},
-        {{".png"}, ".png", ".png_100"},
-        {{"noext"}, "noext", "noext_100"},
-        {{"dir.jpg/"}, "dir.jpg", "dir_100.jpg"},  // a folder occupies the name too
-    };
-    for (const auto& c : cases) {
-        QDir(f).removeRecursively();
-        QDir().mkpath(f);
-        for (const QString& e : c.existing) {
-            if (e.endsWith('/')) {
-                QDir(f).mkdir(e.chopped(1));
-            } else {
-                QFile file(QDir(f).filePath(e));
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            }
-        }
-        EXPECT_EQ(patient_images::free_target(f, c.name, 100), QDir(f).filePath(c.expected))
-            << c.name.toStdString();
-    }
 }
 
 TEST_F(PatientImages, CancelledAddChangesNothing) {
@@ -319,28 +286,6 @@ TEST_F(PatientImages, AddCopiesWithTimesAndPermissionsAndNeverReplaces) {
               (QStringList{"280x280", "scan.png", "280x280", stamped[0], "280x140", "old.jpg"}));
     EXPECT_TRUE(shown().empty());
     QFile::setPermissions(copy.filePath(), QFile::ReadOwner | QFile::WriteOwner);
-}
-
-TEST(PatientImageCopy, KeepsBothTimesAndTheModeBits) {
-    QTemporaryDir dir;
-    const QString src = QDir(dir.path()).filePath("src.png");
-    const QString dst = QDir(dir.path()).filePath("dst.png");
-    write_bytes(src, "pixels");
-    const QDateTime modified = base_time.addDays(-400);
-    const QDateTime accessed = base_time.addDays(-30);
-    set_times(src, modified, accessed);
-    QFile::setPermissions(src, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther);
-
-    patient_images::copy_keeping_times(src, dst);
-    EXPECT_EQ(QFileInfo(dst).lastModified(), modified);
-    EXPECT_EQ(QFileInfo(dst).lastRead(), accessed);
-    EXPECT_EQ(QFile::permissions(dst), QFile::permissions(src));
-    EXPECT_EQ(read_bytes(dst), "pixels");
-
-    // An existing target is never replaced.
-    write_bytes(dst, "other");
-    EXPECT_THROW(patient_images::copy_keeping_times(src, dst), std::runtime_error);
-    EXPECT_EQ(read_bytes(dst), "other");
 }
 
 TEST_F(PatientImages, FolderThatCannotBeCreatedIsReportedThroughTheGuard) {

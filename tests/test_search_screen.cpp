@@ -1,3 +1,4 @@
+#include "core/connection.h"
 #include "core/database.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
@@ -107,15 +108,6 @@ TEST(SearchScreenFormat, ListDate) {
         {QVariant::fromValue<qint64>(20240305), "20240305"},
     };
     for (const auto& c : cases) EXPECT_EQ(_fmt_date(c.value), c.shown) << c.value.toString().toStdString();
-}
-
-TEST(SearchScreenFormat, PhotoExtensionAsSpelled) {
-    const std::pair<QString, QString> cases[] = {
-        {"/x/scan.JPG", ".JPG"}, {"/x/a.b.Png", ".Png"},     {"/x.y/photo", ""},
-        {"/x/.hidden", ""},      {"/x/.hidden.jpg", ".jpg"}, {"/x/trailing.", "."},
-    };
-    for (const auto& [path, ext] : cases)
-        EXPECT_EQ(search_screen::_photo_extension(path), ext) << path.toStdString();
 }
 
 class SearchScreenTest : public DbTest {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "migration/xlsx_archive.h"
-#include "migration/xlsx_reader.h"
+#include "xlsx/xlsx_archive.h"
+#include "xlsx/xlsx_reader.h"
 
 namespace {
 

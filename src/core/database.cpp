@@ -1,5 +1,7 @@
 #include "core/database.h"
 
+#include "core/connection.h"
+
 #include "core/config.h"
 #include "core/dates.h"
 #include "core/paths.h"
@@ -8,11 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <sqlite3.h>
-
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
 
 namespace database {
 namespace {
@@ -30,17 +27,6 @@ QString configured_folder(const char* key) {
     return {};
 }
 
-QVariant column_value(const SQLite::Column& column) {
-    switch (column.getType()) {
-    case SQLITE_INTEGER: return QVariant::fromValue<qint64>(column.getInt64());
-    case SQLITE_FLOAT: return column.getDouble();
-    case SQLITE_TEXT:
-        return QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes());
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
-    default: return {};
-    }
-}
 
 QString opd_for(qint64 id) { return QStringLiteral("%1").arg(id, 4, 10, QLatin1Char('0')); }
 
@@ -64,160 +50,6 @@ QString get_photos_dir() {
 
 QString get_db_path() { return QDir(get_data_dir()).filePath(QStringLiteral("tuskvale.db")); }
 
-std::unique_ptr<SQLite::Database> get_connection() {
-    auto db = std::make_unique<SQLite::Database>(get_db_path().toStdString(),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
-    db->exec("PRAGMA foreign_keys = ON");
-    db->exec("PRAGMA journal_mode=WAL");
-    db->exec("PRAGMA synchronous=NORMAL");
-    db->exec("PRAGMA cache_size=-32000");
-    return db;
-}
-
-void bind_all(SQLite::Statement& statement, const Params& params) {
-    int index = 1;
-    for (const QVariant& v : params) {
-        if (v.isNull()) {
-            statement.bind(index);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::Long:
-            case QMetaType::Short: statement.bind(index, static_cast<int64_t>(v.toLongLong())); break;
-            case QMetaType::Double:
-            case QMetaType::Float: statement.bind(index, v.toDouble()); break;
-            case QMetaType::QByteArray: {
-                const QByteArray bytes = v.toByteArray();
-                statement.bind(index, bytes.constData(), static_cast<int>(bytes.size()));
-                break;
-            }
-            default: statement.bind(index, v.toString().toStdString()); break;
-            }
-        }
-        ++index;
-    }
-}
-
-Row read_row(SQLite::Statement& statement) {
-    Row row;
-    const int n = statement.getColumnCount();
-    for (int i = 0; i < n; ++i)
-        row.append(QString::fromUtf8(statement.getColumnName(i)), column_value(statement.getColumn(i)));
-    return row;
-}
-
-namespace {
-
-// Opening a connection is cheap; filling its page cache again for every
-// operation is not (a search reads the whole register). So a session's
-// connection is kept for the same thread's next session on the same database
-// file instead of being closed. Every session still ends its own transaction,
-// and a connection is kept only when no transaction is open on it.
-struct IdleConnection {
-    QString path;
-    FileIdentity file;
-    std::unique_ptr<SQLite::Database> db;
-};
-
-IdleConnection& idle_connection() {
-    thread_local IdleConnection idle;
-    return idle;
-}
-
-}  // namespace
-
-FileIdentity FileIdentity::of(const QString& path) {
-#ifdef Q_OS_WIN
-    // An open file cannot be deleted or replaced there.
-    return {QFileInfo::exists(path) ? 1u : 0u, 0};
-#else
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
-#endif
-}
-
-Session::Session() {
-    IdleConnection& idle = idle_connection();
-    path_ = get_db_path();
-    if (idle.db) {
-        // A file deleted or replaced under the same name is a new database.
-        if (idle.path == path_ && idle.file == FileIdentity::of(path_)) {
-            db_ = std::move(idle.db);
-            file_ = idle.file;
-            return;
-        }
-        idle.db.reset();
-    }
-    db_ = get_connection();
-    file_ = FileIdentity::of(path_);
-}
-
-Session::~Session() {
-    if (in_transaction_) {
-        try {
-            db_->exec("ROLLBACK");
-        } catch (...) {
-            return;  // the connection closes; SQLite discards the transaction with it
-        }
-    }
-    if (sqlite3_get_autocommit(db_->getHandle()) && file_.valid()) {
-        IdleConnection& idle = idle_connection();
-        idle.path = path_;
-        idle.file = file_;
-        idle.db = std::move(db_);
-    }
-}
-
-Rows Session::query(const char* sql, const Params& params) {
-    SQLite::Statement statement(*db_, sql);
-    bind_all(statement, params);
-    Rows rows;
-    while (statement.executeStep()) rows.push_back(read_row(statement));
-    return rows;
-}
-
-std::optional<Row> Session::query_one(const char* sql, const Params& params) {
-    SQLite::Statement statement(*db_, sql);
-    bind_all(statement, params);
-    if (!statement.executeStep()) return std::nullopt;
-    return read_row(statement);
-}
-
-int Session::write(const char* sql, const Params& params) {
-    SQLite::Statement statement(*db_, sql);
-    bind_all(statement, params);
-    begin_write();
-    return statement.exec();
-}
-
-void Session::exec_raw(const char* sql) { db_->exec(sql); }
-
-void Session::begin_write() {
-    if (in_transaction_) return;
-    db_->exec("BEGIN DEFERRED");
-    in_transaction_ = true;
-}
-
-qint64 Session::last_insert_rowid() const { return db_->getLastInsertRowid(); }
-
-void Session::commit() {
-    if (!in_transaction_) return;
-    db_->exec("COMMIT");
-    in_transaction_ = false;
-    copy_log_back(*db_);
-}
-
-void copy_log_back(SQLite::Database& db) noexcept {
-    // Best effort: the change is committed either way, and the next commit tries again.
-    try {
-        db.exec("PRAGMA wal_checkpoint(PASSIVE)");
-    } catch (...) {
-    }
-}
 
 void init_db() {
     with_session([](Session& s) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/connection.h"
 #include "core/database.h"
 #include "migration/import_batch.h"
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/connection.h"
 #include "core/database.h"
 
 namespace import_access {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "migration/xlsx_reader.h"
+#include "xlsx/xlsx_reader.h"
 
 namespace import_access {
 

@@ -1,7 +1,7 @@
 #pragma once
-// The patient file's image pane: the patient's image folder (listing, adding
-// copies, opening it on the desktop) and the gallery that shows its pictures,
-// decoded at their shown size on worker threads and added in order.
+// The patient file's image pane: opening the patient's image folder on the
+// desktop and the gallery that shows its pictures, decoded at their shown size
+// on worker threads and added in order. The folder rules are in core/photos.
 
 #include <atomic>
 #include <QImage>
@@ -24,20 +24,6 @@ QStringList _find_all_patient_images(qint64 patient_id);
 }  // namespace patient_screen
 
 namespace patient_images {
-
-// <photos root>/<patient id>; not created here.
-QString folder_for(qint64 patient_id);
-
-// Creates the folder with any missing parents; throws when it cannot.
-void make_folder(const QString& folder);
-
-// Where a copy of `file_name` goes in `folder`: its own name when free, else
-// "{base}_{ts}{ext}", else "{base}_{ts}_{n}{ext}" with the first free n >= 2.
-QString free_target(const QString& folder, const QString& file_name, qint64 ts);
-
-// Copies a file keeping its modification and access times and permission
-// bits; never replaces an existing target. Throws with a readable message.
-void copy_keeping_times(const QString& source, const QString& target);
 
 // The picture of `path` at `width` pixels wide, aspect kept, decoded at that
 // size where the format allows it; a null image when the file does not read.

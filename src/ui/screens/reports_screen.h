@@ -2,7 +2,7 @@
 // The daily and monthly work-done reports, shown and printed.
 
 #include "core/row.h"
-#include "ui/screens/report_html.h"
+#include "core/report_html.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -3,6 +3,7 @@
 #include "core/database.h"
 #include "core/dates.h"
 #include "core/models.h"
+#include "core/photos.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
 
@@ -36,18 +37,11 @@ QString _fmt_date(const QVariant& value) {
     return text;
 }
 
-QString _photo_extension(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot) : QString();
-}
-
 }  // namespace search_screen
 
 namespace {
 
 using search_screen::_fmt_date;
-using search_screen::_photo_extension;
 
 // "01-01-{year}" for an age typed by hand; no value when the age does not read.
 std::optional<QString> first_of_january_for_age(const QString& age_text) {
@@ -297,7 +291,7 @@ void SearchScreen::_save_new_patient() {
         if (!QDir().mkpath(photos_dir))
             fail_on_file(QStringLiteral("Cannot create the folder"), photos_dir,
                          QStringLiteral("mkpath failed"));
-        extension = _photo_extension(_selected_photo_path);
+        extension = photos::photo_extension(_selected_photo_path);
         const QString temporary = QDir(photos_dir).filePath(QStringLiteral("tmp") + extension);
         remove_existing(temporary);
         QFile source(_selected_photo_path);

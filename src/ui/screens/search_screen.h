@@ -20,10 +20,6 @@ namespace search_screen {
 // DD-MM-YYYY; anything else exactly as stored; null or empty as "".
 QString _fmt_date(const QVariant& value);
 
-// The extension of a chosen file as it is spelled, dot included: from the
-// last dot of the file name on, unless that dot starts the name.
-QString _photo_extension(const QString& path);
-
 }  // namespace search_screen
 
 class SearchScreen : public QWidget {

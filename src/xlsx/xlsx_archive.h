@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "migration/xlsx_reader.h"
+#include "xlsx/xlsx_reader.h"
 
 struct zip;
 

@@ -1,4 +1,4 @@
-#include "migration/xlsx_archive.h"
+#include "xlsx/xlsx_archive.h"
 
 #include <expat.h>
 #include <zip.h>

@@ -1,10 +1,10 @@
-#include "migration/xlsx_text.h"
+#include "xlsx/xlsx_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "migration/xlsx_cells.h"
+#include "xlsx/xlsx_cells.h"
 
 namespace xlsx::detail {
 

@@ -1,4 +1,4 @@
-#include "ui/screens/report_html.h"
+#include "core/report_html.h"
 
 #include "core/dates.h"
 #include "core/text.h"

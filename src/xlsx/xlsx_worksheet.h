@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "migration/xlsx_archive.h"
-#include "migration/xlsx_cells.h"
-#include "migration/xlsx_dates.h"
+#include "xlsx/xlsx_archive.h"
+#include "xlsx/xlsx_cells.h"
+#include "xlsx/xlsx_dates.h"
 
 namespace xlsx::detail {
 

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "migration/xlsx_reader.h"
+#include "xlsx/xlsx_reader.h"
 
 namespace xlsx::detail {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "migration/xlsx_archive.h"
-#include "migration/xlsx_dates.h"
+#include "xlsx/xlsx_archive.h"
+#include "xlsx/xlsx_dates.h"
 
 namespace xlsx::detail {
 

@@ -1,10 +1,10 @@
-#include "migration/xlsx_worksheet.h"
+#include "xlsx/xlsx_worksheet.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "migration/xlsx_text.h"
+#include "xlsx/xlsx_text.h"
 
 namespace xlsx::detail {
 

@@ -1,13 +1,13 @@
-#include "migration/xlsx_reader.h"
+#include "xlsx/xlsx_reader.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "migration/xlsx_archive.h"
-#include "migration/xlsx_cells.h"
-#include "migration/xlsx_dates.h"
-#include "migration/xlsx_workbook.h"
-#include "migration/xlsx_worksheet.h"
+#include "xlsx/xlsx_archive.h"
+#include "xlsx/xlsx_cells.h"
+#include "xlsx/xlsx_dates.h"
+#include "xlsx/xlsx_workbook.h"
+#include "xlsx/xlsx_worksheet.h"
 
 namespace xlsx {
 

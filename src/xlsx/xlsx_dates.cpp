@@ -1,8 +1,8 @@
-#include "migration/xlsx_dates.h"
+#include "xlsx/xlsx_dates.h"
 
 #include <cmath>
 
-#include "migration/xlsx_text.h"
+#include "xlsx/xlsx_text.h"
 
 namespace xlsx::detail {
 

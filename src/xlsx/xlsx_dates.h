@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "migration/xlsx_reader.h"
+#include "xlsx/xlsx_reader.h"
 
 namespace xlsx::detail {
 

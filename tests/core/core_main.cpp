@@ -1,0 +1,10 @@
+// GoogleTest entry point for the tests of the headless libraries: a
+// QCoreApplication only, so nothing here can reach a widget.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
