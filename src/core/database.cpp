@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/dates.h"
 #include "core/paths.h"
+#include "core/visit_changes.h"
 
 #include <QDate>
 #include <QDir>
@@ -89,6 +90,7 @@ void init_db() {
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_mobile ON patients(mobile)");
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient ON workdone(patient_id)");
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
+        visit_changes::create_table(s);
         // Databases from earlier versions carry a doctor column on visits.
         try {
             s.exec_raw("ALTER TABLE workdone DROP COLUMN doctor");
@@ -155,6 +157,8 @@ qint64 save_workdone(const WorkDone& w) {
                  w.payment_mode, w.print_flag});
             return s.last_insert_rowid();
         }
+        // The change log's line is written in the correction's own transaction.
+        visit_changes::log_correction(s, w);
         s.write(
             "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, payment_mode=?,"
             " print_flag=? WHERE id=?",
@@ -166,6 +170,7 @@ qint64 save_workdone(const WorkDone& w) {
 
 void delete_workdone(qint64 workdone_id) {
     with_session([&](Session& s) {
+        visit_changes::log_deletion(s, workdone_id);
         // Prescription lines go first: their reference to the visit is enforced.
         s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
         s.write("DELETE FROM workdone WHERE id=?", {workdone_id});

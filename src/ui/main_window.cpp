@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "ui/actions.h"
 #include "ui/import_dialog.h"
+#include "ui/screens/change_log_dialog.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/screens/search_screen.h"
@@ -86,6 +87,8 @@ void MainWindow::_build_menu() {
     QMenu* reports = menuBar()->addMenu(QStringLiteral("Reports"));
     reports->addAction(QStringLiteral("Daily / Monthly Workdone\u2026"), this,
                        actions::guarded(this, [this] { _open_reports(); }));
+    reports->addAction(QStringLiteral("Change Log\u2026"), this,
+                       actions::guarded(this, [this] { _open_change_log(); }));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About"), this, actions::guarded(this, [this] { _show_about(); }));
@@ -101,6 +104,11 @@ void MainWindow::_open_import() {
 
 void MainWindow::_open_reports() {
     ReportDialog dialog(this);
+    dialogs::exec(dialog);
+}
+
+void MainWindow::_open_change_log() {
+    ChangeLogDialog dialog(this);
     dialogs::exec(dialog);
 }
 

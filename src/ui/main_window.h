@@ -22,6 +22,7 @@ public:
     void _build_menu();
     void _open_import();
     void _open_reports();
+    void _open_change_log();
     void _open_settings();
     void _show_about();
 

@@ -38,7 +38,11 @@ void ReportDialog::_build_ui() {
     auto* tabs = new QTabWidget(this);
     tabs->addTab(_daily_tab(), QStringLiteral("Daily WorkDone"));
     tabs->addTab(_monthly_tab(), QStringLiteral("Monthly Workdone"));
+    tabs->addTab(_cash_up_tab(), QStringLiteral("Day-End Cash-Up"));
+    tabs->addTab(_balances_tab(), QStringLiteral("Balances Due"));
     tabs->setCurrentIndex(0);
+    connect(tabs, &QTabWidget::currentChanged, this,
+            [this](int index) { actions::run_guarded(this, [&] { _money_tab_opened(index); }); });
     layout->addWidget(tabs);
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);

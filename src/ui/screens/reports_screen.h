@@ -1,5 +1,6 @@
 #pragma once
-// The daily and monthly work-done reports, shown and printed.
+// The daily and monthly work-done reports, the day-end cash-up and the
+// balances due, shown and printed.
 
 #include "core/row.h"
 #include "core/report_html.h"
@@ -26,6 +27,13 @@ public:
     QComboBox* month_combo = nullptr;
     QSpinBox* year_spin = nullptr;
     QTextBrowser* monthly_browser = nullptr;
+    QDateEdit* cash_up_date = nullptr;
+    QTextBrowser* cash_up_browser = nullptr;
+    QTextBrowser* balances_browser = nullptr;
+
+    // The money tabs follow the two work-done tabs (money_tabs.cpp).
+    static constexpr int CASH_UP_TAB = 2;
+    static constexpr int BALANCES_TAB = 3;
 
     void _build_ui();
     QWidget* _daily_tab();
@@ -36,7 +44,18 @@ public:
     static QString _render_monthly(int year, const QString& month_name, const Rows& rows,
                                    const QString& doctor);
     void _print_report(QTextBrowser* browser);
+    QWidget* _cash_up_tab();
+    QWidget* _balances_tab();
+    // Generates a money tab's report the first time the tab is opened.
+    void _money_tab_opened(int index);
+    void _gen_cash_up();
+    void _gen_balances();
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    // The last report asked for of each money tab; 0 before the first.
+    quint64 _cash_up_ticket = 0;
+    quint64 _balances_ticket = 0;
 };

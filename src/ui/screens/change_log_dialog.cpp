@@ -1,0 +1,190 @@
+#include "ui/screens/change_log_dialog.h"
+
+#include "core/dates.h"
+#include "core/money_html.h"
+#include "core/visit_changes.h"
+#include "ui/actions.h"
+#include "ui/screens/report_jobs.h"
+#include "ui/screens/report_view.h"
+
+#include <QDate>
+#include <QDateEdit>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace change_log {
+
+const QStringList COLUMNS = {QStringLiteral("When"),   QStringLiteral("Patient"),    QStringLiteral("OPD"),
+                             QStringLiteral("Visit Date"), QStringLiteral("Action"), QStringLiteral("Field"),
+                             QStringLiteral("Before"), QStringLiteral("After")};
+
+void Model::set_lines(std::vector<ShownLine> lines) {
+    beginResetModel();
+    lines_ = std::move(lines);
+    endResetModel();
+}
+
+int Model::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+}
+
+int Model::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(COLUMNS.size());
+}
+
+QVariant Model::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const ShownLine& line = lines_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return line.cells.value(index.column());
+    case Qt::FontRole:
+        if (line.earlier_day) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    default: return {};
+    }
+}
+
+QVariant Model::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return COLUMNS.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+}  // namespace change_log
+
+namespace {
+
+using visit_changes::Amounts;
+
+// What a worker hands back for one "Show".
+struct Shown {
+    Rows lines;
+    std::vector<change_log::ShownLine> texts;
+    QString html;  // the document "Print" prints
+};
+
+Shown read_lines(const QDate& from, const QDate& to) {
+    Shown out;
+    out.lines = visit_changes::lines_between(from, to);
+    out.texts.reserve(out.lines.size());
+    for (const Row& line : out.lines) {
+        out.texts.push_back(change_log::ShownLine{
+            .cells = {visit_changes::shown_when(line), line.text(QStringLiteral("name")),
+                      line.text(QStringLiteral("opd_no")), visit_changes::shown_visit_date(line),
+                      line.text(QStringLiteral("action")), line.text(QStringLiteral("field")),
+                      visit_changes::shown_before(line, Amounts::Plain),
+                      visit_changes::shown_after(line, Amounts::Plain)},
+            .earlier_day = line.integer(QStringLiteral("earlier_day")) != 0});
+    }
+    out.html = money_html::render_change_log(dates::to_dmy(from), dates::to_dmy(to), out.lines);
+    return out;
+}
+
+QDateEdit* date_field(const QDate& date, QWidget* parent) {
+    auto* field = new QDateEdit(parent);
+    field->setCalendarPopup(true);
+    field->setDate(date);
+    field->setDisplayFormat(QStringLiteral("dd-MM-yyyy"));
+    return field;
+}
+
+// The style sheet dresses table widgets; this view takes the same look.
+const QString TABLE_STYLE = QStringLiteral(
+    "QTableView { background-color: #ffffff; alternate-background-color: #eef3fb; gridline-color: #b0c4de;"
+    " selection-background-color: #4472c4; selection-color: white; border: 1px solid #7f9db9;"
+    " font-size: 14px; }");
+
+}  // namespace
+
+ChangeLogDialog::ChangeLogDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Change Log"));
+    setMinimumSize(980, 560);
+    _build_ui();
+    _show_lines();
+}
+
+void ChangeLogDialog::_build_ui() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(6);
+
+    const QDate today = QDate::currentDate();
+    auto* row = new QHBoxLayout();
+    row->addWidget(new QLabel(QStringLiteral("From:"), this));
+    from_date = date_field(QDate(today.year(), today.month(), 1), this);
+    row->addWidget(from_date);
+    row->addWidget(new QLabel(QStringLiteral("To:"), this));
+    to_date = date_field(today, this);
+    row->addWidget(to_date);
+    auto* show = new QPushButton(QStringLiteral("Show"), this);
+    show->setObjectName(QStringLiteral("btn_primary"));
+    row->addWidget(show);
+    auto* print = new QPushButton(QStringLiteral("Print"), this);
+    row->addWidget(print);
+    row->addStretch();
+    layout->addLayout(row);
+
+    model = new change_log::Model(this);
+    table = new QTableView(this);
+    table->setModel(model);
+    table->setStyleSheet(TABLE_STYLE);
+    table->setAlternatingRowColors(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    // Fixed row heights keep a long log quick to scroll.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(28);
+    const int widths[] = {150, 170, 60, 95, 80, 60, 220};
+    for (int column = 0; column < 7; ++column) table->setColumnWidth(column, widths[column]);
+    table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(table, 1);
+
+    layout->addWidget(new QLabel(QStringLiteral("Changes to visits of earlier days are shown in bold."), this));
+
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setMaximumWidth(100);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+
+    _print_browser = new QTextBrowser(this);
+    _print_browser->hide();
+
+    connect(show, &QPushButton::clicked, this, actions::guarded(this, [this] { _show_lines(); }));
+    connect(print, &QPushButton::clicked, this, actions::guarded(this, [this] { _print_log(); }));
+}
+
+void ChangeLogDialog::_show_lines() {
+    const QDate from = from_date->date();
+    const QDate to = to_date->date();
+    const quint64 ticket = ++_ticket;
+    report_jobs::run(
+        this, [from, to] { return std::make_shared<Shown>(read_lines(from, to)); },
+        [this, ticket](const QFuture<std::shared_ptr<Shown>>& done) {
+            if (ticket != _ticket) return;  // a later "Show" is on its way
+            const std::shared_ptr<Shown> shown = done.result();
+            _shown = std::move(shown->lines);
+            model->set_lines(std::move(shown->texts));
+            _shown_html = std::move(shown->html);
+            Q_EMIT lines_shown();
+        });
+}
+
+void ChangeLogDialog::_print_log() {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (!dialogs::print_dialog(*printer, this)) return;
+    report_view::show_html(_print_browser, _shown_html);
+    report_view::print(_print_browser, std::move(printer));
+}
