@@ -61,6 +61,11 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
               (QStringList{"id INTEGER 0 - 1", "patient_id INTEGER 1 - 0", "work_date TEXT 0 - 0",
                            "work_time TEXT 0 - 0", "notes TEXT 0 '' 0", "fees INTEGER 0 0 0",
                            "paid INTEGER 0 0 0", "payment_mode TEXT 0 '' 0", "print_flag INTEGER 0 0 0"}));
+    // The change log, beside the tables above: nothing refers to it, nor it to them.
+    EXPECT_EQ(table_info("visit_changes"),
+              (QStringList{"id INTEGER 0 - 1", "changed_at TEXT 1 - 0", "workdone_id INTEGER 1 - 0",
+                           "patient_id INTEGER 1 - 0", "visit_date TEXT 0 - 0", "action TEXT 1 - 0",
+                           "field TEXT 1 '' 0", "value_before TEXT 0 - 0", "value_after TEXT 0 - 0"}));
     EXPECT_EQ(table_info("prescriptions"),
               (QStringList{"id INTEGER 0 - 1", "workdone_id INTEGER 1 - 0", "medicine TEXT 0 '' 0",
                            "dosage TEXT 0 '' 0", "frequency TEXT 0 '' 0", "days TEXT 0 '' 0"}));
@@ -71,7 +76,8 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         QStringList got;
         for (const Row& r : indexes) got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
         EXPECT_EQ(got, (QStringList{"idx_patients_mobile/patients", "idx_patients_name/patients",
-                                    "idx_workdone_date/workdone", "idx_workdone_patient/workdone"}));
+                                    "idx_visit_changes_when/visit_changes", "idx_workdone_date/workdone",
+                                    "idx_workdone_patient/workdone"}));
         for (const char* t : {"patients", "workdone", "prescriptions"}) {
             const auto sql = s.query_one("SELECT sql FROM sqlite_master WHERE name=?", {QString::fromLatin1(t)});
             EXPECT_TRUE(sql->text(QStringLiteral("sql")).contains(QStringLiteral("AUTOINCREMENT"))) << t;

@@ -96,9 +96,11 @@ TEST_F(ReportDialogTest, ControlsStartOnTodayAndThisMonth) {
     EXPECT_EQ(d.minimumSize(), QSize(820, 620));
     auto* tabs = d.findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 2);
+    ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("Daily WorkDone"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("Monthly Workdone"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Day-End Cash-Up"));
+    EXPECT_EQ(tabs->tabText(3), QStringLiteral("Balances Due"));
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_TRUE(tabs->widget(0)->isAncestorOf(d.daily_browser));
     EXPECT_TRUE(tabs->widget(1)->isAncestorOf(d.monthly_browser));
@@ -121,9 +123,9 @@ TEST_F(ReportDialogTest, ControlsStartOnTodayAndThisMonth) {
     EXPECT_EQ(d.year_spin->value(), 2000);
 
     const auto generate = buttons_named(&d, QStringLiteral("Generate Report"));
-    ASSERT_EQ(generate.size(), 2);
+    ASSERT_EQ(generate.size(), 4);
     for (QPushButton* b : generate) EXPECT_EQ(b->objectName(), QStringLiteral("btn_primary"));
-    EXPECT_EQ(buttons_named(&d, QStringLiteral("Print")).size(), 2);
+    EXPECT_EQ(buttons_named(&d, QStringLiteral("Print")).size(), 4);
     const auto close = buttons_named(&d, QStringLiteral("Close"));
     ASSERT_EQ(close.size(), 1);
     EXPECT_EQ(close.first()->maximumWidth(), 100);
@@ -158,9 +160,8 @@ TEST_F(ReportDialogTest, OnlyGenerateChangesAReport) {
     EXPECT_EQ(report_view::html_of(d.daily_browser), daily);
     EXPECT_EQ(report_view::html_of(d.monthly_browser), monthly);
 
-    const auto generate = buttons_named(&d, QStringLiteral("Generate Report"));
-    generate[0]->click();
-    generate[1]->click();
+    buttons_named(d.daily_browser->parentWidget(), QStringLiteral("Generate Report"))[0]->click();
+    buttons_named(d.monthly_browser->parentWidget(), QStringLiteral("Generate Report"))[0]->click();
     EXPECT_TRUE(report_view::html_of(d.daily_browser).contains(QStringLiteral("Old visit")));
     EXPECT_TRUE(report_view::html_of(d.daily_browser).contains(QStringLiteral("<h3>") + dates::to_dmy(old)));
     const QString regenerated = report_view::html_of(d.monthly_browser);
@@ -175,7 +176,7 @@ TEST_F(ReportDialogTest, DatabaseFailureEndsTheOpeningOrTheGeneration) {
         ReportDialog d;
         const QString shown = report_view::html_of(d.monthly_browser);
         break_database(env);
-        buttons_named(&d, QStringLiteral("Generate Report"))[1]->click();
+        buttons_named(d.monthly_browser->parentWidget(), QStringLiteral("Generate Report"))[0]->click();
         ASSERT_EQ(dialogs::testing::shown().size(), 1u);
         EXPECT_EQ(dialogs::testing::shown()[0].title, QStringLiteral("Error"));
         EXPECT_EQ(report_view::html_of(d.monthly_browser), shown);

@@ -1,0 +1,389 @@
+// The change log of visits, the day-end cash-up and the balances due, without widgets.
+#include "core/config.h"
+#include "core/connection.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "core/money.h"
+#include "core/money_html.h"
+#include "core/paths.h"
+#include "core/visit_changes.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <limits>
+#include <ostream>
+
+using database::Session;
+
+// Failures show texts, not code units.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QString iso(const QDate& d) {
+    return dates::to_iso(d);
+}
+
+const QDate today = QDate::currentDate();
+
+class Money : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        paths::set_executable_dir_for_tests(dir.path());
+        config::_reset_for_tests();
+        database::init_db();
+    }
+    void TearDown() override {
+        config::_reset_for_tests();
+        paths::set_executable_dir_for_tests(QString());
+    }
+
+    qint64 add_patient(const QString& name, const QString& mobile = QString()) {
+        return database::save_patient(Patient{.name = name, .mobile = mobile});
+    }
+
+    qint64 add_visit(qint64 patient, const QDate& date, qint64 fees, qint64 paid, const QString& mode = QString(),
+                     const QString& notes = QStringLiteral("Scaling")) {
+        return database::save_workdone(WorkDone{.patient_id = patient,
+                                                .work_date = iso(date),
+                                                .work_time = QStringLiteral("10:00"),
+                                                .notes = notes,
+                                                .fees = fees,
+                                                .paid = paid,
+                                                .payment_mode = mode});
+    }
+
+    WorkDone stored(qint64 visit) {
+        return database::with_session([&](Session& s) {
+            return WorkDone::from_row(*s.query_one("SELECT * FROM workdone WHERE id=?", {visit}));
+        });
+    }
+
+    static Rows log() {
+        return database::with_session([](Session& s) { return s.query("SELECT * FROM visit_changes ORDER BY id"); });
+    }
+
+    static void exec(const char* sql) {
+        database::with_session([&](Session& s) { s.exec_raw(sql); });
+    }
+
+    // A line as if written at `when` (YYYY-MM-DD HH:MM:SS).
+    static void add_line(const QString& when, qint64 visit, qint64 patient, const QVariant& visit_date,
+                         const QString& field, const QVariant& before, const QVariant& after) {
+        database::with_session([&](Session& s) {
+            s.write(
+                "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
+                " value_before, value_after) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {when, visit, patient, visit_date, field.isEmpty() ? "deleted" : "corrected", field, before, after});
+        });
+    }
+
+    QTemporaryDir dir;
+};
+
+QStringList texts(const Rows& rows, const char* key) {
+    QStringList out;
+    for (const Row& r : rows) out << r.text(QString::fromLatin1(key));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Money, EachCorrectedFieldWritesOneLineAndAnUnchangedValueNone) {
+    const qint64 asha = add_patient(QStringLiteral("Asha"));
+    const QDate last_week = today.addDays(-7);
+    const qint64 visit = add_visit(asha, last_week, 500, 300, QStringLiteral("UPI"));
+    ASSERT_TRUE(log().empty()) << "adding a visit is no correction";
+
+    struct Case {
+        const char* field;
+        void (*change)(WorkDone&);
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"Date", [](WorkDone& w) { w.work_date = QStringLiteral("2024-03-06"); }, nullptr, "2024-03-06"},
+        {"Time", [](WorkDone& w) { w.work_time = QStringLiteral("10:30"); }, "10:00", "10:30"},
+        {"Fees", [](WorkDone& w) { w.fees = 650; }, "500", "650"},
+        {"Paid", [](WorkDone& w) { w.paid = 0; }, "300", "0"},
+    };
+    for (const Case& c : cases) {
+        WorkDone w = stored(visit);
+        const QString date_before = *w.work_date;
+        c.change(w);
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+        database::save_workdone(w);
+        const Rows lines = log();
+        ASSERT_FALSE(lines.empty()) << c.field;
+        const Row& line = lines.back();
+        EXPECT_EQ(line.text("field"), QString::fromLatin1(c.field));
+        EXPECT_EQ(line.text("action"), QStringLiteral("corrected"));
+        EXPECT_EQ(line.text("value_before"), c.before ? QString::fromLatin1(c.before) : date_before);
+        EXPECT_EQ(line.text("value_after"), QString::fromLatin1(c.after));
+        EXPECT_EQ(line.integer("workdone_id"), visit);
+        EXPECT_EQ(line.integer("patient_id"), asha);
+        EXPECT_EQ(line.text("visit_date"), date_before) << "the visit's date before the change";
+        const QDateTime when =
+            QDateTime::fromString(line.text("changed_at"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        EXPECT_TRUE(when.isValid() && when >= start && when <= QDateTime::currentDateTime()) << c.field;
+
+        // Storing the same values again, as each edit of the visit table does, adds nothing.
+        const std::size_t count = lines.size();
+        database::save_workdone(stored(visit));
+        EXPECT_EQ(log().size(), count) << c.field;
+    }
+    EXPECT_EQ(texts(log(), "field"), (QStringList{"Date", "Time", "Fees", "Paid"}));
+
+    // Two fields at once: two lines, in the order of the fields; the mode, which no
+    // screen corrects, is logged too should anything change it.
+    WorkDone w = stored(visit);
+    w.paid = 100;
+    w.work_time = QStringLiteral("11:00");
+    w.payment_mode = QStringLiteral("Cash");
+    database::save_workdone(w);
+    EXPECT_EQ(texts(log(), "field").mid(4), (QStringList{"Time", "Paid", "Mode"}));
+
+    // Null and empty text, and a null amount and 0, are the same value; an id that
+    // names no visit changes nothing and logs nothing.
+    const std::size_t count = log().size();
+    database::with_session([&](Session& s) {
+        s.write("UPDATE workdone SET work_time=NULL, fees=NULL WHERE id=?", {visit});
+    });
+    w = stored(visit);
+    w.work_time = QString();
+    w.fees = 0;
+    database::save_workdone(w);
+    w.id = visit + 100;
+    database::save_workdone(w);
+    EXPECT_EQ(log().size(), count);
+
+    database::init_db();
+    EXPECT_EQ(log().size(), count) << "start-up keeps the log";
+}
+
+TEST_F(Money, ADeletionRecordsTheWholeVisit) {
+    const qint64 asha = add_patient(QStringLiteral("Asha"));
+    const qint64 visit = add_visit(asha, QDate(2024, 3, 5), 1500, 1200, QStringLiteral("Card"),
+                                   QStringLiteral("RCT 36 <second> & final"));
+    database::with_session([&](Session& s) {
+        s.write("INSERT INTO prescriptions (workdone_id, medicine) VALUES (?, 'Amoxicillin')", {visit});
+    });
+    database::delete_workdone(visit);
+    database::delete_workdone(visit);  // nothing left to delete: nothing logged
+
+    const Rows lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    const Row& line = lines[0];
+    EXPECT_EQ(line.text("action"), QStringLiteral("deleted"));
+    EXPECT_EQ(line.text("field"), QString());
+    EXPECT_TRUE(line.is_null("value_after"));
+    EXPECT_EQ(line.integer("workdone_id"), visit);
+    EXPECT_EQ(line.integer("patient_id"), asha);
+    EXPECT_EQ(line.text("visit_date"), QStringLiteral("2024-03-05"));
+    const QJsonObject was = QJsonDocument::fromJson(line.text("value_before").toUtf8()).object();
+    EXPECT_EQ(was.keys().size(), 6);
+    EXPECT_EQ(was.value("date").toString(), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(was.value("time").toString(), QStringLiteral("10:00"));
+    EXPECT_EQ(was.value("notes").toString(), QStringLiteral("RCT 36 <second> & final"));
+    EXPECT_EQ(was.value("fees").toInteger(), 1500);
+    EXPECT_EQ(was.value("paid").toInteger(), 1200);
+    EXPECT_EQ(was.value("mode").toString(), QStringLiteral("Card"));
+
+    const Rows shown = visit_changes::lines_between(today, today);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(visit_changes::shown_before(shown[0], visit_changes::Amounts::Grouped),
+              QStringLiteral("Date: 05-03-2024; Time: 10:00; Notes: RCT 36 <second> & final; Fees: 1,500; "
+                             "Paid: 1,200; Mode: Card"));
+    EXPECT_EQ(visit_changes::shown_after(shown[0], visit_changes::Amounts::Grouped), QString());
+    EXPECT_EQ(shown[0].text("name"), QStringLiteral("Asha"));
+}
+
+TEST_F(Money, TheChangeAndItsLineAreStoredTogetherOrNotAtAll) {
+    const qint64 asha = add_patient(QStringLiteral("Asha"));
+    const qint64 visit = add_visit(asha, today, 500, 300);
+    struct Case {
+        const char* trigger;
+        bool delete_it;
+    };
+    const Case cases[] = {
+        {"CREATE TRIGGER refuse BEFORE INSERT ON visit_changes BEGIN SELECT RAISE(ABORT, 'log refused'); END",
+         false},
+        {"CREATE TRIGGER refuse BEFORE INSERT ON visit_changes BEGIN SELECT RAISE(ABORT, 'log refused'); END",
+         true},
+        {"CREATE TRIGGER refuse BEFORE UPDATE ON workdone BEGIN SELECT RAISE(ABORT, 'update refused'); END",
+         false},
+        {"CREATE TRIGGER refuse BEFORE DELETE ON workdone BEGIN SELECT RAISE(ABORT, 'delete refused'); END",
+         true},
+    };
+    for (const Case& c : cases) {
+        exec(c.trigger);
+        if (c.delete_it) {
+            EXPECT_ANY_THROW(database::delete_workdone(visit)) << c.trigger;
+        } else {
+            WorkDone w = stored(visit);
+            w.paid = 0;
+            EXPECT_ANY_THROW(database::save_workdone(w)) << c.trigger;
+        }
+        exec("DROP TRIGGER refuse");
+        EXPECT_EQ(stored(visit).paid, 300) << c.trigger;
+        EXPECT_TRUE(log().empty()) << c.trigger;
+    }
+}
+
+TEST_F(Money, LinesOfADayRangeNewestFirstWithChangesToEarlierDaysMarked) {
+    const qint64 asha = add_patient(QStringLiteral("Asha"));
+    struct Case {
+        const char* when;
+        QVariant visit_date;
+        const char* field;
+        QVariant after;
+        bool earlier;
+    };
+    const Case cases[] = {
+        {"2024-03-05 09:00:00", "2024-03-05", "Paid", "0", false},         // the day's own visit
+        {"2024-03-05 09:30:00", "2024-03-04", "Paid", "0", true},          // yesterday's
+        {"2024-03-05 10:00:00", "2024-03-05", "Date", "2024-02-28", true},  // moved to an earlier day
+        {"2024-03-05 10:30:00", "2024-03-05", "Date", "", true},            // moved out of every day
+        {"2024-03-05 11:00:00", "2024-03-01", "Date", "2024-03-05", true},  // moved into the day
+        {"2024-03-05 11:30:00", "05-03-2024", "Fees", "100", true},        // a date that reads as no day
+        {"2024-03-05 12:00:00", "2024-03-05 18:00", "", QVariant(), false},  // deleted the same day
+        {"2024-03-06 08:00:00", "2024-03-05", "Time", "10:00", true},
+        {"2024-03-04 23:59:59", "2024-03-01", "Paid", "0", true},
+    };
+    for (const Case& c : cases)
+        add_line(QString::fromLatin1(c.when), 1, asha, c.visit_date, QString::fromLatin1(c.field), "1", c.after);
+
+    const Rows day = visit_changes::lines_between(QDate(2024, 3, 5), QDate(2024, 3, 5));
+    EXPECT_EQ(texts(day, "changed_at"),
+              (QStringList{"2024-03-05 12:00:00", "2024-03-05 11:30:00", "2024-03-05 11:00:00",
+                           "2024-03-05 10:30:00", "2024-03-05 10:00:00", "2024-03-05 09:30:00",
+                           "2024-03-05 09:00:00"}));
+    for (const Row& line : day) {
+        for (const Case& c : cases) {
+            if (line.text("changed_at") == QString::fromLatin1(c.when)) {
+                EXPECT_EQ(line.integer("earlier_day"), c.earlier ? 1 : 0) << c.when;
+            }
+        }
+    }
+    EXPECT_EQ(visit_changes::lines_between(QDate(2024, 3, 4), QDate(2024, 3, 6)).size(), 9u);
+    EXPECT_TRUE(visit_changes::lines_between(QDate(2024, 3, 6), QDate(2024, 3, 5)).empty());
+
+    EXPECT_EQ(texts(visit_changes::earlier_day_changes_on(QDate(2024, 3, 5)), "changed_at"),
+              (QStringList{"2024-03-05 09:30:00", "2024-03-05 10:00:00", "2024-03-05 10:30:00",
+                           "2024-03-05 11:00:00", "2024-03-05 11:30:00"}));
+}
+
+TEST_F(Money, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
+    const qint64 asha = add_patient(QStringLiteral("Asha <VIP>"));
+    const qint64 ravi = add_patient(QStringLiteral("Ravi"));
+    add_visit(asha, today, 800, 500, QStringLiteral("Cash"));
+    add_visit(ravi, today, 300, 300, QStringLiteral("Cash"));
+    add_visit(ravi, today, 2000, 1500, QStringLiteral("UPI"));
+    add_visit(asha, today, 400, 0, QStringLiteral("Card"));
+    add_visit(asha, today, 100, 100, QString());
+    add_visit(asha, today, 50, 50, QStringLiteral("Gift <voucher>"));
+    const qint64 no_mode = add_visit(ravi, today, 70, 70, QStringLiteral("Cash"));
+    database::with_session([&](Session& s) { s.write("UPDATE workdone SET payment_mode=NULL WHERE id=?", {no_mode}); });
+    add_visit(ravi, today.addDays(-1), 999, 999, QStringLiteral("Cash"));  // another day
+
+    // Today: last week's visit corrected, an earlier visit deleted, and today's own corrected.
+    const qint64 last_week = add_visit(ravi, today.addDays(-7), 1000, 1000, QStringLiteral("Cash"));
+    const qint64 old = add_visit(asha, today.addDays(-30), 200, 200, QStringLiteral("UPI"));
+    WorkDone w = stored(last_week);
+    w.paid = 400;
+    database::save_workdone(w);
+    database::delete_workdone(old);
+    const qint64 own = add_visit(asha, today, 0, 0, QStringLiteral("Cheque"));
+    w = stored(own);
+    w.fees = 10;
+    database::save_workdone(w);
+
+    const money::CashUp cash = money::cash_up(today);
+    QStringList modes;
+    for (const money::ModeTotal& m : cash.modes)
+        modes << QStringLiteral("%1 %2 %3").arg(m.mode).arg(m.visits).arg(m.collected);
+    EXPECT_EQ(modes, (QStringList{"Cash 2 800", "UPI 1 1500", "Card 1 0", "Cheque 1 0", "Gift <voucher> 1 50",
+                                  " 2 170"}));
+    EXPECT_EQ(cash.visits, 8);
+    EXPECT_EQ(cash.collected, 2520);
+    ASSERT_EQ(cash.changes.size(), 2u);
+    EXPECT_EQ(cash.changes[0].integer("workdone_id"), last_week);
+    EXPECT_EQ(cash.changes[1].integer("workdone_id"), old);
+
+    const QString html = money_html::render_cash_up(dates::to_dmy(today), cash);
+    for (const char* part :
+         {"<h2>Day-End Cash-Up</h2>", "<td>Not recorded</td>", "<td>Gift &lt;voucher&gt;</td>",
+          "<td style='text-align:right'>1,500</td>", "Total Collected &nbsp;&nbsp; \u20B9 2,520",
+          "Corrections and deletions made on this day to visits of earlier days: 2</b>", "<td>Asha &lt;VIP&gt;</td>",
+          "Paid: 1,000 \u2192 400", "Deleted: Date: "})
+        EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
+    EXPECT_FALSE(html.contains(QStringLiteral("<VIP>")));
+
+    const money::CashUp quiet = money::cash_up(today.addDays(-3));
+    EXPECT_TRUE(quiet.modes.empty());
+    const QString empty = money_html::render_cash_up(QStringLiteral("01-01-2024"), quiet);
+    EXPECT_TRUE(empty.contains(QStringLiteral("No records found for this date.")));
+    EXPECT_TRUE(empty.contains(QStringLiteral("to visits of earlier days: 0</b>")));
+}
+
+TEST_F(Money, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {
+    const qint64 asha = add_patient(QStringLiteral("Asha & Co"), QStringLiteral("98450 12345"));
+    const qint64 ravi = add_patient(QStringLiteral("Ravi"));
+    const qint64 meena = add_patient(QStringLiteral("Meena"));  // settled
+    const qint64 arjun = add_patient(QStringLiteral("Arjun"));  // paid ahead
+    add_patient(QStringLiteral("Kavya"));                       // no visits
+    add_visit(asha, QDate(2024, 1, 5), 500, 200);
+    add_visit(asha, QDate(2024, 2, 9), 300, 300);
+    add_visit(ravi, QDate(2023, 12, 1), 5000, 1000);
+    add_visit(ravi, QDate(2024, 3, 1), 0, 500);
+    add_visit(meena, QDate(2024, 1, 1), 800, 800);
+    add_visit(arjun, QDate(2024, 1, 1), 100, 200);
+    database::with_session([&](Session& s) {
+        // Imported rows: a date in another form and a null fee count as the summary counts them.
+        s.write("INSERT INTO workdone (patient_id, work_date, fees, paid) VALUES (?, '09-09-2025', NULL, 0)", {asha});
+    });
+
+    const Rows rows = money::balances_due();
+    EXPECT_EQ(texts(rows, "name"), (QStringList{"Ravi", "Asha & Co"}));
+    EXPECT_EQ(texts(rows, "balance"), (QStringList{"3500", "300"}));
+    for (const Row& row : rows)
+        EXPECT_EQ(row.integer("balance"), database::get_patient_summary(row.integer("id")).integer("balance"));
+    EXPECT_EQ(texts(rows, "last_visit"), (QStringList{"2024-03-01", "2024-02-09"}));
+    EXPECT_EQ(texts(rows, "opd_no"), (QStringList{"0002", "0001"}));
+
+    const QString html = money_html::render_balances(QStringLiteral("16-12-2026"), rows);
+    for (const char* part : {"<h2>Balances Due</h2>", "<h3>16-12-2026</h3>", "<td>Asha &amp; Co</td>",
+                             "<td>98450 12345</td>", "<td>01-03-2024</td>", "<td style='text-align:right'>3,500</td>",
+                             "Total (2 patients)", "Total Owed &nbsp;&nbsp; \u20B9 3,800"})
+        EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
+    EXPECT_LT(html.indexOf(QStringLiteral("Ravi")), html.indexOf(QStringLiteral("Asha")));
+
+    EXPECT_TRUE(money_html::render_balances(QStringLiteral("16-12-2026"), {})
+                    .contains(QStringLiteral("No patient has a balance due.")));
+    EXPECT_THROW(money::add_amounts(std::numeric_limits<qint64>::max(), 1), std::runtime_error);
+}
+
+TEST_F(Money, ThePrintedChangeLogEscapesAndMarksEarlierDays) {
+    const qint64 asha = add_patient(QStringLiteral("Asha <b>"));
+    add_line(QStringLiteral("2024-03-05 09:00:00"), 7, asha, "2024-03-01", QStringLiteral("Paid"), "1500", "0");
+    add_line(QStringLiteral("2024-03-05 10:00:00"), 8, asha, "2024-03-05", QStringLiteral("Time"), "10:00",
+             "<10:30>");
+    const QString html = money_html::render_change_log(
+        QStringLiteral("01-03-2024"), QStringLiteral("05-03-2024"),
+        visit_changes::lines_between(QDate(2024, 3, 1), QDate(2024, 3, 5)));
+    for (const char* part : {"<h2>Change Log</h2>", "<h3>01-03-2024 to 05-03-2024</h3>",
+                             "<td><b>05-03-2024 09:00:00</b></td>", "<td><b>Asha &lt;b&gt;</b></td>",
+                             "<td><b>01-03-2024</b></td>", "<td><b>1,500</b></td>", "<td>Asha &lt;b&gt;</td>",
+                             "<td>&lt;10:30&gt;</td>"})
+        EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
+    EXPECT_LT(html.indexOf(QStringLiteral("10:00:00")), html.indexOf(QStringLiteral("09:00:00")));
+    EXPECT_TRUE(money_html::render_change_log(QStringLiteral("01-03-2024"), QStringLiteral("05-03-2024"), {})
+                    .contains(QStringLiteral("No changes were made in this period.")));
+}

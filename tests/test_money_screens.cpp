@@ -1,0 +1,273 @@
+// The money at the desk on screen: corrections logged from the patient file,
+// the cash-up and balances tabs of the Reports dialog, and the Change Log dialog.
+#include "core/connection.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "core/money.h"
+#include "core/money_html.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/screens/change_log_dialog.h"
+#include "ui/screens/patient_screen.h"
+#include "ui/screens/report_jobs.h"
+#include "ui/screens/report_view.h"
+#include "ui/screens/reports_screen.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <gtest/gtest.h>
+
+using database::Session;
+
+namespace {
+
+const QDate today = QDate::currentDate();
+
+// Runs the event loop until the condition holds; a failure is the test's.
+#define WAIT_FOR(condition) \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 30000)) << #condition
+
+qint64 add_visit(qint64 patient, const QDate& date, qint64 fees, qint64 paid, const QString& mode) {
+    return database::save_workdone(WorkDone{.patient_id = patient,
+                                            .work_date = dates::to_iso(date),
+                                            .work_time = QStringLiteral("10:00"),
+                                            .notes = QStringLiteral("Scaling"),
+                                            .fees = fees,
+                                            .paid = paid,
+                                            .payment_mode = mode});
+}
+
+Rows log() {
+    return database::with_session([](Session& s) { return s.query("SELECT * FROM visit_changes ORDER BY id"); });
+}
+
+void exec(const char* sql) {
+    database::with_session([&](Session& s) { s.exec_raw(sql); });
+}
+
+QStringList errors() {
+    QStringList out;
+    for (const auto& m : dialogs::testing::shown())
+        if (m.title == QStringLiteral("Error")) out << m.text;
+    return out;
+}
+
+QPushButton* button_on(QWidget* page, const QString& text) {
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+QAction* menu_entry(MainWindow& w, const QString& text) {
+    for (QAction* menu : w.menuBar()->actions())
+        for (QAction* a : menu->menu()->actions())
+            if (a->text() == text) return a;
+    return nullptr;
+}
+
+class MoneyScreens : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        asha = database::save_patient(Patient{.name = QStringLiteral("Asha <Rao>"), .mobile = QStringLiteral("98450")});
+    }
+    void TearDown() override { report_jobs::wait_for_jobs(); }
+    qint64 asha = 0;
+};
+
+}  // namespace
+
+TEST_F(MoneyScreens, ACorrectionAtTheDeskIsLoggedOrNotStoredAtAll) {
+    const qint64 visit = add_visit(asha, today.addDays(-7), 500, 300, QStringLiteral("Cash"));
+    PatientScreen screen;
+    screen.load_patient(asha);
+    QTableWidget* t = screen.work_table;
+
+    t->item(0, 4)->setText(QStringLiteral("200"));  // the signal runs the correction
+    Rows lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text("field"), QStringLiteral("Paid"));
+    EXPECT_EQ(lines[0].text("value_before"), QStringLiteral("300"));
+    EXPECT_EQ(lines[0].text("value_after"), QStringLiteral("200"));
+    t->item(0, 1)->setText(QStringLiteral("10:00"));  // typed as it was: nothing changes, nothing logged
+    EXPECT_EQ(log().size(), 1u);
+
+    // A log that cannot be written: an "Error", and neither the correction nor the deletion is stored.
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON visit_changes BEGIN SELECT RAISE(ABORT, 'log refused'); END");
+    t->item(0, 4)->setText(QStringLiteral("0"));
+    EXPECT_EQ(errors(), QStringList{"log refused"});
+    EXPECT_EQ(screen.lbl_paid->text(), QStringLiteral("Paid: 200"));
+    t->setCurrentCell(0, 0);
+    QPushButton* remove = button_on(&screen, QStringLiteral("Delete Selected Record"));
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    remove->click();
+    EXPECT_EQ(errors(), (QStringList{"log refused", "log refused"}));
+    ASSERT_EQ(database::get_workdone(asha).size(), 1u);
+    EXPECT_EQ(database::get_workdone(asha)[0].integer("paid"), 200);
+    EXPECT_EQ(log().size(), 1u);
+
+    exec("DROP TRIGGER refuse");
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    remove->click();
+    EXPECT_TRUE(database::get_workdone(asha).empty());
+    lines = log();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].text("action"), QStringLiteral("deleted"));
+    EXPECT_EQ(lines[1].integer("workdone_id"), visit);
+}
+
+TEST_F(MoneyScreens, CashUpAndBalancesAreMadeOnAWorkerWhenTheirTabIsFirstOpened) {
+    add_visit(asha, today, 800, 500, QStringLiteral("Cash"));
+    add_visit(asha, today.addDays(-2), 400, 100, QStringLiteral("UPI"));
+    ReportDialog d;
+    auto* tabs = d.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(tabs->widget(2)->isAncestorOf(d.cash_up_browser));
+    EXPECT_TRUE(tabs->widget(3)->isAncestorOf(d.balances_browser));
+    EXPECT_EQ(d.cash_up_date->date(), today);
+    EXPECT_EQ(d.cash_up_date->displayFormat(), QStringLiteral("dd-MM-yyyy"));
+    EXPECT_TRUE(d.cash_up_date->calendarPopup());
+    EXPECT_TRUE(report_view::html_of(d.cash_up_browser).isEmpty()) << "nothing read before the tab is opened";
+    EXPECT_TRUE(report_view::html_of(d.balances_browser).isEmpty());
+
+    d.show();
+    tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB);
+    const QString todays = money_html::render_cash_up(dates::to_dmy(today), money::cash_up(today));
+    WAIT_FOR(report_view::html_of(d.cash_up_browser) == todays);
+    ASSERT_TRUE(report_view::wait_until_current(d.cash_up_browser));
+    EXPECT_TRUE(d.cash_up_browser->toPlainText().contains(QStringLiteral("Total Collected")));
+
+    // Only "Generate Report" reads again, and the last one asked for is shown.
+    QWidget* page = tabs->widget(ReportDialog::CASH_UP_TAB);
+    d.cash_up_date->setDate(today.addDays(-2));
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB);
+    report_jobs::wait_for_jobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(report_view::html_of(d.cash_up_browser), todays);
+    button_on(page, QStringLiteral("Generate Report"))->click();
+    d.cash_up_date->setDate(today.addDays(-1));
+    button_on(page, QStringLiteral("Generate Report"))->click();
+    WAIT_FOR(report_view::html_of(d.cash_up_browser).contains(dates::to_dmy(today.addDays(-1))));
+    report_jobs::wait_for_jobs();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(report_view::html_of(d.cash_up_browser).contains(QStringLiteral("No records found for this date.")));
+
+    tabs->setCurrentIndex(ReportDialog::BALANCES_TAB);
+    WAIT_FOR(report_view::html_of(d.balances_browser) ==
+             money_html::render_balances(dates::to_dmy(today), money::balances_due()));
+    ASSERT_TRUE(report_view::wait_until_current(d.balances_browser));
+    EXPECT_TRUE(d.balances_browser->toPlainText().contains(QStringLiteral("Asha <Rao>")));
+    EXPECT_TRUE(d.balances_browser->toPlainText().contains(QStringLiteral("\u20B9 600")));
+
+    const QString pdf = env.path(QStringLiteral("balances.pdf"));
+    dialogs::testing::queue_print_to_file(pdf);
+    button_on(tabs->widget(ReportDialog::BALANCES_TAB), QStringLiteral("Print"))->click();
+    report_view::wait_for_printing(d.balances_browser);
+    EXPECT_GT(QFile(pdf).size(), 0);
+    EXPECT_TRUE(errors().isEmpty());
+}
+
+TEST_F(MoneyScreens, AMoneyReportThatCannotBeReadShowsErrorAndKeepsWhatItShowed) {
+    ReportDialog d;
+    auto* tabs = d.findChild<QTabWidget*>();
+    tabs->setCurrentIndex(ReportDialog::BALANCES_TAB);
+    WAIT_FOR(!report_view::html_of(d.balances_browser).isEmpty());
+    const QString shown = report_view::html_of(d.balances_browser);
+
+    exec("ALTER TABLE workdone RENAME TO workdone_gone");
+    button_on(tabs->widget(ReportDialog::BALANCES_TAB), QStringLiteral("Generate Report"))->click();
+    button_on(tabs->widget(ReportDialog::CASH_UP_TAB), QStringLiteral("Generate Report"))->click();
+    WAIT_FOR(errors().size() == 2);
+    EXPECT_TRUE(errors()[0].contains(QStringLiteral("workdone"))) << errors()[0].toStdString();
+    EXPECT_EQ(report_view::html_of(d.balances_browser), shown);
+    EXPECT_TRUE(report_view::html_of(d.cash_up_browser).isEmpty());
+}
+
+// The Change Log dialog as the menu opens it, over the lines of the test below.
+void check_change_log(ChangeLogDialog& d, MainWindow& window, const TempEnv& env) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Change Log"));
+    EXPECT_EQ(d.parentWidget(), &window);
+    EXPECT_EQ(d.from_date->date(), QDate(today.year(), today.month(), 1));
+    EXPECT_EQ(d.to_date->date(), today);
+    QStringList headers;
+    for (int c = 0; c < d.model->columnCount(); ++c)
+        headers << d.model->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, (QStringList{"When", "Patient", "OPD", "Visit Date", "Action", "Field", "Before", "After"}));
+
+    WAIT_FOR(d.model->rowCount() == 2);
+    const auto cell = [&](int row, int column) { return d.model->index(row, column).data().toString(); };
+    const auto bold = [&](int row) { return d.model->index(row, 0).data(Qt::FontRole).value<QFont>().bold(); };
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Asha <Rao>"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("0001"));
+    EXPECT_EQ(cell(0, 3), dates::to_dmy(today.addDays(-7)));
+    EXPECT_EQ(cell(0, 4), QStringLiteral("deleted"));
+    EXPECT_TRUE(cell(0, 6).startsWith(QStringLiteral("Date: ") + dates::to_dmy(today.addDays(-7))));
+    EXPECT_TRUE(bold(0)) << "a visit of an earlier day";
+    EXPECT_EQ((QStringList{cell(1, 4), cell(1, 5), cell(1, 6), cell(1, 7)}),
+              (QStringList{"corrected", "Paid", "500", "0"}));
+    EXPECT_FALSE(bold(1)) << "a visit of the day itself";
+    EXPECT_TRUE(cell(1, 0).startsWith(dates::to_dmy(today) + QLatin1Char(' ')));
+
+    d.from_date->setDate(today.addDays(-60));
+    button_on(&d, QStringLiteral("Show"))->click();
+    WAIT_FOR(d.model->rowCount() == 3);
+    EXPECT_EQ(d._lines().back().integer("workdone_id"), 99);
+
+    const QString pdf = env.path(QStringLiteral("log.pdf"));
+    dialogs::testing::queue_print_to_file(pdf);
+    button_on(&d, QStringLiteral("Print"))->click();
+    report_view::wait_for_printing(d.findChild<QTextBrowser*>());
+    EXPECT_GT(QFile(pdf).size(), 0);
+
+    d.from_date->setDate(today.addDays(1));
+    button_on(&d, QStringLiteral("Show"))->click();
+    WAIT_FOR(d.model->rowCount() == 0);
+}
+
+TEST_F(MoneyScreens, ChangeLogFromTheReportsMenuNewestFirstWithEarlierDaysInBold) {
+    const qint64 old = add_visit(asha, today.addDays(-7), 1500, 1500, QStringLiteral("Cash"));
+    const qint64 own = add_visit(asha, today, 500, 500, QStringLiteral("Cash"));
+    WorkDone w = WorkDone::from_row(database::get_workdone(asha)[1]);
+    ASSERT_EQ(*w.id, own);
+    w.paid = 0;
+    database::save_workdone(w);
+    database::delete_workdone(old);
+    // A line of last month, outside the dialog's first range.
+    database::with_session([&](Session& s) {
+        s.write(
+            "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
+            " value_before, value_after) VALUES (?, 99, ?, '2020-01-01', 'corrected', 'Fees', '1', '2')",
+            {dates::to_iso(QDate(today.year(), today.month(), 1).addDays(-1)) + QStringLiteral(" 12:00:00"), asha});
+    });
+
+    MainWindow window;
+    QAction* open = menu_entry(window, QStringLiteral("Change Log\u2026"));
+    ASSERT_NE(open, nullptr);
+    int opened = 0;
+    dialogs::testing::set_dialog_handler([&](QDialog& dialog) {
+        ++opened;
+        auto* log_dialog = dynamic_cast<ChangeLogDialog*>(&dialog);
+        EXPECT_NE(log_dialog, nullptr);
+        if (!log_dialog) return int(QDialog::Rejected);
+        check_change_log(*log_dialog, window, env);
+        return int(QDialog::Accepted);
+    });
+    open->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(errors().isEmpty());
+}
