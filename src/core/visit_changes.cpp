@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <string>
 
 namespace visit_changes {
 namespace {
@@ -39,40 +38,38 @@ constexpr Logged LOGGED[] = {{"Date", "work_date", false}, {"Time", "work_time",
 // One SELECT per field: the stored value against the new one (?3 onwards, in
 // the order of LOGGED), and a line only where they differ. The stored row is
 // read by the writing statement itself, inside the change's transaction.
-const std::string& log_correction_sql() {
-    static const std::string sql = [] {
-        std::string out =
+const QByteArray& log_correction_sql() {
+    static const QByteArray sql = [] {
+        QString out = QStringLiteral(
             "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
-            " value_before, value_after) ";
+            " value_before, value_after) ");
         int param = 3;
         for (const Logged& f : LOGGED) {
-            const std::string column = f.column;
-            const std::string incoming = "?" + std::to_string(param++);
-            if (param > 4) out += " UNION ALL ";
-            out += "SELECT ?1, id, patient_id, work_date, 'corrected', '" + std::string(f.field) + "', " + column +
-                   ", " + incoming + " FROM workdone WHERE id = ?2 AND ";
-            out += f.amount ? "COALESCE(" + column + ", 0) IS NOT " + incoming
-                            : "COALESCE(" + column + ", '') IS NOT COALESCE(" + incoming + ", '')";
+            const QString column = QLatin1String(f.column);
+            const QString incoming = QStringLiteral("?%1").arg(param);
+            if (param++ > 3) out += QStringLiteral(" UNION ALL ");
+            out += QStringLiteral("SELECT ?1, id, patient_id, work_date, 'corrected', '%1', %2, %3"
+                                  " FROM workdone WHERE id = ?2 AND ")
+                       .arg(QLatin1String(f.field), column, incoming);
+            out += f.amount ? QStringLiteral("COALESCE(%1, 0) IS NOT %2").arg(column, incoming)
+                            : QStringLiteral("COALESCE(%1, '') IS NOT COALESCE(%2, '')").arg(column, incoming);
         }
-        return out;
+        return out.toUtf8();
     }();
     return sql;
 }
 
-// A change touches an earlier day unless the visit's date, and for a date
-// correction its new date too, read as the day of the change or later. A date
-// that reads as no day is in no day's report, so it counts as earlier.
-const std::string EARLIER_DAY =
-    "CASE WHEN DATE(c.visit_date) >= DATE(c.changed_at) AND (c.field <> 'Date'"
-    " OR DATE(c.value_after) >= DATE(c.changed_at)) THEN 0 ELSE 1 END";
-
 // Lines written from the first bound day (inclusive) to the second (exclusive).
-const std::string SELECT_LINES =
+// A change touches an earlier day unless the visit's date, and for a date
+// correction its new date too, read as the day of the change or later; a date
+// that reads as no day is in no day's report, so it counts as earlier.
+const char* const SELECT_LINES =
     "SELECT c.id AS id, c.changed_at AS changed_at, c.workdone_id AS workdone_id,"
     " c.patient_id AS patient_id, p.name AS name, p.opd_no AS opd_no, c.visit_date AS visit_date,"
-    " c.action AS action, c.field AS field, c.value_before AS value_before, c.value_after AS value_after, " +
-    EARLIER_DAY +
-    " AS earlier_day FROM visit_changes c LEFT JOIN patients p ON p.id = c.patient_id"
+    " c.action AS action, c.field AS field, c.value_before AS value_before, c.value_after AS value_after,"
+    " CASE WHEN DATE(c.visit_date) >= DATE(c.changed_at)"
+    " AND (c.field <> 'Date' OR DATE(c.value_after) >= DATE(c.changed_at)) THEN 0 ELSE 1 END AS earlier_day"
+    " FROM visit_changes c LEFT JOIN patients p ON p.id = c.patient_id"
     " WHERE c.changed_at >= ? AND c.changed_at < ?";
 
 // A stored date as the screens show it: DD-MM-YYYY when its first ten
@@ -151,7 +148,7 @@ void create_table(database::Session& s) {
 
 void log_correction(database::Session& s, const WorkDone& w) {
     if (!w.id || *w.id == 0) return;
-    s.write(log_correction_sql().c_str(), {now_text(), *w.id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid,
+    s.write(log_correction_sql().constData(), {now_text(), *w.id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid,
                              w.payment_mode});
 }
 
@@ -166,16 +163,17 @@ void log_deletion(database::Session& s, qint64 workdone_id) {
 
 Rows lines_between(const QDate& from, const QDate& to) {
     return database::with_session([&](database::Session& s) {
-        static const std::string sql = SELECT_LINES + " ORDER BY c.changed_at DESC, c.id DESC";
-        return s.query(sql.c_str(),
+        static const QByteArray sql = QByteArray(SELECT_LINES) + " ORDER BY c.changed_at DESC, c.id DESC";
+        return s.query(sql.constData(),
                        {dates::to_iso(from), dates::to_iso(to.addDays(1))});
     });
 }
 
 Rows earlier_day_changes_on(const QDate& day) {
     return database::with_session([&](database::Session& s) {
-        static const std::string sql = SELECT_LINES + " AND " + EARLIER_DAY + " = 1 ORDER BY c.changed_at, c.id";
-        return s.query(sql.c_str(),
+        static const QByteArray sql =
+            "SELECT * FROM (" + QByteArray(SELECT_LINES) + ") WHERE earlier_day = 1 ORDER BY changed_at, id";
+        return s.query(sql.constData(),
                        {dates::to_iso(day), dates::to_iso(day.addDays(1))});
     });
 }

@@ -1,0 +1,347 @@
+// The money at the desk on a large register: the balances due, the day-end
+// cash-up and a month of 10,000 change-log lines, each as its query, its
+// document, and the longest step the GUI thread takes while it is shown; and
+// the time an in-place correction takes with its change-log line and without.
+//
+// Usage: money [patients] [visits] [runs]   defaults: 100000 1000000 3 (medians)
+
+#include "core/config.h"
+#include "core/connection.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "core/money.h"
+#include "core/money_html.h"
+#include "core/paths.h"
+#include "core/visit_changes.h"
+#include "ui/actions.h"
+#include "ui/screens/change_log_dialog.h"
+#include "ui/screens/report_jobs.h"
+#include "ui/screens/report_view.h"
+#include "ui/screens/reports_screen.h"
+#include "ui/styles.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QThread>
+#include <SQLiteCpp/Statement.h>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double percentile95(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double timed(const std::function<void()>& step, double* longest = nullptr) {
+    QElapsedTimer t;
+    t.start();
+    step();
+    const double took = ms(t);
+    if (longest) *longest = std::max(*longest, took);
+    return took;
+}
+
+// Runs the event loop until `done`, timing every turn into `longest`; returns the time taken.
+double pump_until(const std::function<bool()>& done, double* longest) {
+    QElapsedTimer total;
+    total.start();
+    while (!done()) {
+        timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); }, longest);
+        QThread::usleep(200);
+        if (total.elapsed() > 120000) {
+            std::printf("  (gave up waiting)\n");
+            break;
+        }
+    }
+    return ms(total);
+}
+
+const QStringList MODES = {"Cash", "UPI", "Card", "", "Cheque", "Cash", "UPI"};
+
+// Patients, then visits over the ten years up to today, about one in six still owing.
+void populate(qint64 patients, qint64 visits) {
+    std::mt19937_64 rng(42);
+    const QDate today = QDate::currentDate();
+    database::with_session([&](database::Session& s) {
+        s.begin_write();
+        SQLite::Statement p(s.db(),
+                            "INSERT INTO patients (opd_no, name, sex, mobile, status, created_date)"
+                            " VALUES (?, ?, 'Female', ?, 'Open', '2016-01-01')");
+        for (qint64 i = 1; i <= patients; ++i) {
+            p.bind(1, QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')).toStdString());
+            p.bind(2, QStringLiteral("Patient %1 Rao").arg(i).toStdString());
+            p.bind(3, std::to_string(9000000000LL + qint64(rng() % 999999999)));
+            p.exec();
+            p.reset();
+        }
+        SQLite::Statement w(s.db(),
+                            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
+                            " VALUES (?, ?, ?, 'Scaling and polishing', ?, ?, ?)");
+        for (qint64 i = 0; i < visits; ++i) {
+            const qint64 fees = 200 + qint64(rng() % 40) * 50;
+            w.bind(1, int64_t(1 + rng() % patients));
+            w.bind(2, dates::to_iso(today.addDays(-qint64(rng() % 3650))).toStdString());
+            w.bind(3, QStringLiteral("%1:%2").arg(9 + rng() % 10, 2, 10, QLatin1Char('0')).arg(rng() % 60, 2, 10, QLatin1Char('0')).toStdString());
+            w.bind(4, int64_t(fees));
+            w.bind(5, int64_t(rng() % 6 == 0 ? fees / 2 : fees));
+            w.bind(6, MODES[int(rng() % MODES.size())].toStdString());
+            w.exec();
+            w.reset();
+        }
+    });
+}
+
+// 10,000 lines over this month so far, as the desk's corrections would write them.
+void add_month_of_changes(int lines, qint64 visits) {
+    std::mt19937_64 rng(7);
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year(), today.month(), 1);
+    const int days = int(first.daysTo(today)) + 1;
+    database::with_session([&](database::Session& s) {
+        s.begin_write();
+        SQLite::Statement line(s.db(),
+                               "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date,"
+                               " action, field, value_before, value_after)"
+                               " SELECT ?, id, patient_id, work_date, ?, ?, ?, ? FROM workdone WHERE id = ?");
+        const char* fields[] = {"Paid", "Fees", "Date", "Time"};
+        for (int i = 0; i < lines; ++i) {
+            const QDate day = first.addDays(qint64(i) * days / lines);
+            const bool deleted = i % 10 == 0;
+            line.bind(1, (dates::to_iso(day) + QStringLiteral(" %1:%2:%3")
+                                                   .arg(9 + i % 10, 2, 10, QLatin1Char('0'))
+                                                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                                                   .arg(i % 59, 2, 10, QLatin1Char('0')))
+                             .toStdString());
+            line.bind(2, deleted ? "deleted" : "corrected");
+            line.bind(3, deleted ? "" : fields[i % 4]);
+            if (deleted) {
+                line.bind(4, R"({"date":"2024-03-05","time":"10:30","notes":"Scaling","fees":500,"paid":300,"mode":"Cash"})");
+                line.bind(5);
+            } else {
+                line.bind(4, "500");
+                line.bind(5, "300");
+            }
+            line.bind(6, int64_t(1 + rng() % visits));
+            line.exec();
+            line.reset();
+        }
+    });
+}
+
+struct Timing {
+    std::vector<double> query, compose;
+};
+
+void bench_core(int runs) {
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year(), today.month(), 1);
+    Timing balances, cash, log;
+    std::size_t owing = 0, changes = 0, lines = 0;
+    for (int run = 0; run < runs; ++run) {
+        Rows rows;
+        balances.query.push_back(timed([&] { rows = money::balances_due(); }));
+        owing = rows.size();
+        balances.compose.push_back(timed([&] { money_html::render_balances(dates::to_dmy(today), rows); }));
+
+        money::CashUp up;
+        cash.query.push_back(timed([&] { up = money::cash_up(today); }));
+        changes = up.changes.size();
+        cash.compose.push_back(timed([&] { money_html::render_cash_up(dates::to_dmy(today), up); }));
+
+        Rows month;
+        log.query.push_back(timed([&] { month = visit_changes::lines_between(first, today); }));
+        lines = month.size();
+        log.compose.push_back(timed([&] {
+            for (const Row& line : month) {
+                visit_changes::shown_before(line, visit_changes::Amounts::Plain);
+                visit_changes::shown_after(line, visit_changes::Amounts::Plain);
+            }
+            money_html::render_change_log(dates::to_dmy(first), dates::to_dmy(today), month);
+        }));
+    }
+    std::printf("balances due: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n", owing,
+                median(balances.query), median(balances.compose));
+    std::printf("cash-up of today: %zu earlier-day changes listed; query %.1f ms, document %.1f ms (on a worker)\n",
+                changes, median(cash.query), median(cash.compose));
+    std::printf("change log of this month: %zu lines; query %.1f ms, texts and printable document %.1f ms (on a worker)\n",
+                lines, median(log.query), median(log.compose));
+}
+
+// Opens the Reports dialog, then each money tab: from the tab's opening until its
+// report is laid out and painted, and "Generate Report" once more.
+void bench_tabs(int runs) {
+    std::vector<double> cash_shown, cash_longest, balances_shown, balances_longest, regenerate_longest;
+    for (int run = 0; run < runs; ++run) {
+        ReportDialog dialog;
+        dialog.resize(1000, 700);
+        dialog.show();
+        double ignored = 0;
+        pump_until([&] { return report_view::is_current(dialog.daily_browser); }, &ignored);
+        auto* tabs = dialog.findChild<QTabWidget*>();
+
+        double longest = 0;
+        QElapsedTimer t;
+        t.start();
+        timed([&] { tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB); }, &longest);
+        pump_until([&] { return !report_view::html_of(dialog.cash_up_browser).isEmpty() &&
+                                report_view::is_current(dialog.cash_up_browser); }, &longest);
+        timed([&] { dialog.cash_up_browser->viewport()->repaint(); }, &longest);
+        cash_shown.push_back(ms(t));
+        cash_longest.push_back(longest);
+
+        longest = 0;
+        t.restart();
+        timed([&] { tabs->setCurrentIndex(ReportDialog::BALANCES_TAB); }, &longest);
+        pump_until([&] { return !report_view::html_of(dialog.balances_browser).isEmpty() &&
+                                report_view::is_current(dialog.balances_browser); }, &longest);
+        timed([&] { dialog.balances_browser->viewport()->repaint(); }, &longest);
+        balances_shown.push_back(ms(t));
+        balances_longest.push_back(longest);
+
+        // Generate Report again and scroll through the long list.
+        longest = 0;
+        const QString before = report_view::html_of(dialog.balances_browser);
+        QPushButton* generate = nullptr;
+        for (QPushButton* b : tabs->widget(ReportDialog::BALANCES_TAB)->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Generate Report")) generate = b;
+        timed([&] { generate->click(); }, &longest);
+        report_jobs::wait_for_jobs();
+        pump_until([&] { return report_view::is_current(dialog.balances_browser); }, &longest);
+        QScrollBar* bar = dialog.balances_browser->verticalScrollBar();
+        for (int i = 0; i <= 20; ++i) {
+            timed([&] { bar->setValue(bar->maximum() * i / 20); }, &longest);
+            timed([&] { dialog.balances_browser->viewport()->repaint(); }, &longest);
+        }
+        regenerate_longest.push_back(longest);
+        report_jobs::wait_for_jobs();
+        report_view::wait_for_jobs();
+    }
+    std::printf("Day-End Cash-Up tab: painted %.1f ms after it was opened; longest GUI step %.1f ms\n",
+                median(cash_shown), median(cash_longest));
+    std::printf("Balances Due tab: painted %.1f ms after it was opened; longest GUI step %.1f ms\n",
+                median(balances_shown), median(balances_longest));
+    std::printf("Balances Due: Generate Report again, then scrolling it in 21 steps: longest GUI step %.1f ms\n",
+                median(regenerate_longest));
+}
+
+void bench_change_log(int runs) {
+    std::vector<double> shown, longest_steps;
+    int rows = 0;
+    for (int run = 0; run < runs; ++run) {
+        double longest = 0;
+        QElapsedTimer t;
+        t.start();
+        ChangeLogDialog* dialog = nullptr;
+        timed([&] { dialog = new ChangeLogDialog; }, &longest);
+        timed([&] { dialog->show(); }, &longest);
+        pump_until([&] { return dialog->model->rowCount() > 0; }, &longest);
+        timed([&] { dialog->table->viewport()->repaint(); }, &longest);
+        shown.push_back(ms(t));
+        rows = dialog->model->rowCount();
+        QScrollBar* bar = dialog->table->verticalScrollBar();
+        for (int i = 0; i <= 20; ++i) {
+            timed([&] { bar->setValue(bar->maximum() * i / 20); }, &longest);
+            timed([&] { dialog->table->viewport()->repaint(); }, &longest);
+        }
+        longest_steps.push_back(longest);
+        delete dialog;
+        report_jobs::wait_for_jobs();
+        QCoreApplication::processEvents();
+    }
+    std::printf("Change Log dialog: %d lines shown %.1f ms after it was opened; longest GUI step (opening,"
+                " then scrolling in 21 steps) %.1f ms\n",
+                rows, median(shown), median(longest_steps));
+}
+
+// The same corrections through save_workdone (which logs) and through the bare
+// update it made before the log existed, alternating, on visits spread over the register.
+void bench_corrections(qint64 visits, int count) {
+    std::mt19937_64 rng(11);
+    std::vector<double> with_log, without_log;
+    for (int i = 0; i < count; ++i) {
+        const qint64 id = 1 + qint64(rng() % visits);
+        WorkDone w = database::with_session([&](database::Session& s) {
+            return WorkDone::from_row(*s.query_one("SELECT * FROM workdone WHERE id=?", {id}));
+        });
+        const auto logged = [&] {
+            w.paid += 1;
+            with_log.push_back(timed([&] { database::save_workdone(w); }));
+        };
+        const auto bare = [&] {
+            w.paid += 1;
+            without_log.push_back(timed([&] {
+                database::with_session([&](database::Session& s) {
+                    s.write(
+                        "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, payment_mode=?,"
+                        " print_flag=? WHERE id=?",
+                        {*w.work_date, *w.work_time, w.notes, w.fees, w.paid, w.payment_mode, w.print_flag, *w.id});
+                });
+            }));
+        };
+        // Whichever runs first reads the visit's page from disk; take turns.
+        if (i % 2 == 0) {
+            logged();
+            bare();
+        } else {
+            bare();
+            logged();
+        }
+    }
+    std::printf("a correction (%d each): with its log line median %.3f ms, p95 %.3f ms; without median %.3f ms,"
+                " p95 %.3f ms; added by the log line %.3f ms (median)\n",
+                count, median(with_log), percentile95(with_log), median(without_log), percentile95(without_log),
+                median(with_log) - median(without_log));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setStyleSheet(STYLESHEET);
+    const qint64 patients = argc > 1 ? std::atoll(argv[1]) : 100000;
+    const qint64 visits = argc > 2 ? std::atoll(argv[2]) : 1000000;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+
+    QTemporaryDir dir;
+    paths::set_executable_dir_for_tests(dir.path());
+    config::_reset_for_tests();
+    dialogs::testing::enable();
+    database::init_db();
+    QElapsedTimer t;
+    t.start();
+    populate(patients, visits);
+    add_month_of_changes(10000, visits);
+    std::printf("register: %lld patients, %lld visits, 10000 change-log lines this month; built in %.1f s; %d cores\n",
+                patients, visits, t.elapsed() / 1000.0, QThread::idealThreadCount());
+
+    bench_core(runs);
+    bench_tabs(runs);
+    bench_change_log(runs);
+    bench_corrections(visits, 500);
+
+    paths::set_executable_dir_for_tests(QString());
+    return 0;
+}
