@@ -80,7 +80,7 @@ double pump_until(const std::function<bool()>& done, double* longest) {
 
 const QStringList MODES = {"Cash", "UPI", "Card", "", "Cheque", "Cash", "UPI"};
 
-// Patients, then visits over the ten years up to today, about one in six still owing.
+// Patients, then visits over the ten years up to today; about one patient in 25 owes.
 void populate(qint64 patients, qint64 visits) {
     std::mt19937_64 rng(42);
     const QDate today = QDate::currentDate();
@@ -101,11 +101,13 @@ void populate(qint64 patients, qint64 visits) {
                             " VALUES (?, ?, ?, 'Scaling and polishing', ?, ?, ?)");
         for (qint64 i = 0; i < visits; ++i) {
             const qint64 fees = 200 + qint64(rng() % 40) * 50;
-            w.bind(1, int64_t(1 + rng() % patients));
+            const qint64 patient = 1 + qint64(rng() % patients);
+            w.bind(1, int64_t(patient));
             w.bind(2, dates::to_iso(today.addDays(-qint64(rng() % 3650))).toStdString());
             w.bind(3, QStringLiteral("%1:%2").arg(9 + rng() % 10, 2, 10, QLatin1Char('0')).arg(rng() % 60, 2, 10, QLatin1Char('0')).toStdString());
             w.bind(4, int64_t(fees));
-            w.bind(5, int64_t(rng() % 6 == 0 ? fees / 2 : fees));
+            // One patient in 25 leaves part of some fees unpaid.
+            w.bind(5, int64_t(patient % 25 == 0 && rng() % 3 == 0 ? fees / 2 : fees));
             w.bind(6, MODES[int(rng() % MODES.size())].toStdString());
             w.exec();
             w.reset();
@@ -315,6 +317,23 @@ void bench_corrections(qint64 visits, int count) {
                 median(with_log) - median(without_log));
 }
 
+// The balances query when every patient has a visit not paid in full.
+void bench_everyone_owes(int runs) {
+    database::with_session([](database::Session& s) {
+        s.write("UPDATE workdone SET paid = paid - 1 WHERE id IN (SELECT MIN(id) FROM workdone GROUP BY patient_id)");
+    });
+    std::vector<double> query, compose;
+    std::size_t owing = 0;
+    for (int run = 0; run < runs; ++run) {
+        Rows rows;
+        query.push_back(timed([&] { rows = money::balances_due(); }));
+        owing = rows.size();
+        compose.push_back(timed([&] { money_html::render_balances(QStringLiteral("01-01-2030"), rows); }));
+    }
+    std::printf("balances due when every patient owes: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n",
+                owing, median(query), median(compose));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,6 +360,7 @@ int main(int argc, char** argv) {
     bench_tabs(runs);
     bench_change_log(runs);
     bench_corrections(visits, 500);
+    bench_everyone_owes(runs);
 
     paths::set_executable_dir_for_tests(QString());
     return 0;

@@ -57,11 +57,16 @@ CashUp cash_up(const QDate& day) {
 Rows balances_due() {
     return database::with_session([](database::Session& s) {
         // Balances as the patient summary computes them: all fees less all payments.
+        // Only a patient with a visit whose fee and payment differ can owe, so one
+        // pass over the visits finds those, and the index sums just their visits.
         return s.query(
             "SELECT p.id AS id, p.opd_no AS opd_no, p.name AS name, p.mobile AS mobile,"
-            " b.last_visit AS last_visit, b.balance AS balance"
-            " FROM (SELECT patient_id, COALESCE(SUM(fees), 0) - COALESCE(SUM(paid), 0) AS balance,"
-            " MAX(DATE(work_date)) AS last_visit FROM workdone GROUP BY patient_id) b"
+            " (SELECT MAX(DATE(work_date)) FROM workdone WHERE patient_id = p.id) AS last_visit,"
+            " b.balance AS balance"
+            " FROM (SELECT patient_id, COALESCE(SUM(fees), 0) - COALESCE(SUM(paid), 0) AS balance"
+            "  FROM workdone WHERE patient_id IN"
+            "  (SELECT patient_id FROM workdone WHERE COALESCE(fees, 0) IS NOT COALESCE(paid, 0))"
+            "  GROUP BY patient_id) b"
             " JOIN patients p ON p.id = b.patient_id"
             " WHERE b.balance > 0 ORDER BY b.balance DESC, p.id");
     });

@@ -339,6 +339,9 @@ TEST_F(Money, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {
     const qint64 meena = add_patient(QStringLiteral("Meena"));  // settled
     const qint64 arjun = add_patient(QStringLiteral("Arjun"));  // paid ahead
     add_patient(QStringLiteral("Kavya"));                       // no visits
+    const qint64 kiran = add_patient(QStringLiteral("Kiran"));  // charged once, paid later
+    add_visit(kiran, QDate(2024, 1, 1), 900, 0);
+    add_visit(kiran, QDate(2024, 2, 1), 0, 900);
     add_visit(asha, QDate(2024, 1, 5), 500, 200);
     add_visit(asha, QDate(2024, 2, 9), 300, 300);
     add_visit(ravi, QDate(2023, 12, 1), 5000, 1000);
