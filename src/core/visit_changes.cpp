@@ -16,6 +16,7 @@ namespace {
 const QString DATE_FIELD = QStringLiteral("Date");
 const QString FEES_FIELD = QStringLiteral("Fees");
 const QString PAID_FIELD = QStringLiteral("Paid");
+const QString MODE_FIELD = QStringLiteral("Mode");
 
 QString now_text() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -94,7 +95,10 @@ QString shown_amount(const QVariant& stored, Amounts amounts) {
 QString shown_value(const QString& field, const QVariant& stored, Amounts amounts) {
     if (field == DATE_FIELD) return shown_date(stored);
     if (field == FEES_FIELD || field == PAID_FIELD) return shown_amount(stored, amounts);
-    return stored.isNull() ? QString() : stored.toString();
+    const QString text = stored.isNull() ? QString() : stored.toString();
+    // As the cash-up names a visit without a payment mode.
+    if (field == MODE_FIELD && text.isEmpty()) return QStringLiteral("Not recorded");
+    return text;
 }
 
 QVariant json_scalar(const QJsonValue& value) {

@@ -110,7 +110,8 @@ const QString TABLE_STYLE = QStringLiteral(
 
 ChangeLogDialog::ChangeLogDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Change Log"));
-    setMinimumSize(980, 560);
+    setMinimumSize(900, 520);
+    resize(1180, 620);
     _build_ui();
     _show_lines();
 }
@@ -147,9 +148,10 @@ void ChangeLogDialog::_build_ui() {
     // Fixed row heights keep a long log quick to scroll.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(28);
-    const int widths[] = {150, 170, 60, 95, 80, 60, 220};
-    for (int column = 0; column < 7; ++column) table->setColumnWidth(column, widths[column]);
-    table->horizontalHeader()->setStretchLastSection(true);
+    // "Before" takes the room left: a deletion holds the whole visit there (and in its tooltip).
+    const int widths[] = {175, 180, 65, 110, 95, 65, 0, 140};
+    for (int column = 0; column < 8; ++column) table->setColumnWidth(column, widths[column]);
+    table->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Stretch);
     layout->addWidget(table, 1);
 
     layout->addWidget(new QLabel(QStringLiteral("Changes to visits of earlier days are shown in bold."), this));
