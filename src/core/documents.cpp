@@ -1,7 +1,7 @@
 #include "core/documents.h"
 
 #include "core/dates.h"
-#include "core/money.h"
+#include "core/indian_money.h"
 #include "core/report_html.h"
 #include "core/text.h"
 
@@ -172,16 +172,16 @@ Document receipt(const Letterhead& head, const Row& patient, const Row& visit, q
         "<th align=\"right\" width=\"18%\">Fees</th><th align=\"right\" width=\"18%\">Paid</th>"
         "<th width=\"16%\">Mode</th></tr>\n<tr><td>");
     html += esc_lines(visit.text(QStringLiteral("notes")));
-    html += QStringLiteral("</td><td align=\"right\">") + money::indian_grouping(fees);
-    html += QStringLiteral("</td><td align=\"right\">") + money::indian_grouping(paid);
+    html += QStringLiteral("</td><td align=\"right\">") + indian_money::grouped(fees);
+    html += QStringLiteral("</td><td align=\"right\">") + indian_money::grouped(paid);
     html += QStringLiteral("</td><td>") + _esc(visit.text(QStringLiteral("payment_mode")));
     html += QStringLiteral("</td></tr>\n</table>\n");
 
     html += QStringLiteral("<p style=\"margin-top: 12px;\"><b>Amount received: ") + RUPEE +
-            money::indian_grouping(paid) + QStringLiteral("</b><br><i>") + money::in_words(paid) +
+            indian_money::grouped(paid) + QStringLiteral("</b><br><i>") + indian_money::in_words(paid) +
             QStringLiteral("</i></p>\n");
     if (balance != 0)
-        html += QStringLiteral("<p>Balance due: ") + RUPEE + money::indian_grouping(balance) +
+        html += QStringLiteral("<p>Balance due: ") + RUPEE + indian_money::grouped(balance) +
                 QStringLiteral("</p>\n");
     return {html, signature(head)};
 }

@@ -5,7 +5,7 @@
 #include "core/database.h"
 #include "core/document_settings.h"
 #include "core/documents.h"
-#include "core/money.h"
+#include "core/indian_money.h"
 #include "core/paths.h"
 #include "core/prescriptions.h"
 
@@ -76,7 +76,7 @@ documents::Letterhead full_head() {
 
 }  // namespace
 
-TEST(Money, IndianGroupingTable) {
+TEST(IndianMoney, IndianGroupingTable) {
     const std::pair<qint64, const char*> cases[] = {
         {0, "0"},
         {7, "7"},
@@ -93,10 +93,10 @@ TEST(Money, IndianGroupingTable) {
         {std::numeric_limits<qint64>::min(), "-92,23,37,20,36,85,47,75,808"},
     };
     for (const auto& [amount, expected] : cases)
-        EXPECT_EQ(money::indian_grouping(amount), QString::fromLatin1(expected)) << amount;
+        EXPECT_EQ(indian_money::grouped(amount), QString::fromLatin1(expected)) << amount;
 }
 
-TEST(Money, AmountInWordsTable) {
+TEST(IndianMoney, AmountInWordsTable) {
     const std::pair<qint64, const char*> cases[] = {
         {0, "Rupees Zero Only"},
         {1, "Rupees One Only"},
@@ -121,7 +121,7 @@ TEST(Money, AmountInWordsTable) {
          "Hundred Eighty-Five Crore Forty-Seven Lakh Seventy-Five Thousand Eight Hundred Eight Only"},
     };
     for (const auto& [amount, expected] : cases)
-        EXPECT_EQ(money::in_words(amount), QString::fromLatin1(expected)) << amount;
+        EXPECT_EQ(indian_money::in_words(amount), QString::fromLatin1(expected)) << amount;
 }
 
 TEST(Documents, LineTextLeavesEmptyPartsOut) {

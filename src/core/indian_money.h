@@ -4,15 +4,15 @@
 
 #include <QString>
 
-namespace money {
+namespace indian_money {
 
 // 1234567 -> "12,34,567"; -100000 -> "-1,00,000". The last three digits form
 // one group, the ones before them groups of two.
-QString indian_grouping(qint64 amount);
+QString grouped(qint64 amount);
 
 // The amount in words in the Indian system (thousand, lakh, crore):
 // 123456 -> "Rupees One Lakh Twenty-Three Thousand Four Hundred Fifty-Six Only",
 // 0 -> "Rupees Zero Only", a negative amount reads "Rupees Minus ... Only".
 QString in_words(qint64 amount);
 
-}  // namespace money
+}  // namespace indian_money

@@ -1,8 +1,8 @@
-#include "core/money.h"
+#include "core/indian_money.h"
 
 #include <QStringList>
 
-namespace money {
+namespace indian_money {
 namespace {
 
 // The magnitude as unsigned, so that the smallest amount does not overflow.
@@ -47,7 +47,7 @@ void append_words(quint64 n, QStringList& parts) {
 
 }  // namespace
 
-QString indian_grouping(qint64 amount) {
+QString grouped(qint64 amount) {
     QString digits = QString::number(magnitude_of(amount));
     if (digits.size() > 3) {
         for (qsizetype pos = digits.size() - 3; pos > 0; pos -= 2) digits.insert(pos, QLatin1Char(','));
@@ -67,4 +67,4 @@ QString in_words(qint64 amount) {
     return parts.join(QLatin1Char(' '));
 }
 
-}  // namespace money
+}  // namespace indian_money
