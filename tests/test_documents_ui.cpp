@@ -169,9 +169,14 @@ TEST_F(DocumentsUiTest, PrescriptionShowsStoredLinesAndSavesTheTableWithoutBlank
     for (int c = 0; c < 4; ++c) headers << d.lines_table->horizontalHeaderItem(c)->text();
     EXPECT_EQ(headers, (QStringList{"Medicine", "Dosage", "Frequency", "Days"}));
 
+    // The empty line at the end is the one to write in; filling it makes room for another.
     button(&d, "Add Line")->click();
+    ASSERT_EQ(d.lines_table->rowCount(), 3);
+    EXPECT_EQ(d.lines_table->currentRow(), 2);
+    set_line(d, 2, three[2]);
     ASSERT_EQ(d.lines_table->rowCount(), 4);
-    set_line(d, 3, three[2]);
+    button(&d, "Add Line")->click();
+    EXPECT_EQ(d.lines_table->rowCount(), 4);
     d.lines_table->setCurrentCell(0, 0);
     button(&d, "Remove Line")->click();
     button(&d, "Save")->click();

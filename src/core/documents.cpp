@@ -18,7 +18,6 @@ const QString DASH = QStringLiteral(" \u2014 ");
 const QString DOC_CSS = QStringLiteral(
     "<style>\n"
     "body { font-family: Arial, sans-serif; font-size: 11pt; color: #000; }\n"
-    "td { padding: 2px 4px; }\n"
     ".clinic { font-size: 20pt; font-weight: bold; color: #1f3f7a; }\n"
     ".doctor { font-size: 12pt; font-weight: bold; }\n"
     ".small { font-size: 10pt; color: #333; }\n"
@@ -121,7 +120,7 @@ Document prescription(const Letterhead& head, const Row& patient, const Row& vis
     html.reserve(4096 + static_cast<qsizetype>(lines.size()) * 160);
     html += DOC_CSS;
     html += letterhead(head);
-    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\">\n<tr><td>");
+    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
     html += label(QStringLiteral("Name:"), _esc(patient.text(QStringLiteral("name"))));
     html += QStringLiteral("</td><td align=\"right\">");
     html += label(QStringLiteral("Date:"), _esc(display_date(visit.text(QStringLiteral("work_date")))));
@@ -156,7 +155,7 @@ Document receipt(const Letterhead& head, const Row& patient, const Row& visit, q
     html += DOC_CSS;
     html += letterhead(head);
     html += QStringLiteral("<p align=\"center\" class=\"title\" style=\"margin: 4px 0 8px 0;\">Receipt</p>\n");
-    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\">\n<tr><td>");
+    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
     html += label(QStringLiteral("Receipt No:"), QString::number(visit.integer(QStringLiteral("id"))));
     html += QStringLiteral("</td><td align=\"right\">");
     html += label(QStringLiteral("Date:"), _esc(display_date(visit.text(QStringLiteral("work_date")))));

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -88,7 +89,15 @@ void PrescriptionDialog::_build_ui() {
     lines_table->setColumnWidth(FrequencyCol, 150);
     lines_table->setColumnWidth(DaysCol, 70);
     lines_table->setItemDelegate(new MedicineDelegate(database::get_prescribed_medicines(), lines_table));
-    connect(lines_table, &QTableWidget::itemChanged, this, [this] { lbl_status->clear(); });
+    connect(lines_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        lbl_status->clear();
+        // There is always an empty line at the end to write the next one in.
+        if (item->row() == lines_table->rowCount() - 1 && !item->text().trimmed().isEmpty()) {
+            const QSignalBlocker block(lines_table);
+            lines_table->insertRow(lines_table->rowCount());
+            set_row(lines_table, lines_table->rowCount() - 1, {});
+        }
+    });
     layout->addWidget(lines_table, 1);
 
     auto* edit_row = new QHBoxLayout();
@@ -148,9 +157,19 @@ void PrescriptionDialog::_fill(const PrescriptionLines& lines) {
 }
 
 void PrescriptionDialog::_add_line() {
-    const int row = lines_table->rowCount();
-    lines_table->insertRow(row);
-    set_row(lines_table, row, {});
+    int row = lines_table->rowCount() - 1;
+    const auto is_blank = [this](int r) {
+        for (int c = MedicineCol; c <= DaysCol; ++c)
+            if (!cell(lines_table, r, c).trimmed().isEmpty()) return false;
+        return true;
+    };
+    // The empty line at the end is the one to write in; a new one only when it is taken.
+    if (row < 0 || !is_blank(row)) {
+        const QSignalBlocker block(lines_table);
+        row = lines_table->rowCount();
+        lines_table->insertRow(row);
+        set_row(lines_table, row, {});
+    }
     lines_table->setCurrentCell(row, MedicineCol);
     lines_table->editItem(lines_table->item(row, MedicineCol));
 }
