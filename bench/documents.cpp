@@ -7,7 +7,6 @@
 //        with a folder, the PDFs are left there to be looked at)
 
 #include "core/documents.h"
-#include "ui/documents/document_output.h"
 
 #include <QApplication>
 #include <QDate>
@@ -19,6 +18,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include "ui/documents/document_output.h"
 
 namespace {
 
@@ -73,14 +74,16 @@ int main(int argc, char** argv) {
 
     std::vector<double> compose;
     for (int i = 0; i < runs; ++i)
-        compose.push_back(time_ms([&] { documents::prescription(head, patient, visit, lines, QDate::currentDate()); }));
+        compose.push_back(
+            time_ms([&] { documents::prescription(head, patient, visit, lines, QDate::currentDate()); }));
     const documents::Document prescription =
         documents::prescription(head, patient, visit, lines, QDate::currentDate());
     const documents::Document receipt = documents::receipt(head, patient, visit, 23956);
 
     using document_output::Paper;
     const double first = time_ms([&] {
-        document_output::write_pdf(prescription, Paper::A4, QDir(folder).filePath(QStringLiteral("first.pdf")));
+        document_output::write_pdf(prescription, Paper::A4,
+                                   QDir(folder).filePath(QStringLiteral("first.pdf")));
     });
     std::printf("compose prescription (10 lines): median %.3f ms\n", median(compose));
     std::printf("first PDF of the run (fonts loaded): %.1f ms\n", first);
@@ -107,9 +110,10 @@ int main(int argc, char** argv) {
                 document_output::paint(*c.doc, p);
             }));
         }
-        std::printf("%-16s save as PDF: median %.1f ms, max %.1f ms; printer page: median %.1f ms, max %.1f ms\n",
-                    c.name, median(pdf), *std::max_element(pdf.begin(), pdf.end()), median(printer),
-                    *std::max_element(printer.begin(), printer.end()));
+        std::printf(
+            "%-16s save as PDF: median %.1f ms, max %.1f ms; printer page: median %.1f ms, max %.1f ms\n",
+            c.name, median(pdf), *std::max_element(pdf.begin(), pdf.end()), median(printer),
+            *std::max_element(printer.begin(), printer.end()));
     }
     return 0;
 }

@@ -11,10 +11,11 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QTextBrowser>
 #include <QTest>
+#include <QTextBrowser>
 #include <ostream>
 
 #include "core/config.h"
@@ -22,6 +23,7 @@
 #include "core/prescriptions.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
+#include "ui/documents/document_output.h"
 #include "ui/documents/letterhead_dialog.h"
 #include "ui/documents/prescription_dialog.h"
 #include "ui/documents/receipt_dialog.h"
@@ -32,8 +34,8 @@ static void PrintTo(const QString& s, std::ostream* os) {
 }
 
 static void PrintTo(const PrescriptionLine& l, std::ostream* os) {
-    *os << "{" << l.medicine.toStdString() << "|" << l.dosage.toStdString() << "|" << l.frequency.toStdString()
-        << "|" << l.days.toStdString() << "}";
+    *os << "{" << l.medicine.toStdString() << "|" << l.dosage.toStdString() << "|"
+        << l.frequency.toStdString() << "|" << l.days.toStdString() << "}";
 }
 
 namespace {
@@ -123,7 +125,9 @@ TEST_F(DocumentsUiTest, PatientFileOffersBothDocumentsForTheSelectedVisit) {
     QPushButton* remove = button(&screen, QStringLiteral("Delete Selected Record"));
     ASSERT_TRUE(prescription && receipt && remove);
     // In the delete button's row, after it.
-    auto* row = qobject_cast<QHBoxLayout*>(remove->parentWidget()->layout()->itemAt(3)->layout());
+    QHBoxLayout* row = nullptr;
+    for (auto* layout : remove->parentWidget()->findChildren<QHBoxLayout*>())
+        if (layout->indexOf(remove) >= 0) row = layout;
     ASSERT_TRUE(row);
     EXPECT_EQ(row->indexOf(remove), 0);
     EXPECT_EQ(row->indexOf(prescription), 1);
@@ -143,7 +147,8 @@ TEST_F(DocumentsUiTest, PatientFileOffersBothDocumentsForTheSelectedVisit) {
     screen.work_table->selectRow(0);
     prescription->click();
     receipt->click();
-    EXPECT_EQ(opened, (QStringList{"Prescription \u2014 Asha Rao, 20-05-2024", "Receipt \u2014 Asha Rao, 20-05-2024"}));
+    EXPECT_EQ(opened, (QStringList{"Prescription \u2014 Asha Rao, 20-05-2024",
+                                   "Receipt \u2014 Asha Rao, 20-05-2024"}));
 
     // A right-click on a row selects it and offers the same two entries.
     screen.work_table->clearSelection();
@@ -239,7 +244,8 @@ TEST_F(DocumentsUiTest, TemplatesAreSavedByNameAndApplied) {
         set_line(d, 1, three[2]);
         dialogs::testing::queue_text(std::nullopt);
         button(&d, "Save as Template\u2026")->click();
-        EXPECT_FALSE(QString::fromStdString(env.read_file("tuskvale_config.json")).contains("prescription_templates"));
+        EXPECT_FALSE(
+            QString::fromStdString(env.read_file("tuskvale_config.json")).contains("prescription_templates"));
         dialogs::testing::queue_text(QStringLiteral(" After extraction "));
         button(&d, "Save as Template\u2026")->click();
         EXPECT_EQ(d.template_combo->currentText(), "After extraction");
@@ -278,7 +284,8 @@ TEST_F(DocumentsUiTest, SaveAsPdfWritesOnePageWithTheLetterheadPatientAndMedicin
     button(&d, "Save as PDF\u2026")->click();
     EXPECT_TRUE(messages().isEmpty()) << messages().join("\n").toStdString();
     ASSERT_FALSE(shown().empty());
-    EXPECT_TRUE(shown()[0].text.endsWith("Prescription 0001 20-05-2024.pdf")) << shown()[0].text.toStdString();
+    EXPECT_TRUE(shown()[0].text.endsWith("Prescription 0001 20-05-2024.pdf"))
+        << shown()[0].text.toStdString();
     EXPECT_EQ(database::get_prescription_lines(visit), three);  // saved first
     EXPECT_EQ(pdf_pages(pdf), 1);
     const QString text = pdf_text(pdf);
@@ -298,7 +305,8 @@ TEST_F(DocumentsUiTest, ReceiptPreviewAndPdfWithTheLetterheadExtras) {
     // The balance is the patient's whole balance, over every visit.
     database::save_workdone(WorkDone{.patient_id = pid, .work_date = "2024-05-27", .fees = 500});
     ReceiptDialog d(patient(), visit_row(visit));
-    EXPECT_TRUE(d.preview->toPlainText().contains("Balance due: \u20B9 23,956")) << d.preview->toPlainText().toStdString();
+    EXPECT_TRUE(d.preview->toPlainText().contains("Balance due: \u20B9 23,956"))
+        << d.preview->toPlainText().toStdString();
     EXPECT_FALSE(d.preview->toPlainText().contains("Reg. No."));
 
     dialogs::testing::set_dialog_handler([](QDialog& dialog) {
@@ -329,7 +337,8 @@ TEST_F(DocumentsUiTest, APdfThatCannotBeWrittenSaysWhereAndWhy) {
     dialogs::testing::queue_file(pdf);
     button(&d, "Save as PDF\u2026")->click();
     ASSERT_EQ(messages().size(), 1);
-    EXPECT_TRUE(messages()[0].startsWith("warning|Error|Cannot write " + QDir::toNativeSeparators(pdf) + ": "))
+    EXPECT_TRUE(
+        messages()[0].startsWith("warning|Error|Cannot write " + QDir::toNativeSeparators(pdf) + ": "))
         << messages()[0].toStdString();
     EXPECT_FALSE(QFile::exists(pdf));
 
@@ -337,4 +346,26 @@ TEST_F(DocumentsUiTest, APdfThatCannotBeWrittenSaysWhereAndWhy) {
     dialogs::testing::clear();
     button(&d, "Save as PDF\u2026")->click();
     EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(DocumentsUiTest, ALongPrescriptionRunsOnAndSignsTheLastPage) {
+    PrescriptionLines many;
+    for (int i = 1; i <= 60; ++i) many.push_back({QStringLiteral("Medicine %1").arg(i), "1 tab", "OD", "5"});
+    const auto doc = documents::prescription(
+        documents::Letterhead{.clinic_name = "Smile Dental Clinic", .doctor_name = "Dr. Niran Kodali"},
+        patient(), visit_row(visit), many, QDate::currentDate());
+    for (const auto paper : {document_output::Paper::A4, document_output::Paper::A5}) {
+        const QString pdf = file("long.pdf");
+        document_output::write_pdf(doc, paper, pdf);
+        const int pages = pdf_pages(pdf);
+        ASSERT_GE(pages, 2);
+        const QString last =
+            poppler("pdftotext", {"-f", QString::number(pages), "-l", QString::number(pages), pdf, "-"});
+        const QString first = poppler("pdftotext", {"-f", "1", "-l", "1", pdf, "-"});
+        // The signature line, with the doctor's name under it, is on the last page only.
+        EXPECT_TRUE(first.contains("Medicine 1 ") || first.contains("Medicine 1\n")) << first.toStdString();
+        EXPECT_FALSE(first.contains("_____")) << first.toStdString();
+        EXPECT_TRUE(last.contains("Medicine 60")) << last.toStdString();
+        EXPECT_TRUE(last.contains(QRegularExpression("_____+\\s+Dr. Niran Kodali"))) << last.toStdString();
+    }
 }

@@ -1,11 +1,11 @@
 #include "core/documents.h"
 
+#include <QStringList>
+
 #include "core/dates.h"
 #include "core/indian_money.h"
 #include "core/report_html.h"
 #include "core/text.h"
-
-#include <QStringList>
 
 namespace documents {
 namespace {
@@ -23,7 +23,8 @@ const QString DOC_CSS = QStringLiteral(
     ".small { font-size: 10pt; color: #333; }\n"
     ".title { font-size: 15pt; font-weight: bold; }\n"
     ".rx { font-size: 22pt; font-weight: bold; }\n"
-    ".grid th { background: #dce6f1; text-align: left; padding: 4px 6px; border-bottom: 1px solid #7f9db9; }\n"
+    ".grid th { background: #dce6f1; text-align: left; padding: 4px 6px; border-bottom: 1px solid #7f9db9; "
+    "}\n"
     ".grid td { padding: 4px 6px; border-bottom: 1px solid #d0d8e8; }\n"
     "</style>\n");
 
@@ -42,8 +43,10 @@ QString centred(const QString& cls, const QString& html) {
 
 QString letterhead(const Letterhead& head) {
     QString html;
-    if (!head.clinic_name.trimmed().isEmpty()) html += centred(QStringLiteral("clinic"), esc_lines(head.clinic_name));
-    if (!head.doctor_name.trimmed().isEmpty()) html += centred(QStringLiteral("doctor"), esc_lines(head.doctor_name));
+    if (!head.clinic_name.trimmed().isEmpty())
+        html += centred(QStringLiteral("clinic"), esc_lines(head.clinic_name));
+    if (!head.doctor_name.trimmed().isEmpty())
+        html += centred(QStringLiteral("doctor"), esc_lines(head.doctor_name));
     if (!head.qualification.trimmed().isEmpty())
         html += centred(QStringLiteral("small"), esc_lines(head.qualification));
     if (!head.reg_no.trimmed().isEmpty())
@@ -154,14 +157,16 @@ Document receipt(const Letterhead& head, const Row& patient, const Row& visit, q
     html.reserve(4096);
     html += DOC_CSS;
     html += letterhead(head);
-    html += QStringLiteral("<p align=\"center\" class=\"title\" style=\"margin: 4px 0 8px 0;\">Receipt</p>\n");
+    html +=
+        QStringLiteral("<p align=\"center\" class=\"title\" style=\"margin: 4px 0 8px 0;\">Receipt</p>\n");
     html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
     html += label(QStringLiteral("Receipt No:"), QString::number(visit.integer(QStringLiteral("id"))));
     html += QStringLiteral("</td><td align=\"right\">");
     html += label(QStringLiteral("Date:"), _esc(display_date(visit.text(QStringLiteral("work_date")))));
     html += QStringLiteral("</td></tr>\n</table>\n");
 
-    html += QStringLiteral("<p>") + label(QStringLiteral("Received from:"), _esc(patient.text(QStringLiteral("name"))));
+    html += QStringLiteral("<p>") +
+            label(QStringLiteral("Received from:"), _esc(patient.text(QStringLiteral("name"))));
     const QString opd = opd_of(patient);
     if (!opd.isEmpty()) html += QStringLiteral(" (OPD ") + _esc(opd) + QLatin1Char(')');
     html += QStringLiteral("</p>\n");

@@ -10,11 +10,11 @@ quint64 magnitude_of(qint64 amount) {
     return amount < 0 ? 0 - static_cast<quint64>(amount) : static_cast<quint64>(amount);
 }
 
-const char* const ones[] = {"",        "One",     "Two",       "Three",    "Four",
-                            "Five",    "Six",     "Seven",     "Eight",    "Nine",
-                            "Ten",     "Eleven",  "Twelve",    "Thirteen", "Fourteen",
-                            "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen"};
-const char* const tens[] = {"", "", "Twenty", "Thirty", "Forty", "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
+const char* const ones[] = {"",         "One",     "Two",     "Three",     "Four",     "Five",    "Six",
+                            "Seven",    "Eight",   "Nine",    "Ten",       "Eleven",   "Twelve",  "Thirteen",
+                            "Fourteen", "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen"};
+const char* const tens[] = {"",      "",      "Twenty",  "Thirty", "Forty",
+                            "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
 
 // 1 to 99: "Seven", "Fifteen", "Forty", "Twenty-Three".
 QString below_hundred(unsigned n) {

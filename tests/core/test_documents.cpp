@@ -1,5 +1,14 @@
 // The prescription and receipt: amounts, line texts, letterhead, escaping,
 // the stored lines of a visit and the settings the documents read.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <limits>
+#include <ostream>
+
 #include "core/config.h"
 #include "core/connection.h"
 #include "core/database.h"
@@ -9,21 +18,13 @@
 #include "core/paths.h"
 #include "core/prescriptions.h"
 
-#include <QDate>
-#include <QFile>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <limits>
-#include <ostream>
-
 static void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
 
 static void PrintTo(const PrescriptionLine& l, std::ostream* os) {
-    *os << "{" << l.medicine.toStdString() << "|" << l.dosage.toStdString() << "|" << l.frequency.toStdString()
-        << "|" << l.days.toStdString() << "}";
+    *os << "{" << l.medicine.toStdString() << "|" << l.dosage.toStdString() << "|"
+        << l.frequency.toStdString() << "|" << l.days.toStdString() << "}";
 }
 
 namespace {
@@ -48,8 +49,9 @@ Row make_row(std::initializer_list<std::pair<const char*, QVariant>> items) {
 
 const QDate today(2024, 6, 1);
 
-Row patient(const QString& name = QStringLiteral("Asha Rao"), const QVariant& dob = QStringLiteral("1990-03-05"),
-            const QString& sex = QStringLiteral("Female"), const QVariant& opd = QStringLiteral("0007")) {
+Row patient(const QString& name = QStringLiteral("Asha Rao"),
+            const QVariant& dob = QStringLiteral("1990-03-05"), const QString& sex = QStringLiteral("Female"),
+            const QVariant& opd = QStringLiteral("0007")) {
     return make_row({{"id", qint64(7)}, {"opd_no", opd}, {"name", name}, {"dob", dob}, {"sex", sex}});
 }
 
@@ -114,10 +116,12 @@ TEST(IndianMoney, AmountInWordsTable) {
         {1000000000000, "Rupees One Lakh Crore Only"},
         {-250, "Rupees Minus Two Hundred Fifty Only"},
         {std::numeric_limits<qint64>::max(),
-         "Rupees Ninety-Two Thousand Two Hundred Thirty-Three Crore Seventy-Two Lakh Three Thousand Six Hundred "
+         "Rupees Ninety-Two Thousand Two Hundred Thirty-Three Crore Seventy-Two Lakh Three Thousand Six "
+         "Hundred "
          "Eighty-Five Crore Forty-Seven Lakh Seventy-Five Thousand Eight Hundred Seven Only"},
         {std::numeric_limits<qint64>::min(),
-         "Rupees Minus Ninety-Two Thousand Two Hundred Thirty-Three Crore Seventy-Two Lakh Three Thousand Six "
+         "Rupees Minus Ninety-Two Thousand Two Hundred Thirty-Three Crore Seventy-Two Lakh Three Thousand "
+         "Six "
          "Hundred Eighty-Five Crore Forty-Seven Lakh Seventy-Five Thousand Eight Hundred Eight Only"},
     };
     for (const auto& [amount, expected] : cases)
@@ -130,18 +134,21 @@ TEST(Documents, LineTextLeavesEmptyPartsOut) {
         {{"Amoxicillin", "", "TDS", "5"}, "Amoxicillin — TDS — 5 days"},
         {{"Amoxicillin", "1 tab", "", ""}, "Amoxicillin — 1 tab"},
         {{"", "", "", "3"}, "3 days"},
-        {{" Chlorhexidine mouthwash ", "  ", " twice daily ", " 14 "}, "Chlorhexidine mouthwash — twice daily — 14 days"},
+        {{" Chlorhexidine mouthwash ", "  ", " twice daily ", " 14 "},
+         "Chlorhexidine mouthwash — twice daily — 14 days"},
         {{"Paracetamol", "650 mg", "SOS", "when needed"}, "Paracetamol — 650 mg — SOS — when needed"},
         {{"Paracetamol", "", "", "2.5"}, "Paracetamol — 2.5"},
         {{"", "", "", ""}, ""},
     };
-    for (const auto& [line, expected] : cases) EXPECT_EQ(documents::line_text(line), QString::fromUtf8(expected));
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(documents::line_text(line), QString::fromUtf8(expected));
 }
 
 TEST(Documents, LetterheadLeavesMissingSettingsOut) {
     const QString full = seen(documents::prescription(full_head(), patient(), visit(), {}, today).body);
-    EXPECT_TRUE(full.startsWith(QStringLiteral(
-        "Smile Dental Clinic Dr. Niran Kodali BDS, MDS Reg. No. A-12345 12 MG Road Bengaluru Ph: 98450 12345")))
+    EXPECT_TRUE(
+        full.startsWith(QStringLiteral("Smile Dental Clinic Dr. Niran Kodali BDS, MDS Reg. No. A-12345 12 MG "
+                                       "Road Bengaluru Ph: 98450 12345")))
         << full.toStdString();
 
     const documents::Letterhead bare{.clinic_name = QStringLiteral("Smile Dental Clinic")};
@@ -160,9 +167,8 @@ TEST(Documents, LetterheadLeavesMissingSettingsOut) {
 }
 
 TEST(Documents, PrescriptionHasThePatientLineNotesAndNumberedLines) {
-    const PrescriptionLines lines{{"Amoxicillin", "500 mg", "TDS", "5"},
-                                  {"", " ", "", ""},
-                                  {"Ibuprofen", "400 mg", "BD", ""}};
+    const PrescriptionLines lines{
+        {"Amoxicillin", "500 mg", "TDS", "5"}, {"", " ", "", ""}, {"Ibuprofen", "400 mg", "BD", ""}};
     const QString text = seen(documents::prescription(full_head(), patient(), visit(), lines, today).body);
     EXPECT_TRUE(text.contains(QStringLiteral(
         "Name: Asha Rao Date: 20-05-2024 Age/Sex: 34 / Female OPD: 0007 Diagnosis / Treatment: Extraction 36 "
@@ -178,18 +184,18 @@ TEST(Documents, PrescriptionHasThePatientLineNotesAndNumberedLines) {
 }
 
 TEST(Documents, ReceiptShowsAmountsInIndianGroupingAndWords) {
-    const QString text = seen(documents::receipt(full_head(), patient(), visit("Root canal", 1234567, 123456, "Cash"),
-                                                 500)
-                                  .body);
+    const QString text = seen(
+        documents::receipt(full_head(), patient(), visit("Root canal", 1234567, 123456, "Cash"), 500).body);
     EXPECT_TRUE(text.contains(QStringLiteral(
         "Receipt Receipt No: 42 Date: 20-05-2024 Received from: Asha Rao (OPD 0007) Treatment Fees Paid Mode "
         "Root canal 12,34,567 1,23,456 Cash Amount received: \u20B9 1,23,456 Rupees One Lakh Twenty-Three "
         "Thousand Four Hundred Fifty-Six Only Balance due: \u20B9 500")))
         << text.toStdString();
 
-    const QString settled = seen(documents::receipt(full_head(), patient("Ravi", QVariant(), "Male", QVariant()),
-                                                    visit("Scaling", 0, 0, ""), 0)
-                                     .body);
+    const QString settled =
+        seen(documents::receipt(full_head(), patient("Ravi", QVariant(), "Male", QVariant()),
+                                visit("Scaling", 0, 0, ""), 0)
+                 .body);
     EXPECT_TRUE(settled.contains(QStringLiteral("Received from: Ravi Treatment"))) << settled.toStdString();
     EXPECT_TRUE(settled.endsWith(QStringLiteral("Amount received: \u20B9 0 Rupees Zero Only")))
         << settled.toStdString();
@@ -207,7 +213,8 @@ TEST(Documents, StoredTextIsEscaped) {
     for (const documents::Document& d :
          {documents::prescription(head, p, v, lines, today), documents::receipt(head, p, v, 0)}) {
         const QString html = d.whole();
-        for (const char* raw : {"<b>Co", "<i>X", "<script>", "<img", "<b>Amox", "<R&D>", "<98>", "<UPI>", "<1>"})
+        for (const char* raw :
+             {"<b>Co", "<i>X", "<script>", "<img", "<b>Amox", "<R&D>", "<98>", "<UPI>", "<1>"})
             EXPECT_FALSE(html.contains(QString::fromLatin1(raw))) << raw;
         EXPECT_TRUE(html.contains(QStringLiteral("Smile &amp; &lt;b&gt;Co&lt;/b&gt;")));
         EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;A &amp; B&lt;/script&gt;")));
@@ -219,7 +226,8 @@ TEST(Documents, StoredTextIsEscaped) {
 TEST(Documents, SuggestedFileNames) {
     EXPECT_EQ(documents::file_name(QStringLiteral("Prescription"), patient(), visit()),
               QStringLiteral("Prescription 0007 20-05-2024.pdf"));
-    const Row odd = patient(QStringLiteral("X"), QVariant(), QStringLiteral("Male"), QStringLiteral("12/2020:A"));
+    const Row odd =
+        patient(QStringLiteral("X"), QVariant(), QStringLiteral("Male"), QStringLiteral("12/2020:A"));
     EXPECT_EQ(documents::file_name(QStringLiteral("Receipt"), odd, visit()),
               QStringLiteral("Receipt 12-2020-A 20-05-2024.pdf"));
     const Row no_opd = patient(QStringLiteral("X"), QVariant(), QStringLiteral("Male"), QVariant());
@@ -243,7 +251,8 @@ protected:
         paths::set_executable_dir_for_tests(QString());
     }
     qint64 add_visit() {
-        return database::save_workdone(WorkDone{.patient_id = patient_, .work_date = QStringLiteral("2024-05-20")});
+        return database::save_workdone(
+            WorkDone{.patient_id = patient_, .work_date = QStringLiteral("2024-05-20")});
     }
     QByteArray config_bytes() const {
         QFile f(dir_.filePath(QStringLiteral("tuskvale_config.json")));
@@ -261,13 +270,15 @@ TEST_F(DocumentStore, LinesAreSavedTrimmedInOrderWithoutBlankOnesAndReplacedWhol
                                                {"Amoxicillin", "500 mg", "TDS", "5"},
                                                {"  ", "\t", "", " "},
                                                {"", "", "", "3"}});
-    const PrescriptionLines expected{{"Zinc", "1", "OD", "10"}, {"Amoxicillin", "500 mg", "TDS", "5"}, {"", "", "", "3"}};
+    const PrescriptionLines expected{
+        {"Zinc", "1", "OD", "10"}, {"Amoxicillin", "500 mg", "TDS", "5"}, {"", "", "", "3"}};
     EXPECT_EQ(database::get_prescription_lines(visit_), expected);
 
     const qint64 other = add_visit();
     database::save_prescription_lines(other, {{"Ibuprofen", "", "", ""}});
     database::save_prescription_lines(visit_, {{"Metronidazole", "400 mg", "BD", "3"}});
-    EXPECT_EQ(database::get_prescription_lines(visit_), (PrescriptionLines{{"Metronidazole", "400 mg", "BD", "3"}}));
+    EXPECT_EQ(database::get_prescription_lines(visit_),
+              (PrescriptionLines{{"Metronidazole", "400 mg", "BD", "3"}}));
     EXPECT_EQ(database::get_prescription_lines(other), (PrescriptionLines{{"Ibuprofen", "", "", ""}}));
 
     database::save_prescription_lines(visit_, {});
@@ -299,7 +310,8 @@ TEST_F(DocumentStore, MedicinesForCompletionComeMostUsedFirst) {
     const qint64 a = add_visit();
     const qint64 b = add_visit();
     database::save_prescription_lines(visit_, {{"Ibuprofen", "", "", ""}, {"Zinc", "", "", ""}});
-    database::save_prescription_lines(a, {{"amoxicillin", "", "", ""}, {"Zinc", "", "", ""}, {"", "1", "", ""}});
+    database::save_prescription_lines(a,
+                                      {{"amoxicillin", "", "", ""}, {"Zinc", "", "", ""}, {"", "1", "", ""}});
     database::save_prescription_lines(b, {{"Amoxicillin", "", "", ""}, {"Paracetamol", "", "", ""}});
     // Amoxicillin and Zinc twice (Amoxicillin last used later, under its capitalised spelling),
     // then the single ones, the most recent first.
@@ -336,7 +348,8 @@ TEST_F(DocumentStore, LetterheadAndTemplatesAreWrittenOnlyWhenSet) {
 
     // Read back from the file as at the next start.
     config::_reset_for_tests();
-    EXPECT_EQ(document_settings::templates()[1].lines, (PrescriptionLines{{"Ibuprofen", "400 mg", "SOS", ""}}));
+    EXPECT_EQ(document_settings::templates()[1].lines,
+              (PrescriptionLines{{"Ibuprofen", "400 mg", "SOS", ""}}));
     EXPECT_EQ(document_settings::letterhead().reg_no, QStringLiteral("A-12345"));
 }
 

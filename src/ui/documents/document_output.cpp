@@ -1,7 +1,5 @@
 #include "ui/documents/document_output.h"
 
-#include "ui/actions.h"
-
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QImage>
@@ -13,6 +11,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <stdexcept>
+
+#include "ui/actions.h"
 
 namespace document_output {
 namespace {
@@ -81,8 +81,9 @@ void set_up_page(QPagedPaintDevice& device, Paper paper) {
 int paint(const documents::Document& doc, QPagedPaintDevice& device) {
     QPainter painter;
     if (!painter.begin(&device))
-        throw failure(QStringLiteral("The document could not be printed: the printer or the output file "
-                                     "could not be opened."));
+        throw failure(
+            QStringLiteral("The document could not be printed: the printer or the output file "
+                           "could not be opened."));
 
     QImage layout_device(1, 1, QImage::Format_RGB32);
     const int dots_per_meter = qRound(LAYOUT_DPI / 0.0254);
@@ -100,12 +101,14 @@ int paint(const documents::Document& doc, QPagedPaintDevice& device) {
     const bool footer_page = body.end_on_last_page(page.height()) + footer_height > page.height();
     for (int index = 0; index < pages; ++index) {
         if (index > 0 && !device.newPage())
-            throw failure(QStringLiteral("The document could not be printed: a new page could not be started."));
+            throw failure(
+                QStringLiteral("The document could not be printed: a new page could not be started."));
         draw(painter, body.doc, QRectF(0, index * page.height(), page.width(), page.height()), scale, 0);
     }
     if (footer_page) {
         if (!device.newPage())
-            throw failure(QStringLiteral("The document could not be printed: a new page could not be started."));
+            throw failure(
+                QStringLiteral("The document could not be printed: a new page could not be started."));
         ++pages;
     }
     draw(painter, footer.doc, QRectF(QPointF(0, 0), QSizeF(page.width(), footer_height)), scale,
@@ -139,8 +142,9 @@ void print_with_preview(const documents::Document& doc, Paper paper, QWidget* pa
 QString save_pdf_as(const documents::Document& doc, Paper paper, const QString& file_name, QWidget* parent) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty()) folder = QDir::homePath();
-    const QString path = dialogs::save_file(parent, QStringLiteral("Save as PDF"), QDir(folder).filePath(file_name),
-                                            QStringLiteral("PDF files (*.pdf)"), QStringLiteral("pdf"));
+    const QString path =
+        dialogs::save_file(parent, QStringLiteral("Save as PDF"), QDir(folder).filePath(file_name),
+                           QStringLiteral("PDF files (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty()) return {};
     write_pdf(doc, paper, path);
     return path;

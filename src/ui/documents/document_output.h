@@ -3,9 +3,9 @@
 // any paged device (a printer, a PDF), previewed for printing, or written as
 // a PDF file.
 
-#include "core/documents.h"
-
 #include <QString>
+
+#include "core/documents.h"
 
 class QPagedPaintDevice;
 class QWidget;

@@ -1,14 +1,14 @@
 #include "ui/documents/letterhead_dialog.h"
 
-#include "core/document_settings.h"
-#include "ui/actions.h"
-
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "core/document_settings.h"
+#include "ui/actions.h"
 
 LetterheadDialog::LetterheadDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Letterhead"));
@@ -32,9 +32,10 @@ void LetterheadDialog::_build_ui() {
     form->addRow(QStringLiteral("Reg. No.:"), f_reg_no);
     layout->addLayout(form);
 
-    auto* note = new QLabel(QStringLiteral("Clinic name, doctor name, address and contact number are those of "
-                                           "File \u203A Setup / Change Folders\u2026"),
-                            this);
+    auto* note =
+        new QLabel(QStringLiteral("Clinic name, doctor name, address and contact number are those of "
+                                  "File \u203A Setup / Change Folders\u2026"),
+                   this);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: #444; font-size: 13px; padding: 4px 0;"));
     layout->addWidget(note);

@@ -1,11 +1,5 @@
 #include "ui/documents/prescription_dialog.h"
 
-#include "core/database.h"
-#include "core/document_settings.h"
-#include "ui/actions.h"
-#include "ui/documents/document_controls.h"
-#include "ui/documents/document_output.h"
-
 #include <QComboBox>
 #include <QCompleter>
 #include <QDate>
@@ -19,6 +13,12 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include "core/database.h"
+#include "core/document_settings.h"
+#include "ui/actions.h"
+#include "ui/documents/document_controls.h"
+#include "ui/documents/document_output.h"
 
 namespace {
 
@@ -79,8 +79,8 @@ void PrescriptionDialog::_build_ui() {
 
     lines_table = new QTableWidget(0, 4, this);
     lines_table->setObjectName(QStringLiteral("work_table"));
-    lines_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Medicine"), QStringLiteral("Dosage"), QStringLiteral("Frequency"), QStringLiteral("Days")});
+    lines_table->setHorizontalHeaderLabels({QStringLiteral("Medicine"), QStringLiteral("Dosage"),
+                                            QStringLiteral("Frequency"), QStringLiteral("Days")});
     lines_table->setAlternatingRowColors(true);
     lines_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     lines_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -140,7 +140,8 @@ void PrescriptionDialog::_build_ui() {
     connect(add, &QPushButton::clicked, this, actions::guarded(this, [this] { _add_line(); }));
     connect(remove, &QPushButton::clicked, this, actions::guarded(this, [this] { _remove_line(); }));
     connect(apply, &QPushButton::clicked, this, actions::guarded(this, [this] { _apply_template(); }));
-    connect(save_template, &QPushButton::clicked, this, actions::guarded(this, [this] { _save_as_template(); }));
+    connect(save_template, &QPushButton::clicked, this,
+            actions::guarded(this, [this] { _save_as_template(); }));
     connect(letterhead, &QPushButton::clicked, this, actions::guarded(this, [this] { _edit_letterhead(); }));
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
     connect(print, &QPushButton::clicked, this, actions::guarded(this, [this] { _print(); }));
@@ -193,7 +194,8 @@ void PrescriptionDialog::_reload_templates() {
 void PrescriptionDialog::_apply_template() {
     const QString name = template_combo->currentText();
     if (name.isEmpty()) {
-        dialogs::information(this, QStringLiteral("Template"), QStringLiteral("No template has been saved yet."));
+        dialogs::information(this, QStringLiteral("Template"),
+                             QStringLiteral("No template has been saved yet."));
         return;
     }
     for (const auto& t : document_settings::templates()) {
@@ -210,11 +212,12 @@ void PrescriptionDialog::_apply_template() {
 void PrescriptionDialog::_save_as_template() {
     const PrescriptionLines lines = _table_lines();
     if (lines.empty()) {
-        dialogs::information(this, QStringLiteral("Template"), QStringLiteral("Write the lines of the template first."));
+        dialogs::information(this, QStringLiteral("Template"),
+                             QStringLiteral("Write the lines of the template first."));
         return;
     }
-    const auto name = dialogs::text_input(this, QStringLiteral("Save as Template"), QStringLiteral("Template name:"),
-                                          template_combo->currentText());
+    const auto name = dialogs::text_input(this, QStringLiteral("Save as Template"),
+                                          QStringLiteral("Template name:"), template_combo->currentText());
     if (!name || name->trimmed().isEmpty()) return;
     const QString trimmed = name->trimmed();
     if (template_combo->findText(trimmed) >= 0 &&
@@ -248,7 +251,8 @@ void PrescriptionDialog::_save() {
 }
 
 documents::Document PrescriptionDialog::_document() const {
-    return documents::prescription(document_settings::letterhead(), _patient, _visit, _stored, QDate::currentDate());
+    return documents::prescription(document_settings::letterhead(), _patient, _visit, _stored,
+                                   QDate::currentDate());
 }
 
 void PrescriptionDialog::_print() {
@@ -258,10 +262,10 @@ void PrescriptionDialog::_print() {
 
 void PrescriptionDialog::_save_pdf() {
     _save();
-    const QString path =
-        document_output::save_pdf_as(_document(), document_controls::paper_of(paper_combo),
-                                     documents::file_name(TITLE, _patient, _visit), this);
-    if (!path.isEmpty()) lbl_status->setText(QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(path)));
+    const QString path = document_output::save_pdf_as(_document(), document_controls::paper_of(paper_combo),
+                                                      documents::file_name(TITLE, _patient, _visit), this);
+    if (!path.isEmpty())
+        lbl_status->setText(QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void PrescriptionDialog::_edit_letterhead() {
@@ -271,8 +275,9 @@ void PrescriptionDialog::_edit_letterhead() {
 void PrescriptionDialog::reject() {
     actions::run_guarded(this, [this] {
         if (_unsaved()) {
-            const auto answer = dialogs::question(this, TITLE, QStringLiteral("Save the changes to this prescription?"),
-                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            const auto answer =
+                dialogs::question(this, TITLE, QStringLiteral("Save the changes to this prescription?"),
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             if (answer == QMessageBox::Cancel) return;
             if (answer == QMessageBox::Yes) _save();
         }

@@ -1,11 +1,5 @@
 #include "ui/documents/receipt_dialog.h"
 
-#include "core/database.h"
-#include "core/document_settings.h"
-#include "ui/actions.h"
-#include "ui/documents/document_controls.h"
-#include "ui/documents/document_output.h"
-
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -14,13 +8,20 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "core/database.h"
+#include "core/document_settings.h"
+#include "ui/actions.h"
+#include "ui/documents/document_controls.h"
+#include "ui/documents/document_output.h"
+
 ReceiptDialog::ReceiptDialog(const Row& patient, const Row& visit, QWidget* parent)
     : QDialog(parent), _patient(patient), _visit(visit) {
     setWindowTitle(QStringLiteral("Receipt \u2014 %1, %2")
                        .arg(patient.text(QStringLiteral("name")),
                             documents::display_date(visit.text(QStringLiteral("work_date")))));
     setMinimumSize(640, 600);
-    _balance = database::get_patient_summary(patient.integer(QStringLiteral("id"))).integer(QStringLiteral("balance"));
+    _balance = database::get_patient_summary(patient.integer(QStringLiteral("id")))
+                   .integer(QStringLiteral("balance"));
     _build_ui();
     _refresh();
 }
@@ -66,10 +67,11 @@ void ReceiptDialog::_print() {
 }
 
 void ReceiptDialog::_save_pdf() {
-    const QString path = document_output::save_pdf_as(_document, document_controls::paper_of(paper_combo),
-                                                       documents::file_name(QStringLiteral("Receipt"), _patient, _visit),
-                                                       this);
-    if (!path.isEmpty()) lbl_status->setText(QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(path)));
+    const QString path =
+        document_output::save_pdf_as(_document, document_controls::paper_of(paper_combo),
+                                     documents::file_name(QStringLiteral("Receipt"), _patient, _visit), this);
+    if (!path.isEmpty())
+        lbl_status->setText(QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void ReceiptDialog::_edit_letterhead() {

@@ -24,7 +24,8 @@ const QString RECEIPT = QStringLiteral("Receipt");
 void PatientScreen::_build_document_actions(QHBoxLayout* row) {
     auto* prescription = new QPushButton(PRESCRIPTION + QStringLiteral("\u2026"));
     auto* receipt = new QPushButton(RECEIPT + QStringLiteral("\u2026"));
-    connect(prescription, &QPushButton::clicked, this, actions::guarded(this, [this] { _open_prescription(); }));
+    connect(prescription, &QPushButton::clicked, this,
+            actions::guarded(this, [this] { _open_prescription(); }));
     connect(receipt, &QPushButton::clicked, this, actions::guarded(this, [this] { _open_receipt(); }));
     row->addWidget(prescription);
     row->addWidget(receipt);
@@ -43,7 +44,8 @@ void PatientScreen::_show_visit_menu(const QPoint& pos) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(PRESCRIPTION + QStringLiteral("\u2026"), this,
                     actions::guarded(this, [this] { _open_prescription(); }));
-    menu->addAction(RECEIPT + QStringLiteral("\u2026"), this, actions::guarded(this, [this] { _open_receipt(); }));
+    menu->addAction(RECEIPT + QStringLiteral("\u2026"), this,
+                    actions::guarded(this, [this] { _open_receipt(); }));
     menu->popup(work_table->viewport()->mapToGlobal(pos));
 }
 
@@ -52,7 +54,8 @@ namespace {
 // The patient and the selected visit as stored now; none (after saying so) when no visit is selected.
 std::optional<std::pair<Row, Row>> selected(PatientScreen* screen, const QString& title) {
     const QModelIndexList rows = screen->work_table->selectionModel()->selectedRows(DateCol);
-    const QTableWidgetItem* date = rows.isEmpty() ? nullptr : screen->work_table->item(rows.first().row(), DateCol);
+    const QTableWidgetItem* date =
+        rows.isEmpty() ? nullptr : screen->work_table->item(rows.first().row(), DateCol);
     if (!date || !date->data(Qt::UserRole).isValid() || !screen->_patient_id) {
         dialogs::information(screen, title, QStringLiteral("Select a visit first."));
         return std::nullopt;
