@@ -55,7 +55,8 @@ int exec(QDialog& dialog);
 namespace testing {
 
 struct Shown {
-    QString kind;  // "warning", "information", "critical", "question", "about", "save_file", "print_preview"
+    QString kind;  // "warning", "information", "critical", "question", "about",
+                   // "save_file", "text_input", "print_preview"
     QString title;
     QString text;
     QWidget* parent = nullptr;
