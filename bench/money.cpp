@@ -9,8 +9,8 @@
 #include "core/connection.h"
 #include "core/database.h"
 #include "core/dates.h"
-#include "core/money.h"
-#include "core/money_html.h"
+#include "core/accounts.h"
+#include "core/accounts_html.h"
 #include "core/paths.h"
 #include "core/visit_changes.h"
 #include "ui/actions.h"
@@ -163,14 +163,14 @@ void bench_core(int runs) {
     std::size_t owing = 0, changes = 0, lines = 0;
     for (int run = 0; run < runs; ++run) {
         Rows rows;
-        balances.query.push_back(timed([&] { rows = money::balances_due(); }));
+        balances.query.push_back(timed([&] { rows = accounts::balances_due(); }));
         owing = rows.size();
-        balances.compose.push_back(timed([&] { money_html::render_balances(dates::to_dmy(today), rows); }));
+        balances.compose.push_back(timed([&] { accounts_html::render_balances(dates::to_dmy(today), rows); }));
 
-        money::CashUp up;
-        cash.query.push_back(timed([&] { up = money::cash_up(today); }));
+        accounts::CashUp up;
+        cash.query.push_back(timed([&] { up = accounts::cash_up(today); }));
         changes = up.changes.size();
-        cash.compose.push_back(timed([&] { money_html::render_cash_up(dates::to_dmy(today), up); }));
+        cash.compose.push_back(timed([&] { accounts_html::render_cash_up(dates::to_dmy(today), up); }));
 
         Rows month;
         log.query.push_back(timed([&] { month = visit_changes::lines_between(first, today); }));
@@ -180,7 +180,7 @@ void bench_core(int runs) {
                 visit_changes::shown_before(line, visit_changes::Amounts::Plain);
                 visit_changes::shown_after(line, visit_changes::Amounts::Plain);
             }
-            money_html::render_change_log(dates::to_dmy(first), dates::to_dmy(today), month);
+            accounts_html::render_change_log(dates::to_dmy(first), dates::to_dmy(today), month);
         }));
     }
     std::printf("balances due: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n", owing,
@@ -326,9 +326,9 @@ void bench_everyone_owes(int runs) {
     std::size_t owing = 0;
     for (int run = 0; run < runs; ++run) {
         Rows rows;
-        query.push_back(timed([&] { rows = money::balances_due(); }));
+        query.push_back(timed([&] { rows = accounts::balances_due(); }));
         owing = rows.size();
-        compose.push_back(timed([&] { money_html::render_balances(QStringLiteral("01-01-2030"), rows); }));
+        compose.push_back(timed([&] { accounts_html::render_balances(QStringLiteral("01-01-2030"), rows); }));
     }
     std::printf("balances due when every patient owes: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n",
                 owing, median(query), median(compose));

@@ -1,7 +1,7 @@
 #include "ui/screens/change_log_dialog.h"
 
 #include "core/dates.h"
-#include "core/money_html.h"
+#include "core/accounts_html.h"
 #include "core/visit_changes.h"
 #include "ui/actions.h"
 #include "ui/screens/report_jobs.h"
@@ -88,7 +88,7 @@ Shown read_lines(const QDate& from, const QDate& to) {
                       visit_changes::shown_after(line, Amounts::Plain)},
             .earlier_day = line.integer(QStringLiteral("earlier_day")) != 0});
     }
-    out.html = money_html::render_change_log(dates::to_dmy(from), dates::to_dmy(to), out.lines);
+    out.html = accounts_html::render_change_log(dates::to_dmy(from), dates::to_dmy(to), out.lines);
     return out;
 }
 

@@ -5,8 +5,8 @@
 #include "ui/screens/reports_screen.h"
 
 #include "core/dates.h"
-#include "core/money.h"
-#include "core/money_html.h"
+#include "core/accounts.h"
+#include "core/accounts_html.h"
 #include "ui/actions.h"
 #include "ui/screens/report_jobs.h"
 #include "ui/screens/report_view.h"
@@ -86,7 +86,7 @@ void ReportDialog::_gen_cash_up() {
     const QDate day = cash_up_date->date();
     const quint64 ticket = ++_cash_up_ticket;
     report_jobs::run(
-        this, [day] { return money_html::render_cash_up(dates::to_dmy(day), money::cash_up(day)); },
+        this, [day] { return accounts_html::render_cash_up(dates::to_dmy(day), accounts::cash_up(day)); },
         [this, ticket](const QFuture<QString>& done) {
             if (ticket == _cash_up_ticket) report_view::show_html(cash_up_browser, done.result());
         });
@@ -96,7 +96,7 @@ void ReportDialog::_gen_balances() {
     const quint64 ticket = ++_balances_ticket;
     report_jobs::run(
         this,
-        [] { return money_html::render_balances(dates::to_dmy(QDate::currentDate()), money::balances_due()); },
+        [] { return accounts_html::render_balances(dates::to_dmy(QDate::currentDate()), accounts::balances_due()); },
         [this, ticket](const QFuture<QString>& done) {
             if (ticket == _balances_ticket) report_view::show_html(balances_browser, done.result());
         });

@@ -8,7 +8,7 @@
 #include <QString>
 #include <vector>
 
-namespace money {
+namespace accounts {
 
 // What a day's visits brought in under one payment mode as stored.
 struct ModeTotal {
@@ -34,11 +34,13 @@ struct CashUp {
 CashUp cash_up(const QDate& day);
 
 // Every patient whose fees exceed their payments over all visits, largest
-// balance first. Keys: id, opd_no, name, mobile, last_visit (the latest visit
-// date that reads as a date, as YYYY-MM-DD, or null), balance.
+// balance first (then by id). Keys: id, opd_no, name, mobile, last_visit (the
+// latest visit date that reads as a date, as YYYY-MM-DD, or null), balance.
+// Throws when a patient's sums do not fit in a whole number.
 Rows balances_due();
 
-// a + b; throws when the sum does not fit in a whole number.
+// a + b and a - b; each throws when the result does not fit in a whole number.
 qint64 add_amounts(qint64 a, qint64 b);
+qint64 subtract_amounts(qint64 a, qint64 b);
 
-}  // namespace money
+}  // namespace accounts

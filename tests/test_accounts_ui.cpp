@@ -3,8 +3,8 @@
 #include "core/connection.h"
 #include "core/database.h"
 #include "core/dates.h"
-#include "core/money.h"
-#include "core/money_html.h"
+#include "core/accounts.h"
+#include "core/accounts_html.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
@@ -146,7 +146,7 @@ TEST_F(MoneyScreens, CashUpAndBalancesAreMadeOnAWorkerWhenTheirTabIsFirstOpened)
 
     d.show();
     tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB);
-    const QString todays = money_html::render_cash_up(dates::to_dmy(today), money::cash_up(today));
+    const QString todays = accounts_html::render_cash_up(dates::to_dmy(today), accounts::cash_up(today));
     WAIT_FOR(report_view::html_of(d.cash_up_browser) == todays);
     ASSERT_TRUE(report_view::wait_until_current(d.cash_up_browser));
     EXPECT_TRUE(d.cash_up_browser->toPlainText().contains(QStringLiteral("Total Collected")));
@@ -169,7 +169,7 @@ TEST_F(MoneyScreens, CashUpAndBalancesAreMadeOnAWorkerWhenTheirTabIsFirstOpened)
 
     tabs->setCurrentIndex(ReportDialog::BALANCES_TAB);
     WAIT_FOR(report_view::html_of(d.balances_browser) ==
-             money_html::render_balances(dates::to_dmy(today), money::balances_due()));
+             accounts_html::render_balances(dates::to_dmy(today), accounts::balances_due()));
     ASSERT_TRUE(report_view::wait_until_current(d.balances_browser));
     EXPECT_TRUE(d.balances_browser->toPlainText().contains(QStringLiteral("Asha <Rao>")));
     EXPECT_TRUE(d.balances_browser->toPlainText().contains(QStringLiteral("\u20B9 600")));

@@ -1,10 +1,10 @@
-#include "core/money_html.h"
+#include "core/accounts_html.h"
 
 #include "core/dates.h"
 #include "core/report_html.h"
 #include "core/visit_changes.h"
 
-namespace money_html {
+namespace accounts_html {
 namespace {
 
 using report_html::_esc;
@@ -31,7 +31,7 @@ QString plural(qint64 count, const char* one, const char* many) {
 
 }  // namespace
 
-QString render_cash_up(const QString& display_date, const money::CashUp& cash_up) {
+QString render_cash_up(const QString& display_date, const accounts::CashUp& cash_up) {
     QString html;
     html.reserve(4096 + static_cast<qsizetype>(cash_up.changes.size()) * 300);
     open_document(html, QStringLiteral("Day-End Cash-Up"), display_date);
@@ -41,7 +41,7 @@ QString render_cash_up(const QString& display_date, const money::CashUp& cash_up
         html += QStringLiteral(
             "<table>\n<tr><th>Payment Mode</th><th style=\"width:90px;text-align:right\">Visits</th>"
             "<th style=\"width:110px;text-align:right\">Collected</th></tr>\n");
-        for (const money::ModeTotal& mode : cash_up.modes) {
+        for (const accounts::ModeTotal& mode : cash_up.modes) {
             html += QStringLiteral("<tr><td>") +
                     (mode.mode.isEmpty() ? QStringLiteral("Not recorded") : _esc(mode.mode));
             html += QStringLiteral("</td>") + CELL_RIGHT + QString::number(mode.visits);
@@ -86,7 +86,7 @@ QString render_balances(const QString& display_date, const Rows& rows) {
     qint64 total = 0;
     for (const Row& row : rows) {
         const qint64 balance = row.integer(QStringLiteral("balance"));
-        total = money::add_amounts(total, balance);
+        total = accounts::add_amounts(total, balance);
         html += QStringLiteral("<tr><td>") + _esc(row.text(QStringLiteral("opd_no")));
         html += QStringLiteral("</td><td>") + _esc(row.text(QStringLiteral("name")));
         html += QStringLiteral("</td><td>") + _esc(row.text(QStringLiteral("mobile")));
@@ -134,4 +134,4 @@ QString render_change_log(const QString& from, const QString& to, const Rows& li
     return html;
 }
 
-}  // namespace money_html
+}  // namespace accounts_html

@@ -2,20 +2,20 @@
 // The day-end cash-up, the balances due and the printed change log as HTML
 // text, in the style of the work-done reports (core/report_html.h).
 
-#include "core/money.h"
+#include "core/accounts.h"
 #include "core/row.h"
 
 #include <QString>
 
-namespace money_html {
+namespace accounts_html {
 
 // `display_date` is DD-MM-YYYY.
-QString render_cash_up(const QString& display_date, const money::CashUp& cash_up);
+QString render_cash_up(const QString& display_date, const accounts::CashUp& cash_up);
 
-// Rows are those of money::balances_due; `display_date` (DD-MM-YYYY) is the day it was drawn up.
+// Rows are those of accounts::balances_due; `display_date` (DD-MM-YYYY) is the day it was drawn up.
 QString render_balances(const QString& display_date, const Rows& rows);
 
 // Lines of visit_changes::lines_between; `from` and `to` are DD-MM-YYYY.
 QString render_change_log(const QString& from, const QString& to, const Rows& lines);
 
-}  // namespace money_html
+}  // namespace accounts_html

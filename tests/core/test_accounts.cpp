@@ -3,8 +3,8 @@
 #include "core/connection.h"
 #include "core/database.h"
 #include "core/dates.h"
-#include "core/money.h"
-#include "core/money_html.h"
+#include "core/accounts.h"
+#include "core/accounts_html.h"
 #include "core/paths.h"
 #include "core/visit_changes.h"
 
@@ -32,7 +32,7 @@ QString iso(const QDate& d) {
 
 const QDate today = QDate::currentDate();
 
-class Money : public ::testing::Test {
+class Accounts : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -96,7 +96,7 @@ QStringList texts(const Rows& rows, const char* key) {
 
 }  // namespace
 
-TEST_F(Money, EachCorrectedFieldWritesOneLineAndAnUnchangedValueNone) {
+TEST_F(Accounts, EachCorrectedFieldWritesOneLineAndAnUnchangedValueNone) {
     const qint64 asha = add_patient(QStringLiteral("Asha"));
     const QDate last_week = today.addDays(-7);
     const qint64 visit = add_visit(asha, last_week, 500, 300, QStringLiteral("UPI"));
@@ -168,7 +168,7 @@ TEST_F(Money, EachCorrectedFieldWritesOneLineAndAnUnchangedValueNone) {
     EXPECT_EQ(log().size(), count) << "start-up keeps the log";
 }
 
-TEST_F(Money, ADeletionRecordsTheWholeVisit) {
+TEST_F(Accounts, ADeletionRecordsTheWholeVisit) {
     const qint64 asha = add_patient(QStringLiteral("Asha"));
     const qint64 visit = add_visit(asha, QDate(2024, 3, 5), 1500, 1200, QStringLiteral("Card"),
                                    QStringLiteral("RCT 36 <second> & final"));
@@ -205,7 +205,7 @@ TEST_F(Money, ADeletionRecordsTheWholeVisit) {
     EXPECT_EQ(shown[0].text("name"), QStringLiteral("Asha"));
 }
 
-TEST_F(Money, TheChangeAndItsLineAreStoredTogetherOrNotAtAll) {
+TEST_F(Accounts, TheChangeAndItsLineAreStoredTogetherOrNotAtAll) {
     const qint64 asha = add_patient(QStringLiteral("Asha"));
     const qint64 visit = add_visit(asha, today, 500, 300);
     struct Case {
@@ -237,7 +237,7 @@ TEST_F(Money, TheChangeAndItsLineAreStoredTogetherOrNotAtAll) {
     }
 }
 
-TEST_F(Money, LinesOfADayRangeNewestFirstWithChangesToEarlierDaysMarked) {
+TEST_F(Accounts, LinesOfADayRangeNewestFirstWithChangesToEarlierDaysMarked) {
     const qint64 asha = add_patient(QStringLiteral("Asha"));
     struct Case {
         const char* when;
@@ -280,7 +280,7 @@ TEST_F(Money, LinesOfADayRangeNewestFirstWithChangesToEarlierDaysMarked) {
                            "2024-03-05 11:00:00", "2024-03-05 11:30:00"}));
 }
 
-TEST_F(Money, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
+TEST_F(Accounts, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
     const qint64 asha = add_patient(QStringLiteral("Asha <VIP>"));
     const qint64 ravi = add_patient(QStringLiteral("Ravi"));
     add_visit(asha, today, 800, 500, QStringLiteral("Cash"));
@@ -305,9 +305,9 @@ TEST_F(Money, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
     w.fees = 10;
     database::save_workdone(w);
 
-    const money::CashUp cash = money::cash_up(today);
+    const accounts::CashUp cash = accounts::cash_up(today);
     QStringList modes;
-    for (const money::ModeTotal& m : cash.modes)
+    for (const accounts::ModeTotal& m : cash.modes)
         modes << QStringLiteral("%1 %2 %3").arg(m.mode).arg(m.visits).arg(m.collected);
     EXPECT_EQ(modes, (QStringList{"Cash 2 800", "UPI 1 1500", "Card 1 0", "Cheque 1 0", "Gift <voucher> 1 50",
                                   " 2 170"}));
@@ -317,7 +317,7 @@ TEST_F(Money, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
     EXPECT_EQ(cash.changes[0].integer("workdone_id"), last_week);
     EXPECT_EQ(cash.changes[1].integer("workdone_id"), old);
 
-    const QString html = money_html::render_cash_up(dates::to_dmy(today), cash);
+    const QString html = accounts_html::render_cash_up(dates::to_dmy(today), cash);
     for (const char* part :
          {"<h2>Day-End Cash-Up</h2>", "<td>Not recorded</td>", "<td>Gift &lt;voucher&gt;</td>",
           "<td style='text-align:right'>1,500</td>", "Total Collected &nbsp;&nbsp; \u20B9 2,520",
@@ -326,14 +326,14 @@ TEST_F(Money, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
         EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
     EXPECT_FALSE(html.contains(QStringLiteral("<VIP>")));
 
-    const money::CashUp quiet = money::cash_up(today.addDays(-3));
+    const accounts::CashUp quiet = accounts::cash_up(today.addDays(-3));
     EXPECT_TRUE(quiet.modes.empty());
-    const QString empty = money_html::render_cash_up(QStringLiteral("01-01-2024"), quiet);
+    const QString empty = accounts_html::render_cash_up(QStringLiteral("01-01-2024"), quiet);
     EXPECT_TRUE(empty.contains(QStringLiteral("No records found for this date.")));
     EXPECT_TRUE(empty.contains(QStringLiteral("to visits of earlier days: 0</b>")));
 }
 
-TEST_F(Money, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {
+TEST_F(Accounts, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {
     const qint64 asha = add_patient(QStringLiteral("Asha & Co"), QStringLiteral("98450 12345"));
     const qint64 ravi = add_patient(QStringLiteral("Ravi"));
     const qint64 meena = add_patient(QStringLiteral("Meena"));  // settled
@@ -353,7 +353,7 @@ TEST_F(Money, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {
         s.write("INSERT INTO workdone (patient_id, work_date, fees, paid) VALUES (?, '09-09-2025', NULL, 0)", {asha});
     });
 
-    const Rows rows = money::balances_due();
+    const Rows rows = accounts::balances_due();
     EXPECT_EQ(texts(rows, "name"), (QStringList{"Ravi", "Asha & Co"}));
     EXPECT_EQ(texts(rows, "balance"), (QStringList{"3500", "300"}));
     for (const Row& row : rows)
@@ -361,24 +361,24 @@ TEST_F(Money, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {
     EXPECT_EQ(texts(rows, "last_visit"), (QStringList{"2024-03-01", "2024-02-09"}));
     EXPECT_EQ(texts(rows, "opd_no"), (QStringList{"0002", "0001"}));
 
-    const QString html = money_html::render_balances(QStringLiteral("16-12-2026"), rows);
+    const QString html = accounts_html::render_balances(QStringLiteral("16-12-2026"), rows);
     for (const char* part : {"<h2>Balances Due</h2>", "<h3>16-12-2026</h3>", "<td>Asha &amp; Co</td>",
                              "<td>98450 12345</td>", "<td>01-03-2024</td>", "<td style='text-align:right'>3,500</td>",
                              "Total (2 patients)", "Total Owed &nbsp;&nbsp; \u20B9 3,800"})
         EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
     EXPECT_LT(html.indexOf(QStringLiteral("Ravi")), html.indexOf(QStringLiteral("Asha")));
 
-    EXPECT_TRUE(money_html::render_balances(QStringLiteral("16-12-2026"), {})
+    EXPECT_TRUE(accounts_html::render_balances(QStringLiteral("16-12-2026"), {})
                     .contains(QStringLiteral("No patient has a balance due.")));
-    EXPECT_THROW(money::add_amounts(std::numeric_limits<qint64>::max(), 1), std::runtime_error);
+    EXPECT_THROW(accounts::add_amounts(std::numeric_limits<qint64>::max(), 1), std::runtime_error);
 }
 
-TEST_F(Money, ThePrintedChangeLogEscapesAndMarksEarlierDays) {
+TEST_F(Accounts, ThePrintedChangeLogEscapesAndMarksEarlierDays) {
     const qint64 asha = add_patient(QStringLiteral("Asha <b>"));
     add_line(QStringLiteral("2024-03-05 09:00:00"), 7, asha, "2024-03-01", QStringLiteral("Paid"), "1500", "0");
     add_line(QStringLiteral("2024-03-05 10:00:00"), 8, asha, "2024-03-05", QStringLiteral("Time"), "10:00",
              "<10:30>");
-    const QString html = money_html::render_change_log(
+    const QString html = accounts_html::render_change_log(
         QStringLiteral("01-03-2024"), QStringLiteral("05-03-2024"),
         visit_changes::lines_between(QDate(2024, 3, 1), QDate(2024, 3, 5)));
     for (const char* part : {"<h2>Change Log</h2>", "<h3>01-03-2024 to 05-03-2024</h3>",
@@ -387,6 +387,6 @@ TEST_F(Money, ThePrintedChangeLogEscapesAndMarksEarlierDays) {
                              "<td>&lt;10:30&gt;</td>"})
         EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
     EXPECT_LT(html.indexOf(QStringLiteral("10:00:00")), html.indexOf(QStringLiteral("09:00:00")));
-    EXPECT_TRUE(money_html::render_change_log(QStringLiteral("01-03-2024"), QStringLiteral("05-03-2024"), {})
+    EXPECT_TRUE(accounts_html::render_change_log(QStringLiteral("01-03-2024"), QStringLiteral("05-03-2024"), {})
                     .contains(QStringLiteral("No changes were made in this period.")));
 }

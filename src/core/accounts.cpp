@@ -1,0 +1,117 @@
+#include "core/accounts.h"
+
+#include "core/connection.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "core/visit_changes.h"
+
+#include <QStringList>
+#include <SQLiteCpp/Statement.h>
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace accounts {
+namespace {
+
+// The modes the patient file offers, in its order; any other stored mode follows.
+const QStringList KNOWN_MODES = {QStringLiteral("Cash"), QStringLiteral("UPI"), QStringLiteral("Card"),
+                                 QStringLiteral("Cheque")};
+
+// Where a mode's row goes: the known modes, then the rest by name, then no mode.
+std::pair<int, QString> mode_rank(const QString& mode) {
+    if (mode.isEmpty()) return {2, QString()};
+    const auto known = KNOWN_MODES.indexOf(mode);
+    if (known >= 0) return {0, QString::number(known)};
+    return {1, mode};
+}
+
+}  // namespace
+
+qint64 add_amounts(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) throw std::runtime_error("The amounts are too large to add up.");
+    return sum;
+}
+
+qint64 subtract_amounts(qint64 a, qint64 b) {
+    qint64 difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        throw std::runtime_error("The amounts are too large to add up.");
+    return difference;
+}
+
+CashUp cash_up(const QDate& day) {
+    CashUp out;
+    out.day = day;
+    std::map<QString, ModeTotal> by_mode;
+    for (const Row& visit : database::get_daily_workdone(dates::to_iso(day))) {
+        const QString mode = visit.text(QStringLiteral("payment_mode"));
+        ModeTotal& total = by_mode[mode];
+        total.mode = mode;
+        ++total.visits;
+        total.collected = add_amounts(total.collected, visit.integer(QStringLiteral("paid")));
+        ++out.visits;
+        out.collected = add_amounts(out.collected, visit.integer(QStringLiteral("paid")));
+    }
+    for (auto& [mode, total] : by_mode) out.modes.push_back(total);
+    std::sort(out.modes.begin(), out.modes.end(),
+              [](const ModeTotal& a, const ModeTotal& b) { return mode_rank(a.mode) < mode_rank(b.mode); });
+    out.changes = visit_changes::earlier_day_changes_on(day);
+    return out;
+}
+
+Rows balances_due() {
+    // Balances as the patient summary computes them: all fees less all payments.
+    // One pass in file order over the visits, summed here: walking them by
+    // patient through the index reads the table's pages at random.
+    struct Account {
+        qint64 fees = 0;
+        qint64 paid = 0;
+        QString last_visit;  // YYYY-MM-DD; empty when no visit date reads as a day
+    };
+    std::unordered_map<qint64, Account> accounts;
+    database::with_session([&](database::Session& s) {
+        SQLite::Statement visits(s.db(), "SELECT patient_id, fees, paid, DATE(work_date) FROM workdone");
+        while (visits.executeStep()) {
+            Account& a = accounts[visits.getColumn(0).getInt64()];
+            a.fees = add_amounts(a.fees, visits.getColumn(1).getInt64());
+            a.paid = add_amounts(a.paid, visits.getColumn(2).getInt64());
+            if (!visits.getColumn(3).isNull()) {
+                const QString day = QString::fromUtf8(visits.getColumn(3).getText());
+                if (day > a.last_visit) a.last_visit = day;
+            }
+        }
+    });
+    struct Owing {
+        qint64 balance;
+        Row row;
+    };
+    std::vector<Owing> owing;
+    database::with_session([&](database::Session& s) {
+        SQLite::Statement patients(s.db(), "SELECT id, opd_no, name, mobile FROM patients");
+        while (patients.executeStep()) {
+            const qint64 id = patients.getColumn(0).getInt64();
+            const auto found = accounts.find(id);
+            if (found == accounts.end()) continue;
+            const qint64 balance = subtract_amounts(found->second.fees, found->second.paid);
+            if (balance <= 0) continue;
+            Row row = database::read_row(patients);
+            row.append(QStringLiteral("last_visit"),
+                       found->second.last_visit.isEmpty() ? QVariant() : QVariant(found->second.last_visit));
+            row.append(QStringLiteral("balance"), balance);
+            owing.push_back({balance, std::move(row)});
+        }
+    });
+    std::sort(owing.begin(), owing.end(), [](const Owing& a, const Owing& b) {
+        if (a.balance != b.balance) return a.balance > b.balance;
+        return a.row.integer(QStringLiteral("id")) < b.row.integer(QStringLiteral("id"));
+    });
+    Rows rows;
+    rows.reserve(owing.size());
+    for (Owing& o : owing) rows.push_back(std::move(o.row));
+    return rows;
+}
+
+}  // namespace accounts
