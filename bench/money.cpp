@@ -5,20 +5,7 @@
 //
 // Usage: money [patients] [visits] [runs]   defaults: 100000 1000000 3 (medians)
 
-#include "core/config.h"
-#include "core/connection.h"
-#include "core/database.h"
-#include "core/dates.h"
-#include "core/accounts.h"
-#include "core/accounts_html.h"
-#include "core/paths.h"
-#include "core/visit_changes.h"
-#include "ui/actions.h"
-#include "ui/screens/change_log_dialog.h"
-#include "ui/screens/report_jobs.h"
-#include "ui/screens/report_view.h"
-#include "ui/screens/reports_screen.h"
-#include "ui/styles.h"
+#include <SQLiteCpp/Statement.h>
 
 #include <QApplication>
 #include <QDate>
@@ -31,12 +18,26 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QThread>
-#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <vector>
+
+#include "core/accounts.h"
+#include "core/accounts_html.h"
+#include "core/config.h"
+#include "core/connection.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "core/paths.h"
+#include "core/visit_changes.h"
+#include "ui/actions.h"
+#include "ui/screens/change_log_dialog.h"
+#include "ui/screens/report_jobs.h"
+#include "ui/screens/report_view.h"
+#include "ui/screens/reports_screen.h"
+#include "ui/styles.h"
 
 namespace {
 
@@ -96,15 +97,19 @@ void populate(qint64 patients, qint64 visits) {
             p.exec();
             p.reset();
         }
-        SQLite::Statement w(s.db(),
-                            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
-                            " VALUES (?, ?, ?, 'Scaling and polishing', ?, ?, ?)");
+        SQLite::Statement w(
+            s.db(),
+            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
+            " VALUES (?, ?, ?, 'Scaling and polishing', ?, ?, ?)");
         for (qint64 i = 0; i < visits; ++i) {
             const qint64 fees = 200 + qint64(rng() % 40) * 50;
             const qint64 patient = 1 + qint64(rng() % patients);
             w.bind(1, int64_t(patient));
             w.bind(2, dates::to_iso(today.addDays(-qint64(rng() % 3650))).toStdString());
-            w.bind(3, QStringLiteral("%1:%2").arg(9 + rng() % 10, 2, 10, QLatin1Char('0')).arg(rng() % 60, 2, 10, QLatin1Char('0')).toStdString());
+            w.bind(3, QStringLiteral("%1:%2")
+                          .arg(9 + rng() % 10, 2, 10, QLatin1Char('0'))
+                          .arg(rng() % 60, 2, 10, QLatin1Char('0'))
+                          .toStdString());
             w.bind(4, int64_t(fees));
             // One patient in 25 leaves part of some fees unpaid.
             w.bind(5, int64_t(patient % 25 == 0 && rng() % 3 == 0 ? fees / 2 : fees));
@@ -139,7 +144,8 @@ void add_month_of_changes(int lines, qint64 visits) {
             line.bind(2, deleted ? "deleted" : "corrected");
             line.bind(3, deleted ? "" : fields[i % 4]);
             if (deleted) {
-                line.bind(4, R"({"date":"2024-03-05","time":"10:30","notes":"Scaling","fees":500,"paid":300,"mode":"Cash"})");
+                line.bind(4, R"({"date":"2024-03-05","time":"10:30","notes":"Scaling","fees":500,"paid":300,)"
+                             R"("mode":"Cash"})");
                 line.bind(5);
             } else {
                 line.bind(4, "500");
@@ -165,7 +171,8 @@ void bench_core(int runs) {
         Rows rows;
         balances.query.push_back(timed([&] { rows = accounts::balances_due(); }));
         owing = rows.size();
-        balances.compose.push_back(timed([&] { accounts_html::render_balances(dates::to_dmy(today), rows); }));
+        balances.compose.push_back(
+            timed([&] { accounts_html::render_balances(dates::to_dmy(today), rows); }));
 
         accounts::CashUp up;
         cash.query.push_back(timed([&] { up = accounts::cash_up(today); }));
@@ -185,10 +192,13 @@ void bench_core(int runs) {
     }
     std::printf("balances due: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n", owing,
                 median(balances.query), median(balances.compose));
-    std::printf("cash-up of today: %zu earlier-day changes listed; query %.1f ms, document %.1f ms (on a worker)\n",
-                changes, median(cash.query), median(cash.compose));
-    std::printf("change log of this month: %zu lines; query %.1f ms, texts and printable document %.1f ms (on a worker)\n",
-                lines, median(log.query), median(log.compose));
+    std::printf(
+        "cash-up of today: %zu earlier-day changes listed; query %.1f ms, document %.1f ms (on a worker)\n",
+        changes, median(cash.query), median(cash.compose));
+    std::printf(
+        "change log of this month: %zu lines; query %.1f ms, texts and printable document %.1f ms"
+        " (on a worker)\n",
+        lines, median(log.query), median(log.compose));
 }
 
 // Opens the Reports dialog, then each money tab: from the tab's opening until its
@@ -207,8 +217,12 @@ void bench_tabs(int runs) {
         QElapsedTimer t;
         t.start();
         timed([&] { tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB); }, &longest);
-        pump_until([&] { return !report_view::html_of(dialog.cash_up_browser).isEmpty() &&
-                                report_view::is_current(dialog.cash_up_browser); }, &longest);
+        pump_until(
+            [&] {
+                return !report_view::html_of(dialog.cash_up_browser).isEmpty() &&
+                       report_view::is_current(dialog.cash_up_browser);
+            },
+            &longest);
         timed([&] { dialog.cash_up_browser->viewport()->repaint(); }, &longest);
         cash_shown.push_back(ms(t));
         cash_longest.push_back(longest);
@@ -216,8 +230,12 @@ void bench_tabs(int runs) {
         longest = 0;
         t.restart();
         timed([&] { tabs->setCurrentIndex(ReportDialog::BALANCES_TAB); }, &longest);
-        pump_until([&] { return !report_view::html_of(dialog.balances_browser).isEmpty() &&
-                                report_view::is_current(dialog.balances_browser); }, &longest);
+        pump_until(
+            [&] {
+                return !report_view::html_of(dialog.balances_browser).isEmpty() &&
+                       report_view::is_current(dialog.balances_browser);
+            },
+            &longest);
         timed([&] { dialog.balances_browser->viewport()->repaint(); }, &longest);
         balances_shown.push_back(ms(t));
         balances_longest.push_back(longest);
@@ -244,8 +262,9 @@ void bench_tabs(int runs) {
                 median(cash_shown), median(cash_longest));
     std::printf("Balances Due tab: painted %.1f ms after it was opened; longest GUI step %.1f ms\n",
                 median(balances_shown), median(balances_longest));
-    std::printf("Balances Due: Generate Report again, then scrolling it in 21 steps: longest GUI step %.1f ms\n",
-                median(regenerate_longest));
+    std::printf(
+        "Balances Due: Generate Report again, then scrolling it in 21 steps: longest GUI step %.1f ms\n",
+        median(regenerate_longest));
 }
 
 void bench_change_log(int runs) {
@@ -272,9 +291,10 @@ void bench_change_log(int runs) {
         report_jobs::wait_for_jobs();
         QCoreApplication::processEvents();
     }
-    std::printf("Change Log dialog: %d lines shown %.1f ms after it was opened; longest GUI step (opening,"
-                " then scrolling in 21 steps) %.1f ms\n",
-                rows, median(shown), median(longest_steps));
+    std::printf(
+        "Change Log dialog: %d lines shown %.1f ms after it was opened; longest GUI step (opening,"
+        " then scrolling in 21 steps) %.1f ms\n",
+        rows, median(shown), median(longest_steps));
 }
 
 // The same corrections through save_workdone (which logs) and through the bare
@@ -296,9 +316,11 @@ void bench_corrections(qint64 visits, int count) {
             without_log.push_back(timed([&] {
                 database::with_session([&](database::Session& s) {
                     s.write(
-                        "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, payment_mode=?,"
+                        "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, "
+                        "payment_mode=?,"
                         " print_flag=? WHERE id=?",
-                        {*w.work_date, *w.work_time, w.notes, w.fees, w.paid, w.payment_mode, w.print_flag, *w.id});
+                        {*w.work_date, *w.work_time, w.notes, w.fees, w.paid, w.payment_mode, w.print_flag,
+                         *w.id});
                 });
             }));
         };
@@ -311,16 +333,19 @@ void bench_corrections(qint64 visits, int count) {
             logged();
         }
     }
-    std::printf("a correction (%d each): with its log line median %.3f ms, p95 %.3f ms; without median %.3f ms,"
-                " p95 %.3f ms; added by the log line %.3f ms (median)\n",
-                count, median(with_log), percentile95(with_log), median(without_log), percentile95(without_log),
-                median(with_log) - median(without_log));
+    std::printf(
+        "a correction (%d each): with its log line median %.3f ms, p95 %.3f ms; without median %.3f ms,"
+        " p95 %.3f ms; added by the log line %.3f ms (median)\n",
+        count, median(with_log), percentile95(with_log), median(without_log), percentile95(without_log),
+        median(with_log) - median(without_log));
 }
 
 // The balances query when every patient has a visit not paid in full.
 void bench_everyone_owes(int runs) {
     database::with_session([](database::Session& s) {
-        s.write("UPDATE workdone SET paid = paid - 1 WHERE id IN (SELECT MIN(id) FROM workdone GROUP BY patient_id)");
+        s.write(
+            "UPDATE workdone SET paid = paid - 1 WHERE id IN (SELECT MIN(id) FROM workdone GROUP BY "
+            "patient_id)");
     });
     std::vector<double> query, compose;
     std::size_t owing = 0;
@@ -330,8 +355,9 @@ void bench_everyone_owes(int runs) {
         owing = rows.size();
         compose.push_back(timed([&] { accounts_html::render_balances(QStringLiteral("01-01-2030"), rows); }));
     }
-    std::printf("balances due when every patient owes: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n",
-                owing, median(query), median(compose));
+    std::printf(
+        "balances due when every patient owes: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n",
+        owing, median(query), median(compose));
 }
 
 }  // namespace
@@ -353,8 +379,10 @@ int main(int argc, char** argv) {
     t.start();
     populate(patients, visits);
     add_month_of_changes(10000, visits);
-    std::printf("register: %lld patients, %lld visits, 10000 change-log lines this month; built in %.1f s; %d cores\n",
-                patients, visits, t.elapsed() / 1000.0, QThread::idealThreadCount());
+    std::printf(
+        "register: %lld patients, %lld visits, 10000 change-log lines this month; built in %.1f s; %d "
+        "cores\n",
+        patients, visits, t.elapsed() / 1000.0, QThread::idealThreadCount());
 
     bench_core(runs);
     bench_tabs(runs);

@@ -1,18 +1,6 @@
 // The money at the desk on screen: corrections logged from the patient file,
 // the cash-up and balances tabs of the Reports dialog, and the Change Log dialog.
-#include "core/connection.h"
-#include "core/database.h"
-#include "core/dates.h"
-#include "core/accounts.h"
-#include "core/accounts_html.h"
-#include "support/temp_env.h"
-#include "ui/actions.h"
-#include "ui/main_window.h"
-#include "ui/screens/change_log_dialog.h"
-#include "ui/screens/patient_screen.h"
-#include "ui/screens/report_jobs.h"
-#include "ui/screens/report_view.h"
-#include "ui/screens/reports_screen.h"
+#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QDateEdit>
@@ -29,7 +17,20 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
-#include <gtest/gtest.h>
+
+#include "core/accounts.h"
+#include "core/accounts_html.h"
+#include "core/connection.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/screens/change_log_dialog.h"
+#include "ui/screens/patient_screen.h"
+#include "ui/screens/report_jobs.h"
+#include "ui/screens/report_view.h"
+#include "ui/screens/reports_screen.h"
 
 using database::Session;
 
@@ -38,8 +39,7 @@ namespace {
 const QDate today = QDate::currentDate();
 
 // Runs the event loop until the condition holds; a failure is the test's.
-#define WAIT_FOR(condition) \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 30000)) << #condition
+#define WAIT_FOR(condition) ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 30000)) << #condition
 
 qint64 add_visit(qint64 patient, const QDate& date, qint64 fees, qint64 paid, const QString& mode) {
     return database::save_workdone(WorkDone{.patient_id = patient,
@@ -52,7 +52,8 @@ qint64 add_visit(qint64 patient, const QDate& date, qint64 fees, qint64 paid, co
 }
 
 Rows log() {
-    return database::with_session([](Session& s) { return s.query("SELECT * FROM visit_changes ORDER BY id"); });
+    return database::with_session(
+        [](Session& s) { return s.query("SELECT * FROM visit_changes ORDER BY id"); });
 }
 
 void exec(const char* sql) {
@@ -83,7 +84,8 @@ class MoneyScreens : public DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        asha = database::save_patient(Patient{.name = QStringLiteral("Asha <Rao>"), .mobile = QStringLiteral("98450")});
+        asha = database::save_patient(
+            Patient{.name = QStringLiteral("Asha <Rao>"), .mobile = QStringLiteral("98450")});
     }
     void TearDown() override { report_jobs::wait_for_jobs(); }
     qint64 asha = 0;
@@ -107,7 +109,8 @@ TEST_F(MoneyScreens, ACorrectionAtTheDeskIsLoggedOrNotStoredAtAll) {
     EXPECT_EQ(log().size(), 1u);
 
     // A log that cannot be written: an "Error", and neither the correction nor the deletion is stored.
-    exec("CREATE TRIGGER refuse BEFORE INSERT ON visit_changes BEGIN SELECT RAISE(ABORT, 'log refused'); END");
+    exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON visit_changes BEGIN SELECT RAISE(ABORT, 'log refused'); END");
     t->item(0, 4)->setText(QStringLiteral("0"));
     EXPECT_EQ(errors(), QStringList{"log refused"});
     EXPECT_EQ(screen.lbl_paid->text(), QStringLiteral("Paid: 200"));
@@ -165,7 +168,8 @@ TEST_F(MoneyScreens, CashUpAndBalancesAreMadeOnAWorkerWhenTheirTabIsFirstOpened)
     WAIT_FOR(report_view::html_of(d.cash_up_browser).contains(dates::to_dmy(today.addDays(-1))));
     report_jobs::wait_for_jobs();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(report_view::html_of(d.cash_up_browser).contains(QStringLiteral("No records found for this date.")));
+    EXPECT_TRUE(
+        report_view::html_of(d.cash_up_browser).contains(QStringLiteral("No records found for this date.")));
 
     tabs->setCurrentIndex(ReportDialog::BALANCES_TAB);
     WAIT_FOR(report_view::html_of(d.balances_browser) ==
@@ -207,11 +211,14 @@ void check_change_log(ChangeLogDialog& d, MainWindow& window, const TempEnv& env
     QStringList headers;
     for (int c = 0; c < d.model->columnCount(); ++c)
         headers << d.model->headerData(c, Qt::Horizontal).toString();
-    EXPECT_EQ(headers, (QStringList{"When", "Patient", "OPD", "Visit Date", "Action", "Field", "Before", "After"}));
+    EXPECT_EQ(headers,
+              (QStringList{"When", "Patient", "OPD", "Visit Date", "Action", "Field", "Before", "After"}));
 
     WAIT_FOR(d.model->rowCount() == 2);
     const auto cell = [&](int row, int column) { return d.model->index(row, column).data().toString(); };
-    const auto bold = [&](int row) { return d.model->index(row, 0).data(Qt::FontRole).value<QFont>().bold(); };
+    const auto bold = [&](int row) {
+        return d.model->index(row, 0).data(Qt::FontRole).value<QFont>().bold();
+    };
     EXPECT_EQ(cell(0, 1), QStringLiteral("Asha <Rao>"));
     EXPECT_EQ(cell(0, 2), QStringLiteral("0001"));
     EXPECT_EQ(cell(0, 3), dates::to_dmy(today.addDays(-7)));
@@ -252,7 +259,8 @@ TEST_F(MoneyScreens, ChangeLogFromTheReportsMenuNewestFirstWithEarlierDaysInBold
         s.write(
             "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
             " value_before, value_after) VALUES (?, 99, ?, '2020-01-01', 'corrected', 'Fees', '1', '2')",
-            {dates::to_iso(QDate(today.year(), today.month(), 1).addDays(-1)) + QStringLiteral(" 12:00:00"), asha});
+            {dates::to_iso(QDate(today.year(), today.month(), 1).addDays(-1)) + QStringLiteral(" 12:00:00"),
+             asha});
     });
 
     MainWindow window;

@@ -1,16 +1,17 @@
 #include "core/accounts.h"
 
-#include "core/connection.h"
-#include "core/database.h"
-#include "core/dates.h"
-#include "core/visit_changes.h"
+#include <SQLiteCpp/Statement.h>
 
 #include <QStringList>
-#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
+
+#include "core/connection.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "core/visit_changes.h"
 
 namespace accounts {
 namespace {

@@ -45,10 +45,11 @@ QString render_cash_up(const QString& display_date, const accounts::CashUp& cash
             html += QStringLiteral("<tr><td>") +
                     (mode.mode.isEmpty() ? QStringLiteral("Not recorded") : _esc(mode.mode));
             html += QStringLiteral("</td>") + CELL_RIGHT + QString::number(mode.visits);
-            html += QStringLiteral("</td>") + CELL_RIGHT + amount(mode.collected) + QStringLiteral("</td></tr>\n");
+            html += QStringLiteral("</td>") + CELL_RIGHT + amount(mode.collected) +
+                    QStringLiteral("</td></tr>\n");
         }
-        html += QStringLiteral("<tr class=\"sum-row\"><td style=\"text-align:right\">Total</td>") + CELL_RIGHT +
-                QString::number(cash_up.visits) + QStringLiteral("</td>") + CELL_RIGHT +
+        html += QStringLiteral("<tr class=\"sum-row\"><td style=\"text-align:right\">Total</td>") +
+                CELL_RIGHT + QString::number(cash_up.visits) + QStringLiteral("</td>") + CELL_RIGHT +
                 amount(cash_up.collected) + QStringLiteral("</td></tr>\n</table>\n");
         html += QStringLiteral("<div class=\"grand-total\">Total Collected &nbsp;&nbsp; ") + RUPEE +
                 amount(cash_up.collected) + QStringLiteral("</div>\n");
@@ -82,7 +83,8 @@ QString render_balances(const QString& display_date, const Rows& rows) {
     }
     html += QStringLiteral(
         "<table>\n<tr><th style=\"width:70px\">OPD</th><th>Name</th><th style=\"width:120px\">Mobile</th>"
-        "<th style=\"width:90px\">Last Visit</th><th style=\"width:100px;text-align:right\">Balance</th></tr>\n");
+        "<th style=\"width:90px\">Last Visit</th><th "
+        "style=\"width:100px;text-align:right\">Balance</th></tr>\n");
     qint64 total = 0;
     for (const Row& row : rows) {
         const qint64 balance = row.integer(QStringLiteral("balance"));

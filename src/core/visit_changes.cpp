@@ -1,14 +1,14 @@
 #include "core/visit_changes.h"
 
-#include "core/connection.h"
-#include "core/dates.h"
-#include "core/report_html.h"
-#include "core/text.h"
-
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+
+#include "core/connection.h"
+#include "core/dates.h"
+#include "core/report_html.h"
+#include "core/text.h"
 
 namespace visit_changes {
 namespace {
@@ -49,11 +49,13 @@ const QByteArray& log_correction_sql() {
             const QString column = QLatin1String(f.column);
             const QString incoming = QStringLiteral("?%1").arg(param);
             if (param++ > 3) out += QStringLiteral(" UNION ALL ");
-            out += QStringLiteral("SELECT ?1, id, patient_id, work_date, 'corrected', '%1', %2, %3"
-                                  " FROM workdone WHERE id = ?2 AND ")
+            out += QStringLiteral(
+                       "SELECT ?1, id, patient_id, work_date, 'corrected', '%1', %2, %3"
+                       " FROM workdone WHERE id = ?2 AND ")
                        .arg(QLatin1String(f.field), column, incoming);
-            out += f.amount ? QStringLiteral("COALESCE(%1, 0) IS NOT %2").arg(column, incoming)
-                            : QStringLiteral("COALESCE(%1, '') IS NOT COALESCE(%2, '')").arg(column, incoming);
+            out += f.amount
+                       ? QStringLiteral("COALESCE(%1, 0) IS NOT %2").arg(column, incoming)
+                       : QStringLiteral("COALESCE(%1, '') IS NOT COALESCE(%2, '')").arg(column, incoming);
         }
         return out.toUtf8();
     }();
@@ -118,8 +120,9 @@ QString shown_deleted_visit(const QVariant& before, Amounts amounts) {
     const QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8());
     if (!doc.isObject()) return stored;
     const QJsonObject visit = doc.object();
-    static const std::pair<const char*, const char*> parts[] = {
-        {"date", "Date"}, {"time", "Time"}, {"notes", "Notes"}, {"fees", "Fees"}, {"paid", "Paid"}, {"mode", "Mode"}};
+    static const std::pair<const char*, const char*> parts[] = {{"date", "Date"},   {"time", "Time"},
+                                                                {"notes", "Notes"}, {"fees", "Fees"},
+                                                                {"paid", "Paid"},   {"mode", "Mode"}};
     QStringList out;
     for (const auto& [key, label] : parts) {
         const QString name = QString::fromLatin1(label);
@@ -152,15 +155,16 @@ void create_table(database::Session& s) {
 
 void log_correction(database::Session& s, const WorkDone& w) {
     if (!w.id || *w.id == 0) return;
-    s.write(log_correction_sql().constData(), {now_text(), *w.id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid,
-                             w.payment_mode});
+    s.write(log_correction_sql().constData(),
+            {now_text(), *w.id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode});
 }
 
 void log_deletion(database::Session& s, qint64 workdone_id) {
     s.write(
         "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
         " value_before, value_after)"
-        " SELECT ?, id, patient_id, work_date, 'deleted', '', json_object('date', work_date, 'time', work_time,"
+        " SELECT ?, id, patient_id, work_date, 'deleted', '', json_object('date', work_date, 'time', "
+        "work_time,"
         " 'notes', notes, 'fees', fees, 'paid', paid, 'mode', payment_mode), NULL FROM workdone WHERE id = ?",
         {now_text(), workdone_id});
 }
@@ -168,8 +172,7 @@ void log_deletion(database::Session& s, qint64 workdone_id) {
 Rows lines_between(const QDate& from, const QDate& to) {
     return database::with_session([&](database::Session& s) {
         static const QByteArray sql = QByteArray(SELECT_LINES) + " ORDER BY c.changed_at DESC, c.id DESC";
-        return s.query(sql.constData(),
-                       {dates::to_iso(from), dates::to_iso(to.addDays(1))});
+        return s.query(sql.constData(), {dates::to_iso(from), dates::to_iso(to.addDays(1))});
     });
 }
 
@@ -177,8 +180,7 @@ Rows earlier_day_changes_on(const QDate& day) {
     return database::with_session([&](database::Session& s) {
         static const QByteArray sql =
             "SELECT * FROM (" + QByteArray(SELECT_LINES) + ") WHERE earlier_day = 1 ORDER BY changed_at, id";
-        return s.query(sql.constData(),
-                       {dates::to_iso(day), dates::to_iso(day.addDays(1))});
+        return s.query(sql.constData(), {dates::to_iso(day), dates::to_iso(day.addDays(1))});
     });
 }
 
@@ -194,12 +196,14 @@ QString shown_visit_date(const Row& line) {
 
 QString shown_before(const Row& line, Amounts amounts) {
     if (is_deletion(line)) return shown_deleted_visit(line.value(QStringLiteral("value_before")), amounts);
-    return shown_value(line.text(QStringLiteral("field")), line.value(QStringLiteral("value_before")), amounts);
+    return shown_value(line.text(QStringLiteral("field")), line.value(QStringLiteral("value_before")),
+                       amounts);
 }
 
 QString shown_after(const Row& line, Amounts amounts) {
     if (is_deletion(line)) return {};
-    return shown_value(line.text(QStringLiteral("field")), line.value(QStringLiteral("value_after")), amounts);
+    return shown_value(line.text(QStringLiteral("field")), line.value(QStringLiteral("value_after")),
+                       amounts);
 }
 
 QString shown_change(const Row& line, Amounts amounts) {

@@ -1,21 +1,22 @@
 // The change log of visits, the day-end cash-up and the balances due, without widgets.
-#include "core/config.h"
-#include "core/connection.h"
-#include "core/database.h"
-#include "core/dates.h"
-#include "core/accounts.h"
-#include "core/accounts_html.h"
-#include "core/paths.h"
-#include "core/visit_changes.h"
+#include <gtest/gtest.h>
 
 #include <QDate>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
+
+#include "core/accounts.h"
+#include "core/accounts_html.h"
+#include "core/config.h"
+#include "core/connection.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "core/paths.h"
+#include "core/visit_changes.h"
 
 using database::Session;
 
@@ -49,8 +50,8 @@ protected:
         return database::save_patient(Patient{.name = name, .mobile = mobile});
     }
 
-    qint64 add_visit(qint64 patient, const QDate& date, qint64 fees, qint64 paid, const QString& mode = QString(),
-                     const QString& notes = QStringLiteral("Scaling")) {
+    qint64 add_visit(qint64 patient, const QDate& date, qint64 fees, qint64 paid,
+                     const QString& mode = QString(), const QString& notes = QStringLiteral("Scaling")) {
         return database::save_workdone(WorkDone{.patient_id = patient,
                                                 .work_date = iso(date),
                                                 .work_time = QStringLiteral("10:00"),
@@ -67,7 +68,8 @@ protected:
     }
 
     static Rows log() {
-        return database::with_session([](Session& s) { return s.query("SELECT * FROM visit_changes ORDER BY id"); });
+        return database::with_session(
+            [](Session& s) { return s.query("SELECT * FROM visit_changes ORDER BY id"); });
     }
 
     static void exec(const char* sql) {
@@ -81,7 +83,8 @@ protected:
             s.write(
                 "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
                 " value_before, value_after) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                {when, visit, patient, visit_date, field.isEmpty() ? "deleted" : "corrected", field, before, after});
+                {when, visit, patient, visit_date, field.isEmpty() ? "deleted" : "corrected", field, before,
+                 after});
         });
     }
 
@@ -153,9 +156,8 @@ TEST_F(Accounts, EachCorrectedFieldWritesOneLineAndAnUnchangedValueNone) {
     // Null and empty text, and a null amount and 0, are the same value; an id that
     // names no visit changes nothing and logs nothing.
     const std::size_t count = log().size();
-    database::with_session([&](Session& s) {
-        s.write("UPDATE workdone SET work_time=NULL, fees=NULL WHERE id=?", {visit});
-    });
+    database::with_session(
+        [&](Session& s) { s.write("UPDATE workdone SET work_time=NULL, fees=NULL WHERE id=?", {visit}); });
     w = stored(visit);
     w.work_time = QString();
     w.fees = 0;
@@ -247,18 +249,19 @@ TEST_F(Accounts, LinesOfADayRangeNewestFirstWithChangesToEarlierDaysMarked) {
         bool earlier;
     };
     const Case cases[] = {
-        {"2024-03-05 09:00:00", "2024-03-05", "Paid", "0", false},         // the day's own visit
-        {"2024-03-05 09:30:00", "2024-03-04", "Paid", "0", true},          // yesterday's
-        {"2024-03-05 10:00:00", "2024-03-05", "Date", "2024-02-28", true},  // moved to an earlier day
-        {"2024-03-05 10:30:00", "2024-03-05", "Date", "", true},            // moved out of every day
-        {"2024-03-05 11:00:00", "2024-03-01", "Date", "2024-03-05", true},  // moved into the day
-        {"2024-03-05 11:30:00", "05-03-2024", "Fees", "100", true},        // a date that reads as no day
+        {"2024-03-05 09:00:00", "2024-03-05", "Paid", "0", false},           // the day's own visit
+        {"2024-03-05 09:30:00", "2024-03-04", "Paid", "0", true},            // yesterday's
+        {"2024-03-05 10:00:00", "2024-03-05", "Date", "2024-02-28", true},   // moved to an earlier day
+        {"2024-03-05 10:30:00", "2024-03-05", "Date", "", true},             // moved out of every day
+        {"2024-03-05 11:00:00", "2024-03-01", "Date", "2024-03-05", true},   // moved into the day
+        {"2024-03-05 11:30:00", "05-03-2024", "Fees", "100", true},          // a date that reads as no day
         {"2024-03-05 12:00:00", "2024-03-05 18:00", "", QVariant(), false},  // deleted the same day
         {"2024-03-06 08:00:00", "2024-03-05", "Time", "10:00", true},
         {"2024-03-04 23:59:59", "2024-03-01", "Paid", "0", true},
     };
     for (const Case& c : cases)
-        add_line(QString::fromLatin1(c.when), 1, asha, c.visit_date, QString::fromLatin1(c.field), "1", c.after);
+        add_line(QString::fromLatin1(c.when), 1, asha, c.visit_date, QString::fromLatin1(c.field), "1",
+                 c.after);
 
     const Rows day = visit_changes::lines_between(QDate(2024, 3, 5), QDate(2024, 3, 5));
     EXPECT_EQ(texts(day, "changed_at"),
@@ -290,7 +293,8 @@ TEST_F(Accounts, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
     add_visit(asha, today, 100, 100, QString());
     add_visit(asha, today, 50, 50, QStringLiteral("Gift <voucher>"));
     const qint64 no_mode = add_visit(ravi, today, 70, 70, QStringLiteral("Cash"));
-    database::with_session([&](Session& s) { s.write("UPDATE workdone SET payment_mode=NULL WHERE id=?", {no_mode}); });
+    database::with_session(
+        [&](Session& s) { s.write("UPDATE workdone SET payment_mode=NULL WHERE id=?", {no_mode}); });
     add_visit(ravi, today.addDays(-1), 999, 999, QStringLiteral("Cash"));  // another day
 
     // Today: last week's visit corrected, an earlier visit deleted, and today's own corrected.
@@ -321,8 +325,8 @@ TEST_F(Accounts, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
     for (const char* part :
          {"<h2>Day-End Cash-Up</h2>", "<td>Not recorded</td>", "<td>Gift &lt;voucher&gt;</td>",
           "<td style='text-align:right'>1,500</td>", "Total Collected &nbsp;&nbsp; \u20B9 2,520",
-          "Corrections and deletions made on this day to visits of earlier days: 2</b>", "<td>Asha &lt;VIP&gt;</td>",
-          "Paid: 1,000 \u2192 400", "Deleted: Date: "})
+          "Corrections and deletions made on this day to visits of earlier days: 2</b>",
+          "<td>Asha &lt;VIP&gt;</td>", "Paid: 1,000 \u2192 400", "Deleted: Date: "})
         EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
     EXPECT_FALSE(html.contains(QStringLiteral("<VIP>")));
 
@@ -350,21 +354,24 @@ TEST_F(Accounts, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {
     add_visit(arjun, QDate(2024, 1, 1), 100, 200);
     database::with_session([&](Session& s) {
         // Imported rows: a date in another form and a null fee count as the summary counts them.
-        s.write("INSERT INTO workdone (patient_id, work_date, fees, paid) VALUES (?, '09-09-2025', NULL, 0)", {asha});
+        s.write("INSERT INTO workdone (patient_id, work_date, fees, paid) VALUES (?, '09-09-2025', NULL, 0)",
+                {asha});
     });
 
     const Rows rows = accounts::balances_due();
     EXPECT_EQ(texts(rows, "name"), (QStringList{"Ravi", "Asha & Co"}));
     EXPECT_EQ(texts(rows, "balance"), (QStringList{"3500", "300"}));
     for (const Row& row : rows)
-        EXPECT_EQ(row.integer("balance"), database::get_patient_summary(row.integer("id")).integer("balance"));
+        EXPECT_EQ(row.integer("balance"),
+                  database::get_patient_summary(row.integer("id")).integer("balance"));
     EXPECT_EQ(texts(rows, "last_visit"), (QStringList{"2024-03-01", "2024-02-09"}));
     EXPECT_EQ(texts(rows, "opd_no"), (QStringList{"0002", "0001"}));
 
     const QString html = accounts_html::render_balances(QStringLiteral("16-12-2026"), rows);
-    for (const char* part : {"<h2>Balances Due</h2>", "<h3>16-12-2026</h3>", "<td>Asha &amp; Co</td>",
-                             "<td>98450 12345</td>", "<td>01-03-2024</td>", "<td style='text-align:right'>3,500</td>",
-                             "Total (2 patients)", "Total Owed &nbsp;&nbsp; \u20B9 3,800"})
+    for (const char* part :
+         {"<h2>Balances Due</h2>", "<h3>16-12-2026</h3>", "<td>Asha &amp; Co</td>", "<td>98450 12345</td>",
+          "<td>01-03-2024</td>", "<td style='text-align:right'>3,500</td>", "Total (2 patients)",
+          "Total Owed &nbsp;&nbsp; \u20B9 3,800"})
         EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
     EXPECT_LT(html.indexOf(QStringLiteral("Ravi")), html.indexOf(QStringLiteral("Asha")));
 
@@ -375,18 +382,20 @@ TEST_F(Accounts, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {
 
 TEST_F(Accounts, ThePrintedChangeLogEscapesAndMarksEarlierDays) {
     const qint64 asha = add_patient(QStringLiteral("Asha <b>"));
-    add_line(QStringLiteral("2024-03-05 09:00:00"), 7, asha, "2024-03-01", QStringLiteral("Paid"), "1500", "0");
+    add_line(QStringLiteral("2024-03-05 09:00:00"), 7, asha, "2024-03-01", QStringLiteral("Paid"), "1500",
+             "0");
     add_line(QStringLiteral("2024-03-05 10:00:00"), 8, asha, "2024-03-05", QStringLiteral("Time"), "10:00",
              "<10:30>");
-    const QString html = accounts_html::render_change_log(
-        QStringLiteral("01-03-2024"), QStringLiteral("05-03-2024"),
-        visit_changes::lines_between(QDate(2024, 3, 1), QDate(2024, 3, 5)));
-    for (const char* part : {"<h2>Change Log</h2>", "<h3>01-03-2024 to 05-03-2024</h3>",
-                             "<td><b>05-03-2024 09:00:00</b></td>", "<td><b>Asha &lt;b&gt;</b></td>",
-                             "<td><b>01-03-2024</b></td>", "<td><b>1,500</b></td>", "<td>Asha &lt;b&gt;</td>",
-                             "<td>&lt;10:30&gt;</td>"})
+    const QString html =
+        accounts_html::render_change_log(QStringLiteral("01-03-2024"), QStringLiteral("05-03-2024"),
+                                         visit_changes::lines_between(QDate(2024, 3, 1), QDate(2024, 3, 5)));
+    for (const char* part :
+         {"<h2>Change Log</h2>", "<h3>01-03-2024 to 05-03-2024</h3>", "<td><b>05-03-2024 09:00:00</b></td>",
+          "<td><b>Asha &lt;b&gt;</b></td>", "<td><b>01-03-2024</b></td>", "<td><b>1,500</b></td>",
+          "<td>Asha &lt;b&gt;</td>", "<td>&lt;10:30&gt;</td>"})
         EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
     EXPECT_LT(html.indexOf(QStringLiteral("10:00:00")), html.indexOf(QStringLiteral("09:00:00")));
-    EXPECT_TRUE(accounts_html::render_change_log(QStringLiteral("01-03-2024"), QStringLiteral("05-03-2024"), {})
-                    .contains(QStringLiteral("No changes were made in this period.")));
+    EXPECT_TRUE(
+        accounts_html::render_change_log(QStringLiteral("01-03-2024"), QStringLiteral("05-03-2024"), {})
+            .contains(QStringLiteral("No changes were made in this period.")));
 }

@@ -1,12 +1,5 @@
 #include "ui/screens/change_log_dialog.h"
 
-#include "core/dates.h"
-#include "core/accounts_html.h"
-#include "core/visit_changes.h"
-#include "ui/actions.h"
-#include "ui/screens/report_jobs.h"
-#include "ui/screens/report_view.h"
-
 #include <QDate>
 #include <QDateEdit>
 #include <QFont>
@@ -20,11 +13,18 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "core/accounts_html.h"
+#include "core/dates.h"
+#include "core/visit_changes.h"
+#include "ui/actions.h"
+#include "ui/screens/report_jobs.h"
+#include "ui/screens/report_view.h"
+
 namespace change_log {
 
-const QStringList COLUMNS = {QStringLiteral("When"),   QStringLiteral("Patient"),    QStringLiteral("OPD"),
-                             QStringLiteral("Visit Date"), QStringLiteral("Action"), QStringLiteral("Field"),
-                             QStringLiteral("Before"), QStringLiteral("After")};
+const QStringList COLUMNS = {QStringLiteral("When"),       QStringLiteral("Patient"), QStringLiteral("OPD"),
+                             QStringLiteral("Visit Date"), QStringLiteral("Action"),  QStringLiteral("Field"),
+                             QStringLiteral("Before"),     QStringLiteral("After")};
 
 void Model::set_lines(std::vector<ShownLine> lines) {
     beginResetModel();
@@ -44,16 +44,18 @@ QVariant Model::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const ShownLine& line = lines_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return line.cells.value(index.column());
-    case Qt::FontRole:
-        if (line.earlier_day) {
-            QFont bold;
-            bold.setBold(true);
-            return bold;
-        }
-        return {};
-    default: return {};
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return line.cells.value(index.column());
+        case Qt::FontRole:
+            if (line.earlier_day) {
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
+            return {};
+        default:
+            return {};
     }
 }
 
@@ -154,7 +156,8 @@ void ChangeLogDialog::_build_ui() {
     table->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Stretch);
     layout->addWidget(table, 1);
 
-    layout->addWidget(new QLabel(QStringLiteral("Changes to visits of earlier days are shown in bold."), this));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Changes to visits of earlier days are shown in bold."), this));
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setMaximumWidth(100);

@@ -2,12 +2,12 @@
 // The change log of corrected and deleted visits over a range of days, newest
 // first; changes to visits of earlier days stand out in bold.
 
-#include "core/row.h"
-
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QStringList>
 #include <vector>
+
+#include "core/row.h"
 
 class QDateEdit;
 class QTableView;
@@ -65,6 +65,6 @@ Q_SIGNALS:
 private:
     quint64 _ticket = 0;
     Rows _shown;
-    QString _shown_html;  // the document of the lines shown, which "Print" prints
+    QString _shown_html;                     // the document of the lines shown, which "Print" prints
     QTextBrowser* _print_browser = nullptr;  // never shown: holds the document that "Print" prints
 };

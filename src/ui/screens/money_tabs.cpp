@@ -2,15 +2,6 @@
 // Their queries and documents are made on a worker; each tab is generated the
 // first time it is opened, then on "Generate Report".
 
-#include "ui/screens/reports_screen.h"
-
-#include "core/dates.h"
-#include "core/accounts.h"
-#include "core/accounts_html.h"
-#include "ui/actions.h"
-#include "ui/screens/report_jobs.h"
-#include "ui/screens/report_view.h"
-
 #include <QDate>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -18,6 +9,14 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+
+#include "core/accounts.h"
+#include "core/accounts_html.h"
+#include "core/dates.h"
+#include "ui/actions.h"
+#include "ui/screens/report_jobs.h"
+#include "ui/screens/report_view.h"
+#include "ui/screens/reports_screen.h"
 
 namespace {
 
@@ -96,7 +95,10 @@ void ReportDialog::_gen_balances() {
     const quint64 ticket = ++_balances_ticket;
     report_jobs::run(
         this,
-        [] { return accounts_html::render_balances(dates::to_dmy(QDate::currentDate()), accounts::balances_due()); },
+        [] {
+            return accounts_html::render_balances(dates::to_dmy(QDate::currentDate()),
+                                                  accounts::balances_due());
+        },
         [this, ticket](const QFuture<QString>& done) {
             if (ticket == _balances_ticket) report_view::show_html(balances_browser, done.result());
         });
