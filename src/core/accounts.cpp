@@ -4,6 +4,8 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
@@ -26,6 +28,15 @@ std::pair<int, QString> mode_rank(const QString& mode) {
     const auto known = KNOWN_MODES.indexOf(mode);
     if (known >= 0) return {0, QString::number(known)};
     return {1, mode};
+}
+
+// Whether a stored date begins with YYYY-MM-DD (a time of day may follow).
+bool starts_with_iso_date(const char* text) {
+    for (int i = 0; i < 10; ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if ((i == 4 || i == 7) ? text[i] != '-' : !digit) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -70,18 +81,19 @@ Rows balances_due() {
     struct Account {
         qint64 fees = 0;
         qint64 paid = 0;
-        QString last_visit;  // YYYY-MM-DD; empty when no visit date reads as a day
+        std::array<char, 10> last_visit{};  // YYYY-MM-DD; all zero while no visit date reads as one
     };
     std::unordered_map<qint64, Account> accounts;
     database::with_session([&](database::Session& s) {
-        SQLite::Statement visits(s.db(), "SELECT patient_id, fees, paid, DATE(work_date) FROM workdone");
+        SQLite::Statement visits(s.db(), "SELECT patient_id, fees, paid, work_date FROM workdone");
         while (visits.executeStep()) {
             Account& a = accounts[visits.getColumn(0).getInt64()];
             a.fees = add_amounts(a.fees, visits.getColumn(1).getInt64());
             a.paid = add_amounts(a.paid, visits.getColumn(2).getInt64());
-            if (!visits.getColumn(3).isNull()) {
-                const QString day = QString::fromUtf8(visits.getColumn(3).getText());
-                if (day > a.last_visit) a.last_visit = day;
+            const SQLite::Column date = visits.getColumn(3);
+            if (date.getBytes() >= 10 && starts_with_iso_date(date.getText())) {
+                const char* day = date.getText();
+                if (std::memcmp(day, a.last_visit.data(), 10) > 0) std::memcpy(a.last_visit.data(), day, 10);
             }
         }
     });
@@ -99,8 +111,9 @@ Rows balances_due() {
             const qint64 balance = subtract_amounts(found->second.fees, found->second.paid);
             if (balance <= 0) continue;
             Row row = database::read_row(patients);
+            const std::array<char, 10>& last = found->second.last_visit;
             row.append(QStringLiteral("last_visit"),
-                       found->second.last_visit.isEmpty() ? QVariant() : QVariant(found->second.last_visit));
+                       last[0] == 0 ? QVariant() : QVariant(QString::fromLatin1(last.data(), 10)));
             row.append(QStringLiteral("balance"), balance);
             owing.push_back({balance, std::move(row)});
         }

@@ -35,7 +35,7 @@ CashUp cash_up(const QDate& day);
 
 // Every patient whose fees exceed their payments over all visits, largest
 // balance first (then by id). Keys: id, opd_no, name, mobile, last_visit (the
-// latest visit date that reads as a date, as YYYY-MM-DD, or null), balance.
+// latest visit date stored as YYYY-MM-DD, or null), balance.
 // Throws when a patient's sums do not fit in a whole number.
 Rows balances_due();
 
