@@ -262,10 +262,13 @@ void PrescriptionDialog::_print() {
 
 void PrescriptionDialog::_save_pdf() {
     _save();
-    const QString path = document_output::save_pdf_as(_document(), document_controls::paper_of(paper_combo),
-                                                      documents::file_name(TITLE, _patient, _visit), this);
-    if (!path.isEmpty())
-        lbl_status->setText(QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(path)));
+    const QString path = document_output::save_pdf_as(
+        _document(), document_controls::paper_of(paper_combo), documents::file_name(TITLE, _patient, _visit),
+        this, [this](const QString& pdf, bool written) {
+            lbl_status->setText(written ? QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(pdf))
+                                        : QString());
+        });
+    if (!path.isEmpty()) lbl_status->setText(QStringLiteral("Writing the PDF\u2026"));
 }
 
 void PrescriptionDialog::_edit_letterhead() {
