@@ -185,6 +185,10 @@ TEST_F(DocumentsUiTest, PrescriptionShowsStoredLinesAndSavesTheTableWithoutBlank
     EXPECT_EQ(d.lines_table->rowCount(), 4);
     d.lines_table->setCurrentCell(0, 0);
     button(&d, "Remove Line")->click();
+    d.lines_table->setCurrentCell(d.lines_table->rowCount() - 1, 0);
+    button(&d, "Remove Line")->click();  // the empty line at the end comes back
+    ASSERT_EQ(d.lines_table->rowCount(), 3);
+    EXPECT_EQ(d.lines_table->item(2, 0)->text(), "");
     button(&d, "Save")->click();
     EXPECT_EQ(database::get_prescription_lines(visit), (PrescriptionLines{three[1], three[2]}));
     EXPECT_TRUE(messages().isEmpty());
