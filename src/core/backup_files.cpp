@@ -170,8 +170,13 @@ void move_file(const QString& from, const QString& to) {
         fail(QStringLiteral("Cannot create the folder"), QFileInfo(to).absolutePath(),
              QStringLiteral("the folder could not be made"));
     QFile file(from);
-    // Across drives Qt copies and then removes the original.
+    const QDateTime modified = QFileInfo(from).lastModified();
+    // Across drives Qt copies and then removes the original; the copy gets the original's time back.
     if (!file.rename(to)) fail(QStringLiteral("Cannot move"), from, file.errorString());
+    if (QFileInfo(to).lastModified() != modified) {
+        QFile moved(to);
+        if (moved.open(QIODevice::ReadWrite)) moved.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
 }
 
 bool remove_tree(const QString& folder) { return QDir(folder).removeRecursively(); }

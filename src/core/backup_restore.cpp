@@ -28,11 +28,15 @@ void mark_damaged(const QString& backup_path, const QString& reason) {
                          .toUtf8());
 }
 
+// Reads one image of the backup (hashing it, perhaps copying it as it goes) and returns its SHA-256.
+using ImageReader = std::function<QByteArray(const FileEntry& entry, const QString& path, const ByteCounter& counter)>;
+
 // Re-reads and re-hashes everything of a backup. When `database_copy` is
 // given, the snapshot is copied there as it is hashed, and it is that copy
-// which is checked: what a restore then puts back is what was verified.
+// which is checked: what a restore then puts back is what was verified. The
+// same holds for the images that `read_image` copies as it hashes them.
 Counts verify_locked(const QString& backup_path, const Progress& progress, Cancel cancel,
-                     const QString& database_copy) {
+                     const QString& database_copy, const ImageReader& read_image = {}) {
     const QDir dir(backup_path);
     try {
         const Manifest m = read_manifest(backup_path);
@@ -66,7 +70,9 @@ Counts verify_locked(const QString& backup_path, const Progress& progress, Cance
             const QFileInfo info(path);
             if (!info.isFile()) throw BackupError(QStringLiteral("the image %1 is missing").arg(f.path));
             if (info.size() != f.size) throw BackupError(QStringLiteral("the image %1 has the wrong size").arg(f.path));
-            if (files::hash_file(path, cancel, counter) != f.sha256)
+            const QByteArray hash =
+                read_image ? read_image(f, path, counter) : files::hash_file(path, cancel, counter);
+            if (hash != f.sha256)
                 throw BackupError(QStringLiteral("the image %1 does not match its checksum").arg(f.path));
         }
         QFile::remove(dir.filePath(QString::fromLatin1(damaged_name)));
@@ -96,12 +102,35 @@ Counts restore(const QString& folder, const QString& backup_path, const Options&
     };
     live::Lock lock(folder, [&](const QString& text) { report(text); }, nullptr);
 
-    // Nothing changes until the backup has proved whole.
+    // Nothing changes until the backup has proved whole. Its database goes to a
+    // temporary file and the images that must be put back to a staging folder
+    // beside the data, each copied as it is hashed: one pass reads everything,
+    // and what goes back is exactly what was verified.
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw BackupError(QStringLiteral("Cannot create a temporary folder: %1").arg(scratch.errorString()));
+    const QString data_dir = database::get_data_dir();
+    QTemporaryDir staging(QDir(data_dir).filePath(QStringLiteral(".tuskvale-restore-XXXXXX")));
+    if (!staging.isValid())
+        throw BackupError(QStringLiteral("Cannot create a folder in %1: %2").arg(native(data_dir), staging.errorString()));
     const QString database_copy = scratch.filePath(QString::fromLatin1(snapshot_name));
-    const Counts counts = verify_locked(backup_path, progress, nullptr, database_copy);
+
+    const std::vector<live::Area> areas = live::areas();
+    std::map<QString, live::File> live_files;
+    for (live::File& f : live::scan(areas, folder)) live_files[f.path] = std::move(f);
+    const auto unchanged = [&](const FileEntry& e) {
+        const auto it = live_files.find(e.path);
+        return it != live_files.end() && it->second.size == e.size && it->second.modified_ms == e.modified_ms;
+    };
+    const Counts counts = verify_locked(
+        backup_path, progress, nullptr, database_copy,
+        [&](const FileEntry& e, const QString& path, const ByteCounter& counter) {
+            if (unchanged(e)) return files::hash_file(path, nullptr, counter);
+            const QString staged = staging.filePath(e.path);
+            if (!QDir().mkpath(QFileInfo(staged).absolutePath()))
+                throw WriteError(QStringLiteral("Cannot create a folder in %1.").arg(native(staging.path())));
+            return files::copy_hashed(path, staged, QDateTime::fromMSecsSinceEpoch(e.modified_ms), nullptr, counter);
+        });
     const Manifest m = read_manifest(backup_path);
 
     report(QStringLiteral("Backing up the current records\u2026"));
@@ -118,51 +147,23 @@ Counts restore(const QString& folder, const QString& backup_path, const Options&
     db::restore_into_live(database_copy);
     database::init_db();  // tables that a backup of an earlier version lacks
 
-    // Images: what the backup does not hold (or holds otherwise) is set aside, then the backup's are put back.
+    // What the backup does not hold, or holds otherwise, is set aside; then the staged images go into place.
     report(QStringLiteral("Putting back the images\u2026"));
     try {
-        const std::vector<live::Area> areas = live::areas();
         std::map<QString, const FileEntry*> wanted;
         for (const FileEntry& f : m.files) wanted[f.path] = &f;
-        const QString set_aside = QDir(database::get_data_dir())
-                                      .filePath(QStringLiteral("Set aside ") +
-                                                now().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
-        std::map<QString, bool> in_place;
-        for (const live::File& f : live::scan(areas, folder)) {
-            const auto it = wanted.find(f.path);
-            if (it != wanted.end() && it->second->size == f.size && it->second->modified_ms == f.modified_ms) {
-                in_place[f.path] = true;
-                continue;
-            }
-            files::move_file(f.absolute, QDir(set_aside).filePath(f.path));
+        const QString set_aside = QDir(data_dir).filePath(QStringLiteral("Set aside ") +
+                                                          now().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
+        for (const auto& [path, f] : live_files) {
+            const auto it = wanted.find(path);
+            if (it != wanted.end() && unchanged(*it->second)) continue;
+            files::move_file(f.absolute, QDir(set_aside).filePath(path));
         }
-        const QDir dir(backup_path);
-        qint64 total = 0, done = 0;
-        for (const FileEntry& f : m.files)
-            if (!in_place.count(f.path)) total += f.size;
         for (const FileEntry& f : m.files) {
-            if (in_place.count(f.path)) continue;
+            if (unchanged(f)) continue;
             const QString target = live::absolute_for(areas, f.path);
             if (target.isEmpty()) continue;
-            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-                throw BackupError(QStringLiteral("Cannot create the folder %1.")
-                                      .arg(native(QFileInfo(target).absolutePath())));
-            const QString temporary = target + QStringLiteral(".restoring");
-            QFile::remove(temporary);
-            const QByteArray hash =
-                files::copy_hashed(dir.filePath(f.path), temporary, QDateTime::fromMSecsSinceEpoch(f.modified_ms),
-                                   nullptr, [&](qint64 n) {
-                                       done += n;
-                                       report(QStringLiteral("Putting back the images\u2026"), done, total);
-                                   });
-            if (hash != f.sha256) {
-                QFile::remove(temporary);
-                throw BackupError(QStringLiteral("The image %1 changed in the backup while it was restored.").arg(f.path));
-            }
-            if (QFileInfo::exists(target)) files::move_file(target, QDir(set_aside).filePath(f.path));
-            QFile file(temporary);
-            if (!file.rename(target))
-                throw BackupError(QStringLiteral("Cannot put back %1: %2").arg(native(target), file.errorString()));
+            files::move_file(staging.filePath(f.path), target);
         }
     } catch (const BackupError& e) {
         throw BackupError(QStringLiteral("The records were restored, but putting back the images failed: %1\n"
