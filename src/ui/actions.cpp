@@ -195,6 +195,7 @@ bool print_preview(QPrinter& printer, QWidget* parent, const std::function<void(
         return true;
     }
     QPrintPreviewDialog dialog(&printer, parent);
+    dialog.resize(900, 700);  // Qt's own default shows the page too small to read
     // Painting runs inside Qt's event loop: a failure is shown, never thrown through it.
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&](QPrinter* target) { actions::run_guarded(parent, [&] { paint(target); }); });
