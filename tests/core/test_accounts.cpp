@@ -11,6 +11,7 @@
 
 #include "core/accounts.h"
 #include "core/accounts_html.h"
+#include "core/backup.h"
 #include "core/config.h"
 #include "core/connection.h"
 #include "core/database.h"
@@ -398,4 +399,28 @@ TEST_F(Accounts, ThePrintedChangeLogEscapesAndMarksEarlierDays) {
     EXPECT_TRUE(
         accounts_html::render_change_log(QStringLiteral("01-03-2024"), QStringLiteral("05-03-2024"), {})
             .contains(QStringLiteral("No changes were made in this period.")));
+}
+
+TEST_F(Accounts, TheLogIsBackedUpAndRestoredWithTheVisits) {
+    const qint64 asha = add_patient(QStringLiteral("Asha"));
+    const qint64 kept = add_visit(asha, today.addDays(-3), 500, 300);
+    const qint64 gone = add_visit(asha, today.addDays(-2), 800, 800);
+    WorkDone w = stored(kept);
+    w.paid = 100;
+    database::save_workdone(w);
+    database::delete_workdone(gone);
+    const Rows before = log();
+    ASSERT_EQ(before.size(), 2u);
+
+    const QString folder = dir.filePath(QStringLiteral("backups"));
+    const backup::Outcome taken = backup::take(folder, backup::Reason::Manual, {}, {});
+    w.paid = 0;
+    database::save_workdone(w);
+    ASSERT_EQ(log().size(), 3u);
+
+    backup::restore(folder, taken.info.path, {}, {});
+    const Rows after = log();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].items(), before[i].items()) << i;
+    EXPECT_EQ(stored(kept).paid, 100);
 }
