@@ -20,6 +20,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
@@ -55,12 +56,30 @@ double ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// Processor time of the calling thread: on a busy machine a step's wall-clock
+// time also counts the time other programs held the processor.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The most processor time a timed GUI step took since it was last reset.
+double longest_cpu = 0;
+// The processor time of the last timed step.
+double last_cpu = 0;
+
 double timed(const std::function<void()>& step, double* longest = nullptr) {
     QElapsedTimer t;
     t.start();
+    const double cpu = thread_cpu_ms();
     step();
     const double took = ms(t);
-    if (longest) *longest = std::max(*longest, took);
+    last_cpu = thread_cpu_ms() - cpu;
+    if (longest) {
+        *longest = std::max(*longest, took);
+        longest_cpu = std::max(longest_cpu, last_cpu);
+    }
     return took;
 }
 
@@ -203,75 +222,86 @@ void bench_core(int runs) {
 
 // Opens the Reports dialog, then each money tab: from the tab's opening until its
 // report is laid out and painted, and "Generate Report" once more.
+// A tab's step figures: painted after, longest wall-clock step, its most processor time.
+struct Steps {
+    std::vector<double> shown, longest, cpu;
+    void print(const char* what) const {
+        std::printf(
+            "%s: painted %.1f ms after; longest GUI step %.1f ms (most processor time in one step %.1f ms)\n",
+            what, median(shown), median(longest), median(cpu));
+    }
+};
+
+// From `start` until the browser shows its new report laid out and painted.
+void shown_after(Steps& steps, QTextBrowser* browser, const std::function<void()>& start) {
+    double longest = 0;
+    longest_cpu = 0;
+    QElapsedTimer t;
+    t.start();
+    const QString before = report_view::html_of(browser);
+    timed(start, &longest);
+    // The report is new once the worker's hand-back has replaced the browser's document.
+    pump_until(
+        [&] {
+            return report_view::html_of(browser) != before || report_jobs::pool()->activeThreadCount() == 0;
+        },
+        &longest);
+    report_jobs::wait_for_jobs();
+    timed([] { QCoreApplication::processEvents(); }, &longest);
+    pump_until([&] { return report_view::is_current(browser); }, &longest);
+    timed([&] { browser->viewport()->repaint(); }, &longest);
+    steps.shown.push_back(ms(t));
+    steps.longest.push_back(longest);
+    steps.cpu.push_back(longest_cpu);
+}
+
+// Opens the Reports dialog, then each money tab, from the tab's opening until its
+// report is laid out and painted; "Generate Report" once more; scrolling the long list.
 void bench_tabs(int runs) {
-    std::vector<double> cash_shown, cash_longest, balances_shown, balances_longest, regenerate_longest;
+    Steps cash, balances, regenerate, scroll;
     for (int run = 0; run < runs; ++run) {
         ReportDialog dialog;
         dialog.resize(1000, 700);
         dialog.show();
         double ignored = 0;
         pump_until([&] { return report_view::is_current(dialog.daily_browser); }, &ignored);
+        report_view::wait_for_jobs();
         auto* tabs = dialog.findChild<QTabWidget*>();
 
-        double longest = 0;
-        QElapsedTimer t;
-        t.start();
-        timed([&] { tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB); }, &longest);
-        pump_until(
-            [&] {
-                return !report_view::html_of(dialog.cash_up_browser).isEmpty() &&
-                       report_view::is_current(dialog.cash_up_browser);
-            },
-            &longest);
-        timed([&] { dialog.cash_up_browser->viewport()->repaint(); }, &longest);
-        cash_shown.push_back(ms(t));
-        cash_longest.push_back(longest);
-
-        longest = 0;
-        t.restart();
-        timed([&] { tabs->setCurrentIndex(ReportDialog::BALANCES_TAB); }, &longest);
-        pump_until(
-            [&] {
-                return !report_view::html_of(dialog.balances_browser).isEmpty() &&
-                       report_view::is_current(dialog.balances_browser);
-            },
-            &longest);
-        timed([&] { dialog.balances_browser->viewport()->repaint(); }, &longest);
-        balances_shown.push_back(ms(t));
-        balances_longest.push_back(longest);
-
-        // Generate Report again and scroll through the long list.
-        longest = 0;
-        const QString before = report_view::html_of(dialog.balances_browser);
+        shown_after(cash, dialog.cash_up_browser, [&] { tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB); });
+        shown_after(balances, dialog.balances_browser,
+                    [&] { tabs->setCurrentIndex(ReportDialog::BALANCES_TAB); });
         QPushButton* generate = nullptr;
         for (QPushButton* b : tabs->widget(ReportDialog::BALANCES_TAB)->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("Generate Report")) generate = b;
-        timed([&] { generate->click(); }, &longest);
-        report_jobs::wait_for_jobs();
-        pump_until([&] { return report_view::is_current(dialog.balances_browser); }, &longest);
+        shown_after(regenerate, dialog.balances_browser, [&] { generate->click(); });
+
+        double longest = 0;
+        longest_cpu = 0;
+        QElapsedTimer t;
+        t.start();
         QScrollBar* bar = dialog.balances_browser->verticalScrollBar();
         for (int i = 0; i <= 20; ++i) {
             timed([&] { bar->setValue(bar->maximum() * i / 20); }, &longest);
             timed([&] { dialog.balances_browser->viewport()->repaint(); }, &longest);
         }
-        regenerate_longest.push_back(longest);
-        report_jobs::wait_for_jobs();
+        scroll.shown.push_back(ms(t));
+        scroll.longest.push_back(longest);
+        scroll.cpu.push_back(longest_cpu);
         report_view::wait_for_jobs();
     }
-    std::printf("Day-End Cash-Up tab: painted %.1f ms after it was opened; longest GUI step %.1f ms\n",
-                median(cash_shown), median(cash_longest));
-    std::printf("Balances Due tab: painted %.1f ms after it was opened; longest GUI step %.1f ms\n",
-                median(balances_shown), median(balances_longest));
-    std::printf(
-        "Balances Due: Generate Report again, then scrolling it in 21 steps: longest GUI step %.1f ms\n",
-        median(regenerate_longest));
+    cash.print("Day-End Cash-Up tab opened");
+    balances.print("Balances Due tab opened");
+    regenerate.print("Balances Due, Generate Report again");
+    scroll.print("Balances Due, scrolled through in 21 steps");
 }
 
 void bench_change_log(int runs) {
-    std::vector<double> shown, longest_steps;
+    std::vector<double> shown, longest_steps, cpu_steps;
     int rows = 0;
     for (int run = 0; run < runs; ++run) {
         double longest = 0;
+        longest_cpu = 0;
         QElapsedTimer t;
         t.start();
         ChangeLogDialog* dialog = nullptr;
@@ -287,21 +317,22 @@ void bench_change_log(int runs) {
             timed([&] { dialog->table->viewport()->repaint(); }, &longest);
         }
         longest_steps.push_back(longest);
+        cpu_steps.push_back(longest_cpu);
         delete dialog;
         report_jobs::wait_for_jobs();
         QCoreApplication::processEvents();
     }
     std::printf(
         "Change Log dialog: %d lines shown %.1f ms after it was opened; longest GUI step (opening,"
-        " then scrolling in 21 steps) %.1f ms\n",
-        rows, median(shown), median(longest_steps));
+        " then scrolling in 21 steps) %.1f ms (most processor time in one step %.1f ms)\n",
+        rows, median(shown), median(longest_steps), median(cpu_steps));
 }
 
 // The same corrections through save_workdone (which logs) and through the bare
 // update it made before the log existed, alternating, on visits spread over the register.
 void bench_corrections(qint64 visits, int count) {
     std::mt19937_64 rng(11);
-    std::vector<double> with_log, without_log;
+    std::vector<double> with_log, without_log, with_cpu, without_cpu;
     for (int i = 0; i < count; ++i) {
         const qint64 id = 1 + qint64(rng() % visits);
         WorkDone w = database::with_session([&](database::Session& s) {
@@ -310,6 +341,7 @@ void bench_corrections(qint64 visits, int count) {
         const auto logged = [&] {
             w.paid += 1;
             with_log.push_back(timed([&] { database::save_workdone(w); }));
+            with_cpu.push_back(last_cpu);
         };
         const auto bare = [&] {
             w.paid += 1;
@@ -323,6 +355,7 @@ void bench_corrections(qint64 visits, int count) {
                          *w.id});
                 });
             }));
+            without_cpu.push_back(last_cpu);
         };
         // Whichever runs first reads the visit's page from disk; take turns.
         if (i % 2 == 0) {
@@ -338,6 +371,8 @@ void bench_corrections(qint64 visits, int count) {
         " p95 %.3f ms; added by the log line %.3f ms (median)\n",
         count, median(with_log), percentile95(with_log), median(without_log), percentile95(without_log),
         median(with_log) - median(without_log));
+    std::printf("  in processor time: with %.3f ms, without %.3f ms (medians); added %.3f ms\n",
+                median(with_cpu), median(without_cpu), median(with_cpu) - median(without_cpu));
 }
 
 // The balances query when every patient has a visit not paid in full.
