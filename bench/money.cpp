@@ -59,9 +59,13 @@ double ms(const QElapsedTimer& t) {
 // Processor time of the calling thread: on a busy machine a step's wall-clock
 // time also counts the time other programs held the processor.
 double thread_cpu_ms() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+#else
+    return double(std::clock()) * 1e3 / CLOCKS_PER_SEC;  // the process's (or, on Windows, wall-clock) time
+#endif
 }
 
 // The most processor time a timed GUI step took since it was last reset.
