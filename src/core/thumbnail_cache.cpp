@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QStandardPaths>
 #include <QtEndian>
 #include <algorithm>
@@ -18,6 +18,7 @@ namespace {
 
 const QByteArray magic = QByteArrayLiteral("TVTH");
 const QString suffix = QStringLiteral(".thumb");
+const QString part_suffix = QStringLiteral(".part");
 
 // The key as it is written at the head of its entry.
 QByteArray key_text(const Key& key) {
@@ -117,12 +118,14 @@ void Cache::store(const Key& key, const QByteArray& bytes) {
     entry += head;
     entry += bytes;
 
-    // Written whole under a temporary name, then put in place: a reader never
-    // sees half an entry.
+    // Written whole under a temporary name, then put in place: a reader never sees half an
+    // entry. Not synced to disk: an entry lost in a power cut is only made again.
     bool written = QDir().mkpath(folder_);
     if (written) {
-        QSaveFile file(QDir(folder_).filePath(name));
-        written = file.open(QIODevice::WriteOnly) && file.write(entry) == entry.size() && file.commit();
+        QTemporaryFile file(QDir(folder_).filePath(QStringLiteral("entry-XXXXXX") + part_suffix));
+        written = file.open() && file.write(entry) == entry.size() && file.flush();
+        // Another thread may have put the same entry in place first; that is no failure.
+        if (written && !file.rename(QDir(folder_).filePath(name))) return;
     }
     QMutexLocker lock(&mutex_);
     if (!written) {
@@ -146,6 +149,10 @@ void Cache::load_index_locked() {
     // Earlier sessions' order of use is kept in the files' times: oldest first.
     const QFileInfoList files =
         QDir(folder_).entryInfoList({QStringLiteral("*") + suffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+    // Entries half written when a session ended are never completed.
+    const QDateTime stale = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QFileInfo& part : QDir(folder_).entryInfoList({QStringLiteral("*") + part_suffix}, QDir::Files))
+        if (part.lastModified() < stale) QFile::remove(part.filePath());
     for (const QFileInfo& file : files) {
         Entry& entry = index_[file.fileName()];
         total_ += file.size() - entry.bytes;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/photos.h"
 #include "core/thumbnail_cache.h"
 #include "ui/actions.h"
 #include "ui/screens/gallery_decode.h"
@@ -74,8 +75,10 @@ void Gallery::clear() {
     slots_.clear();
     headers_pending_ = 0;
     waiting_for_show_ = false;
+    listing_ = false;
     built_ = false;
     announce_ = false;
+    width_ = 0;
     in_flight_ = 0;
     bytes_ = 0;
     while (QLayoutItem* item = layout_->takeAt(0)) {
@@ -98,6 +101,42 @@ int Gallery::target_width() const {
 
 void Gallery::fill(const QStringList& paths) {
     clear();
+    measure_width();
+    start(paths);
+}
+
+void Gallery::fill_from(const QString& folder) {
+    clear();
+    measure_width();
+    listing_ = true;
+    const quint64 generation = generation_;
+    pool_.start([this, generation, folder] {
+        if (generation != generation_.load()) return;  // abandoned before it began
+        const QStringList paths = photos::images_newest_first(folder);
+        // Always queued, so results arrive from the event loop, never inside a fill. The
+        // destructor waits for the pool, so `this` outlives every worker, and a call still
+        // queued when the gallery goes is dropped with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, paths] {
+                actions::run_guarded(scroll_, [&] {
+                    if (generation != generation_) return;  // a newer fill has taken over
+                    listing_ = false;
+                    start(paths);
+                });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Gallery::measure_width() {
+    // The width is taken as the pane is now, before anything else changes it; a page not on
+    // screen has no true width yet (the main window loads the patient before it shows the
+    // page): then it is taken when the page is shown.
+    width_ = scroll_->viewport()->isVisible() ? target_width() : 0;
+}
+
+void Gallery::start(const QStringList& paths) {
     if (paths.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("No images.\nUse '+ Add X-Ray / Image' to attach files."));
         empty->setAlignment(Qt::AlignCenter);
@@ -115,13 +154,10 @@ void Gallery::fill(const QStringList& paths) {
     for (qsizetype first = 0; first < paths.size(); first += header_chunk) {
         ++headers_pending_;
         pool_.start([this, generation, first, chunk = paths.mid(first, header_chunk)] {
-            if (generation != generation_.load()) return;  // abandoned before it began
+            if (generation != generation_.load()) return;
             std::vector<QSize> sizes;
             sizes.reserve(static_cast<std::size_t>(chunk.size()));
             for (const QString& path : chunk) sizes.push_back(full_size(path));
-            // Always queued, so results arrive from the event loop, never inside fill(). The
-            // destructor waits for the pool, so `this` outlives every worker, and a call still
-            // queued when the gallery goes is dropped with it.
             QMetaObject::invokeMethod(
                 this, [this, generation, first, sizes = std::move(sizes)] { take_sizes(generation, first, sizes); },
                 Qt::QueuedConnection);
@@ -134,8 +170,6 @@ void Gallery::take_sizes(quint64 generation, qsizetype first, const std::vector<
         if (generation != generation_) return;  // a newer fill has taken over
         std::copy(sizes.begin(), sizes.end(), sizes_.begin() + first);
         if (--headers_pending_ > 0) return;
-        // A page that is not on screen has no true width yet (the main window loads the
-        // patient before it shows the page): lay out when it is shown.
         if (scroll_->viewport()->isVisible())
             build();
         else
@@ -194,7 +228,7 @@ void Gallery::place_slots() {
 
 void Gallery::build() {
     waiting_for_show_ = false;
-    width_ = target_width();
+    if (width_ == 0) width_ = target_width();
     measure_labels();
     slots_.reserve(static_cast<std::size_t>(paths_.size()));
     for (qsizetype i = 0; i < paths_.size(); ++i) {
@@ -432,6 +466,7 @@ void Gallery::release() {
 }
 
 bool Gallery::busy() const {
+    if (listing_) return true;
     if (paths_.isEmpty()) return false;
     if (!built_) return true;
     if (!scroll_->viewport()->isVisible()) return false;

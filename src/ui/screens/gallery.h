@@ -40,6 +40,9 @@ public:
     // clear(), then the empty-state text when `paths` is empty, else the
     // column of the pictures of `paths` that read as images.
     void fill(const QStringList& paths);
+    // fill() with the image files of `folder`, newest first, listed on a worker:
+    // a folder of a thousand files takes a while to list.
+    void fill_from(const QString& folder);
     // clear() and nothing more: no patient, nothing to show.
     void show_nothing();
     // Drops every decoded picture and the decoding under way. The column keeps
@@ -53,6 +56,7 @@ public:
     void wait_for_workers() { pool_.waitForDone(); }
 
     // What the column holds now, for tests and the benchmark.
+    int _width() const { return width_; }
     int _pictures_shown() const;
     qint64 _bytes_shown() const;
     int _labels() const;
@@ -84,6 +88,8 @@ private:
         QSpacerItem* spacer = nullptr;
     };
 
+    void measure_width();
+    void start(const QStringList& paths);
     void take_sizes(quint64 generation, qsizetype first, const std::vector<QSize>& sizes);
     void build();
     void request_update();
@@ -110,6 +116,7 @@ private:
 
     QStringList paths_;
     std::vector<QSize> sizes_;  // headers read so far, in list order
+    bool listing_ = false;
     int headers_pending_ = 0;
     bool waiting_for_show_ = false;
     bool built_ = false;

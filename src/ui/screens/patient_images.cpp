@@ -57,7 +57,7 @@ void PatientScreen::_load_xray_gallery() {
         _gallery->show_nothing();
         return;
     }
-    _gallery->fill(patient_screen::_find_all_patient_images(*_patient_id));
+    _gallery->fill_from(photos::folder_for(*_patient_id));
 }
 
 void PatientScreen::_add_xray_image() {
