@@ -23,7 +23,7 @@ const QString part_suffix = QStringLiteral(".part");
 // The key as it is written at the head of its entry.
 QByteArray key_text(const Key& key) {
     return key.path.toUtf8() + '\n' + QByteArray::number(key.size) + '\n' + QByteArray::number(key.modified_ms) +
-           '\n' + QByteArray::number(key.width);
+           '\n' + QByteArray::number(key.width) + '\n' + key.sample.toHex();
 }
 
 QString entry_name(const Key& key) {
@@ -59,7 +59,13 @@ std::optional<Key> key_for(const QString& path, int width) {
     if (!info.isFile()) return std::nullopt;
     const QDateTime modified = info.lastModified();
     if (!modified.isValid()) return std::nullopt;
-    return Key{info.absoluteFilePath(), info.size(), modified.toMSecsSinceEpoch(), width};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    constexpr qint64 part = 4096;
+    QCryptographicHash sample(QCryptographicHash::Sha1);
+    sample.addData(file.read(part));
+    if (file.size() > part && file.seek(std::max(part, file.size() - part))) sample.addData(file.read(part));
+    return Key{info.absoluteFilePath(), info.size(), modified.toMSecsSinceEpoch(), width, sample.result()};
 }
 
 Cache::Cache(QString folder, qint64 cap_bytes) : folder_(std::move(folder)), cap_(cap_bytes) {
@@ -126,6 +132,8 @@ void Cache::store(const Key& key, const QByteArray& bytes) {
         written = file.open() && file.write(entry) == entry.size() && file.flush();
         // Another thread may have put the same entry in place first; that is no failure.
         if (written && !file.rename(QDir(folder_).filePath(name))) return;
+        // Renamed, the file is no longer a temporary one to remove.
+        if (written) file.setAutoRemove(false);
     }
     QMutexLocker lock(&mutex_);
     if (!written) {

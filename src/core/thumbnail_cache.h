@@ -16,18 +16,20 @@ namespace thumbnail_cache {
 constexpr qint64 default_cap = 256LL * 1024 * 1024;
 
 // What a thumbnail was made from. A changed or replaced image has another size
-// or time, so it never matches the thumbnail of what the file held before.
+// or time, or other bytes at its start or end (a copy that kept the old one's
+// size and time), so it never matches the thumbnail of what the file held before.
 struct Key {
     QString path;  // absolute
     qint64 size = -1;
     qint64 modified_ms = -1;  // since the epoch, UTC
     int width = 0;
+    QByteArray sample;  // a digest of the file's first and last bytes
 
     bool operator==(const Key&) const = default;
 };
 
 // The key of the file at `path` as it is now; none when it is not a readable
-// regular file.
+// regular file. Reads a few kilobytes of it.
 std::optional<Key> key_for(const QString& path, int width);
 
 // One cache folder. Safe to use from several threads at once. Every failure of

@@ -248,8 +248,16 @@ void Gallery::build() {
     }
     place_slots();
     built_ = true;
-    layout_->activate();
+    relayout();
     update_window();
+}
+
+// Lays the column out now and lets the scroll area take its new height at once, so
+// that nothing is painted squeezed into the old one.
+void Gallery::relayout() {
+    layout_->activate();
+    // The column's new height reaches the scroll area as a posted request: deliver it now.
+    QCoreApplication::sendPostedEvents(scroll_->viewport(), QEvent::LayoutRequest);
 }
 
 void Gallery::request_update() {
@@ -312,7 +320,7 @@ void Gallery::update_window() {
         changed = true;
     }
     if (changed) {
-        layout_->activate();
+        relayout();
         announce_ = true;
     }
     schedule_decodes();
@@ -443,10 +451,7 @@ void Gallery::settle(std::size_t index, int delta) {
         layout_->invalidate();
     }
     place_slots();
-    layout_->activate();
-    // Let the scroll area take the column's new height now, before anything is painted.
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(scroll_, &request);
+    relayout();
     if (above) bar->setValue(view_top + delta);
 }
 
@@ -462,7 +467,7 @@ void Gallery::release() {
             changed = true;
         }
     }
-    if (changed) layout_->activate();
+    if (changed) relayout();
 }
 
 bool Gallery::busy() const {

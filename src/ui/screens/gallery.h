@@ -92,6 +92,7 @@ private:
     void start(const QStringList& paths);
     void take_sizes(quint64 generation, qsizetype first, const std::vector<QSize>& sizes);
     void build();
+    void relayout();
     void request_update();
     void update_window();
     void schedule_decodes();
