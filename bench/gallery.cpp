@@ -45,8 +45,10 @@
 #include "core/paths.h"
 #include "core/thumbnail_cache.h"
 #include "core/photos.h"
+#include "ui/main_window.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/styles.h"
 
 namespace {
 
@@ -297,13 +299,33 @@ bool column_is_exact(const PatientScreen& screen, int width) {
 }
 
 void save_screen(const QString& folder, const QString& name) {
-    if (folder.isEmpty()) return;
     QScreen* screen = QGuiApplication::primaryScreen();
     const QString path = QDir(folder).filePath(name);
     if (screen && screen->grabWindow(0).save(path)) std::printf("saved %s\n", qPrintable(path));
 }
 
-PhotoRun open_and_page_down(PatientScreen& screen, qint64 patient, BlockMeter& meter, const QString& shots) {
+// The patient opened in the application's own window, scrolled to the middle and
+// to the end of the gallery, the screen saved at each.
+void take_shots(qint64 patient, const QString& folder) {
+    qApp->setStyleSheet(STYLESHEET);
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    window.open_patient(patient);
+    patient_images::Gallery& gallery = *window.patient_screen->_gallery;
+    QScrollBar* bar = window.patient_screen->gallery_scroll->verticalScrollBar();
+    wait_until([&] { return !gallery.busy(); });
+    for (const auto& [at, name] : {std::pair{0.5, "gallery_middle.png"}, std::pair{1.0, "gallery_end.png"}}) {
+        bar->setValue(static_cast<int>(bar->maximum() * at));
+        QCoreApplication::processEvents();
+        wait_until([&] { return !gallery.busy(); });
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();  // painted
+        save_screen(folder, QString::fromLatin1(name));
+    }
+}
+
+PhotoRun open_and_page_down(PatientScreen& screen, qint64 patient, BlockMeter& meter) {
     PhotoRun run;
     patient_images::Gallery& gallery = *screen._gallery;
     QScrollBar* bar = screen.gallery_scroll->verticalScrollBar();
@@ -326,15 +348,10 @@ PhotoRun open_and_page_down(PatientScreen& screen, qint64 patient, BlockMeter& m
     run.exact = column_is_exact(screen, gallery._width());
 
     meter.start();
-    bool middle_saved = false;
     while (true) {
         run.rss_peak = std::max(run.rss_peak, rss_mib() - rss_before);
         run.pictures_peak = std::max(run.pictures_peak, gallery._bytes_shown() / (1024.0 * 1024.0));
         run.labels_peak = std::max(run.labels_peak, 2 * gallery._labels());
-        if (!middle_saved && bar->value() >= bar->maximum() / 2) {
-            save_screen(shots, QStringLiteral("gallery_middle.png"));
-            middle_saved = true;
-        }
         if (bar->value() >= bar->maximum()) break;
         bar->setValue(bar->value() + bar->pageStep());
         QCoreApplication::processEvents();
@@ -345,7 +362,6 @@ PhotoRun open_and_page_down(PatientScreen& screen, qint64 patient, BlockMeter& m
     run.scroll_block = meter.stop();
     run.scroll_block_cpu = meter.longest_cpu;
     run.scroll_busiest_cpu = meter.busiest_cpu;
-    save_screen(shots, QStringLiteral("gallery_end.png"));
 
     // "Back": the page is hidden; its pictures go.
     screen.hide();
@@ -490,9 +506,15 @@ int main(int argc, char** argv) {
     }
     std::printf("photo size: %.2f MB each\n", QFileInfo(variants[0]).size() / 1e6);
 
+    if (!shots.isEmpty()) {
+        empty_cache(cache);
+        screen.hide();
+        take_shots(photo_patient, shots);
+        return 0;
+    }
     empty_cache(cache);
-    const PhotoRun cold = open_and_page_down(screen, photo_patient, meter, QString());
-    const PhotoRun warm = open_and_page_down(screen, photo_patient, meter, shots);
+    const PhotoRun cold = open_and_page_down(screen, photo_patient, meter);
+    const PhotoRun warm = open_and_page_down(screen, photo_patient, meter);
     std::printf("%d photos, picture width %d px, viewport %d px high\n", photo_count,
                 screen._gallery->_width(), screen.gallery_scroll->viewport()->height());
     print_photo_run("cold", cold);

@@ -194,10 +194,15 @@ TEST_F(Gallery, LayoutFromHeadersIsThePaneOfLabels) {
         for (const auto& [name, placed] : column_now(screen)) seen[name] = placed;
         EXPECT_LT(gallery()._labels(), 20);
         if (bar()->value() >= bar()->maximum()) break;
-        bar()->setValue(bar()->value() + bar()->pageStep());
+        const int next = std::min(bar()->value() + bar()->pageStep(), bar()->maximum());
+        bar()->setValue(next);
         settle();
+        ASSERT_EQ(bar()->value(), next);
     }
     EXPECT_EQ(screen.gallery_scroll->widget()->height(), part.height);
+    // At the end the oldest picture shows: the column never shrank under the scroll position.
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    EXPECT_EQ(column_now(screen).count(part.order.back()), 1u);
     ASSERT_EQ(seen.size(), part.placed.size());
     for (const auto& [name, placed] : part.placed) EXPECT_EQ(seen[name], placed) << name.toStdString();
 
@@ -208,6 +213,13 @@ TEST_F(Gallery, LayoutFromHeadersIsThePaneOfLabels) {
     bar()->setValue(0);
     settle();
     EXPECT_EQ(column_now(screen)[first], part.placed.at(first));
+
+    // A jump from the top straight to the end stays at the end, where the oldest picture shows.
+    const int end = bar()->maximum();
+    bar()->setValue(end);
+    settle();
+    EXPECT_EQ(bar()->value(), end);
+    EXPECT_EQ(column_now(screen)[part.order.back()], part.placed.at(part.order.back()));
 }
 
 TEST_F(Gallery, AnImageThatFailsToDecodeAboveTheScreenLeavesWhatIsShownInPlace) {

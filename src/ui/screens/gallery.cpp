@@ -345,6 +345,10 @@ void Gallery::materialize(std::size_t index) {
     slot.caption = new_caption(slot.path);
     layout_->insertWidget(at, slot.picture);
     layout_->insertWidget(at + 1, slot.caption);
+    // Shown now, not when the event loop gets to it: until then the layout would count them
+    // as nothing, and the column would shrink for a moment and pull the scroll position up.
+    slot.picture->show();
+    slot.caption->show();
 }
 
 void Gallery::dematerialize(std::size_t index) {
