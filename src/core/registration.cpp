@@ -50,7 +50,8 @@ private:
 
 QString photo_extension(const Photo& photo) {
     const QString own = photos::photo_extension(photo.path);
-    // "scan." (or "scan. " and the like, which Windows stores as "scan") would make "{id}", the image folder's name.
+    // "scan." (or "scan. " and the like, which Windows stores as "scan") would
+    // name the photo "{id}", the patient's image folder.
     QString rest = own.mid(1);
     while (rest.endsWith(QLatin1Char('.')) || rest.endsWith(QLatin1Char(' '))) rest.chop(1);
     if (!rest.isEmpty()) return own;

@@ -38,7 +38,9 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QStringList photos_folder() const { return QDir(path("photos")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+    QStringList photos_folder() const {
+        return QDir(path("photos")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
 
     QTemporaryDir dir;
 };
