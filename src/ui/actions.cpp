@@ -2,6 +2,8 @@
 
 #include <QException>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QPrintPreviewDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <deque>
@@ -15,6 +17,7 @@ struct TestState {
     std::deque<QStringList> files;
     std::deque<bool> prints;
     std::deque<QString> print_files;  // one per queued answer; empty: leave the printer as it is
+    std::deque<std::optional<QString>> texts;
     std::function<int(QDialog&)> dialog_handler;
     std::vector<testing::Shown> shown;
 };
@@ -116,21 +119,74 @@ QStringList open_files(QWidget* parent, const QString& title, const QString& dir
     return QFileDialog::getOpenFileNames(parent, title, dir, filter);
 }
 
-bool print_dialog(QPrinter& printer, QWidget* parent) {
+QString save_file(QWidget* parent, const QString& title, const QString& suggested, const QString& filter,
+                  const QString& default_suffix) {
+    if (state().enabled) {
+        state().shown.push_back({QStringLiteral("save_file"), title, suggested, parent});
+        const QStringList f = next_files();
+        return f.isEmpty() ? QString() : f.first();
+    }
+    QFileDialog dialog(parent, title, suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(default_suffix);
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label,
+                                  const QString& text) {
     if (state().enabled) {
         auto& s = state();
-        if (s.prints.empty()) return false;
-        const bool accept = s.prints.front();
-        const QString file = s.print_files.front();
-        s.prints.pop_front();
-        s.print_files.pop_front();
-        if (!file.isEmpty()) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(file);
-        }
-        return accept;
+        s.shown.push_back({QStringLiteral("text_input"), title, label, parent});
+        if (s.texts.empty()) return std::nullopt;
+        auto answer = s.texts.front();
+        s.texts.pop_front();
+        return answer;
     }
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+    if (!ok) return std::nullopt;
+    return answer;
+}
+
+namespace {
+
+// The next queued answer of a print dialog or preview; false when none is queued.
+bool next_print_answer(QPrinter& printer) {
+    auto& s = state();
+    if (s.prints.empty()) return false;
+    const bool accept = s.prints.front();
+    const QString file = s.print_files.front();
+    s.prints.pop_front();
+    s.print_files.pop_front();
+    if (!file.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+    }
+    return accept;
+}
+
+}  // namespace
+
+bool print_dialog(QPrinter& printer, QWidget* parent) {
+    if (state().enabled) return next_print_answer(printer);
     QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool print_preview(QPrinter& printer, QWidget* parent, const std::function<void(QPrinter*)>& paint) {
+    if (state().enabled) {
+        state().shown.push_back({QStringLiteral("print_preview"), QString(), QString(), parent});
+        if (!next_print_answer(printer)) return false;
+        paint(&printer);
+        return true;
+    }
+    QPrintPreviewDialog dialog(&printer, parent);
+    // Painting runs inside Qt's event loop: a failure is shown, never thrown through it.
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [&](QPrinter* target) { actions::run_guarded(parent, [&] { paint(target); }); });
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -155,6 +211,7 @@ void disable() {
 bool enabled() { return state().enabled; }
 void queue_button(QMessageBox::StandardButton button) { state().buttons.push_back(button); }
 void queue_file(const QString& path) { state().files.push_back(QStringList{path}); }
+void queue_text(std::optional<QString> text) { state().texts.push_back(std::move(text)); }
 void queue_files(const QStringList& paths) { state().files.push_back(paths); }
 void queue_print(bool accept) {
     state().prints.push_back(accept);
@@ -174,6 +231,7 @@ void clear() {
     s.files.clear();
     s.prints.clear();
     s.print_files.clear();
+    s.texts.clear();
     s.dialog_handler = nullptr;
     s.shown.clear();
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QPrinter;
@@ -32,8 +33,21 @@ QString open_file(QWidget* parent, const QString& title, const QString& dir, con
 QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
                        const QString& filter);
 
+// Qt's standard save dialog, starting at `suggested` (a full path) and adding
+// `default_suffix` to a name typed without one; an empty result means cancelled.
+QString save_file(QWidget* parent, const QString& title, const QString& suggested, const QString& filter,
+                  const QString& default_suffix);
+
+// Asks for one line of text; no value when cancelled.
+std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label,
+                                  const QString& text = QString());
+
 // The standard print dialog for `printer`; true when the user accepted it.
 bool print_dialog(QPrinter& printer, QWidget* parent);
+
+// Qt's print preview for `printer`: `paint` draws the pages, for the preview
+// and again for the printer when the user prints. True when the user printed.
+bool print_preview(QPrinter& printer, QWidget* parent, const std::function<void(QPrinter*)>& paint);
 
 // Runs a dialog modally and returns its result code.
 int exec(QDialog& dialog);
@@ -41,7 +55,8 @@ int exec(QDialog& dialog);
 namespace testing {
 
 struct Shown {
-    QString kind;  // "warning", "information", "critical", "question", "about"
+    QString kind;  // "warning", "information", "critical", "question", "about",
+                   // "save_file", "text_input", "print_preview"
     QString title;
     QString text;
     QWidget* parent = nullptr;
@@ -49,13 +64,16 @@ struct Shown {
 
 // While enabled, nothing blocks: message boxes are recorded and answered
 // from the queue (else with No, Cancel or Ok), file dialogs return the
-// queued names (else cancel), print dialogs the queued answer (else cancel),
-// and modal dialogs go to the dialog handler (else they are rejected).
+// queued names (else cancel), print dialogs and print previews the queued
+// answer (else cancel; an accepted preview paints on the printer), text inputs
+// the queued text (else cancel), and modal dialogs go to the dialog handler
+// (else they are rejected).
 void enable();
 void disable();
 bool enabled();
 void queue_button(QMessageBox::StandardButton button);
 void queue_file(const QString& path);
+void queue_text(std::optional<QString> text);
 void queue_files(const QStringList& paths);
 void queue_print(bool accept);
 // Answers the next print dialog with the printer set to write a PDF file, as

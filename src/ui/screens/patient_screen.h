@@ -11,6 +11,7 @@
 #include "core/row.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -66,6 +67,10 @@ public:
     // The program runs for days: an add-row date that the screen put there on
     // an earlier day moves to today. A date the user typed is kept.
     void _follow_today();
+    // The selected visit's documents (patient_documents.cpp).
+    void _open_prescription();
+    void _open_receipt();
+    void _show_visit_menu(const QPoint& pos);
 
     std::optional<qint64> _patient_id;
     std::optional<Row> _patient;
@@ -103,6 +108,7 @@ private:
     QWidget* _build_visit_area();
     QWidget* _build_image_pane();
     void _build_totals(QVBoxLayout* root);
+    void _build_document_actions(QHBoxLayout* row);
     // The visit's stored row, read again; none when it is no longer stored.
     std::optional<Row> _stored_visit(qint64 visit_id) const;
     void _show_stored_money(int row, const Row& visit);

@@ -192,7 +192,10 @@ QWidget* PatientScreen::_build_visit_area() {
 
     auto* remove = new QPushButton(QStringLiteral("Delete Selected Record"));
     connect(remove, &QPushButton::clicked, this, actions::guarded(this, [this] { _delete_record(); }));
-    layout->addWidget(remove);
+    auto* record_row = new QHBoxLayout;
+    record_row->addWidget(remove, 1);
+    _build_document_actions(record_row);
+    layout->addLayout(record_row);
     return area;
 }
 

@@ -1,0 +1,60 @@
+#include "ui/documents/letterhead_dialog.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/document_settings.h"
+#include "ui/actions.h"
+
+LetterheadDialog::LetterheadDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Letterhead"));
+    setMinimumWidth(420);
+    _build_ui();
+}
+
+void LetterheadDialog::_build_ui() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+
+    const documents::Letterhead head = document_settings::letterhead();
+    auto* form = new QFormLayout();
+    form->setLabelAlignment(Qt::AlignRight);
+    form->setSpacing(8);
+    f_qualification = new QLineEdit(head.qualification, this);
+    f_qualification->setPlaceholderText(QStringLiteral("e.g. BDS, MDS"));
+    f_reg_no = new QLineEdit(head.reg_no, this);
+    f_reg_no->setPlaceholderText(QStringLiteral("Dental council registration number"));
+    form->addRow(QStringLiteral("Qualification:"), f_qualification);
+    form->addRow(QStringLiteral("Reg. No.:"), f_reg_no);
+    layout->addLayout(form);
+
+    auto* note =
+        new QLabel(QStringLiteral("Clinic name, doctor name, address and contact number are those of "
+                                  "File \u203A Setup / Change Folders\u2026"),
+                   this);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #444; font-size: 13px; padding: 4px 0;"));
+    layout->addWidget(note);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto* save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("btn_primary"));
+    save->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addWidget(save);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void LetterheadDialog::_save() {
+    document_settings::set_letterhead_extras(f_qualification->text(), f_reg_no->text());
+    accept();
+}

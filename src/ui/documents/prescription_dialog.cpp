@@ -1,0 +1,286 @@
+#include "ui/documents/prescription_dialog.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QDate>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/database.h"
+#include "core/document_settings.h"
+#include "ui/actions.h"
+#include "ui/documents/document_controls.h"
+#include "ui/documents/document_output.h"
+
+namespace {
+
+const QString TITLE = QStringLiteral("Prescription");
+
+// Offers the medicines prescribed before, the most used first, while a Medicine cell is edited.
+class MedicineDelegate : public QStyledItemDelegate {
+public:
+    MedicineDelegate(QStringList medicines, QObject* parent)
+        : QStyledItemDelegate(parent), medicines_(std::move(medicines)) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        auto* edit = qobject_cast<QLineEdit*>(editor);
+        if (edit && index.column() == PrescriptionDialog::MedicineCol && !medicines_.isEmpty()) {
+            auto* completer = new QCompleter(medicines_, edit);
+            completer->setCaseSensitivity(Qt::CaseInsensitive);
+            completer->setFilterMode(Qt::MatchContains);
+            completer->setModelSorting(QCompleter::UnsortedModel);
+            edit->setCompleter(completer);
+        }
+        return editor;
+    }
+
+private:
+    QStringList medicines_;
+};
+
+QString cell(const QTableWidget* table, int row, int col) {
+    const QTableWidgetItem* item = table->item(row, col);
+    return item ? item->text() : QString();
+}
+
+void set_row(QTableWidget* table, int row, const PrescriptionLine& line) {
+    table->setItem(row, PrescriptionDialog::MedicineCol, new QTableWidgetItem(line.medicine));
+    table->setItem(row, PrescriptionDialog::DosageCol, new QTableWidgetItem(line.dosage));
+    table->setItem(row, PrescriptionDialog::FrequencyCol, new QTableWidgetItem(line.frequency));
+    table->setItem(row, PrescriptionDialog::DaysCol, new QTableWidgetItem(line.days));
+}
+
+}  // namespace
+
+PrescriptionDialog::PrescriptionDialog(const Row& patient, const Row& visit, QWidget* parent)
+    : QDialog(parent), _patient(patient), _visit(visit), _visit_id(visit.integer(QStringLiteral("id"))) {
+    setWindowTitle(QStringLiteral("Prescription \u2014 %1, %2")
+                       .arg(patient.text(QStringLiteral("name")),
+                            documents::display_date(visit.text(QStringLiteral("work_date")))));
+    setMinimumSize(760, 460);
+    _build_ui();
+    _stored = database::get_prescription_lines(_visit_id);
+    _fill(_stored);
+}
+
+void PrescriptionDialog::_build_ui() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(6);
+
+    lines_table = new QTableWidget(0, 4, this);
+    lines_table->setObjectName(QStringLiteral("work_table"));
+    lines_table->setHorizontalHeaderLabels({QStringLiteral("Medicine"), QStringLiteral("Dosage"),
+                                            QStringLiteral("Frequency"), QStringLiteral("Days")});
+    lines_table->setAlternatingRowColors(true);
+    lines_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lines_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    lines_table->horizontalHeader()->setSectionResizeMode(MedicineCol, QHeaderView::Stretch);
+    lines_table->setColumnWidth(DosageCol, 130);
+    lines_table->setColumnWidth(FrequencyCol, 150);
+    lines_table->setColumnWidth(DaysCol, 70);
+    lines_table->setItemDelegate(new MedicineDelegate(database::get_prescribed_medicines(), lines_table));
+    connect(lines_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        lbl_status->clear();
+        // There is always an empty line at the end to write the next one in.
+        if (item->row() == lines_table->rowCount() - 1 && !item->text().trimmed().isEmpty()) {
+            const QSignalBlocker block(lines_table);
+            lines_table->insertRow(lines_table->rowCount());
+            set_row(lines_table, lines_table->rowCount() - 1, {});
+        }
+    });
+    layout->addWidget(lines_table, 1);
+
+    auto* edit_row = new QHBoxLayout();
+    auto* add = new QPushButton(QStringLiteral("Add Line"), this);
+    auto* remove = new QPushButton(QStringLiteral("Remove Line"), this);
+    edit_row->addWidget(add);
+    edit_row->addWidget(remove);
+    edit_row->addStretch();
+    edit_row->addWidget(new QLabel(QStringLiteral("Template:"), this));
+    template_combo = new QComboBox(this);
+    template_combo->setMinimumWidth(180);
+    edit_row->addWidget(template_combo);
+    auto* apply = new QPushButton(QStringLiteral("Apply"), this);
+    auto* save_template = new QPushButton(QStringLiteral("Save as Template\u2026"), this);
+    edit_row->addWidget(apply);
+    edit_row->addWidget(save_template);
+    layout->addLayout(edit_row);
+
+    auto* output_row = new QHBoxLayout();
+    auto* letterhead = new QPushButton(QStringLiteral("Letterhead\u2026"), this);
+    output_row->addWidget(letterhead);
+    output_row->addWidget(new QLabel(QStringLiteral("Paper:"), this));
+    paper_combo = document_controls::paper_combo(this);
+    output_row->addWidget(paper_combo);
+    lbl_status = new QLabel(this);
+    lbl_status->setStyleSheet(QStringLiteral("color: #444;"));
+    output_row->addWidget(lbl_status, 1);
+    auto* save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("btn_primary"));
+    auto* print = new QPushButton(QStringLiteral("Print\u2026"), this);
+    auto* pdf = new QPushButton(QStringLiteral("Save as PDF\u2026"), this);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    for (QPushButton* b : {save, print, pdf, close}) {
+        b->setAutoDefault(false);  // Enter ends a cell's edit, not the dialog
+        output_row->addWidget(b);
+    }
+    for (QPushButton* b : {add, remove, apply, save_template, letterhead}) b->setAutoDefault(false);
+    layout->addLayout(output_row);
+
+    connect(add, &QPushButton::clicked, this, actions::guarded(this, [this] { _add_line(); }));
+    connect(remove, &QPushButton::clicked, this, actions::guarded(this, [this] { _remove_line(); }));
+    connect(apply, &QPushButton::clicked, this, actions::guarded(this, [this] { _apply_template(); }));
+    connect(save_template, &QPushButton::clicked, this,
+            actions::guarded(this, [this] { _save_as_template(); }));
+    connect(letterhead, &QPushButton::clicked, this, actions::guarded(this, [this] { _edit_letterhead(); }));
+    connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
+    connect(print, &QPushButton::clicked, this, actions::guarded(this, [this] { _print(); }));
+    connect(pdf, &QPushButton::clicked, this, actions::guarded(this, [this] { _save_pdf(); }));
+    connect(close, &QPushButton::clicked, this, &PrescriptionDialog::reject);
+    _reload_templates();
+}
+
+void PrescriptionDialog::_fill(const PrescriptionLines& lines) {
+    lines_table->setRowCount(0);
+    lines_table->setRowCount(static_cast<int>(lines.size()) + 1);
+    for (int r = 0; r < static_cast<int>(lines.size()); ++r) set_row(lines_table, r, lines[std::size_t(r)]);
+    set_row(lines_table, lines_table->rowCount() - 1, {});
+}
+
+void PrescriptionDialog::_add_line() {
+    int row = lines_table->rowCount() - 1;
+    const auto is_blank = [this](int r) {
+        for (int c = MedicineCol; c <= DaysCol; ++c)
+            if (!cell(lines_table, r, c).trimmed().isEmpty()) return false;
+        return true;
+    };
+    // The empty line at the end is the one to write in; a new one only when it is taken.
+    if (row < 0 || !is_blank(row)) {
+        const QSignalBlocker block(lines_table);
+        row = lines_table->rowCount();
+        lines_table->insertRow(row);
+        set_row(lines_table, row, {});
+    }
+    lines_table->setCurrentCell(row, MedicineCol);
+    lines_table->editItem(lines_table->item(row, MedicineCol));
+}
+
+void PrescriptionDialog::_remove_line() {
+    const int row = lines_table->currentRow();
+    if (row < 0) return;
+    lines_table->removeRow(row);
+    lbl_status->clear();
+    if (lines_table->rowCount() == 0) _fill({});
+}
+
+void PrescriptionDialog::_reload_templates() {
+    const QString current = template_combo->currentText();
+    template_combo->clear();
+    for (const auto& t : document_settings::templates()) template_combo->addItem(t.name);
+    const int index = template_combo->findText(current);
+    if (index >= 0) template_combo->setCurrentIndex(index);
+}
+
+void PrescriptionDialog::_apply_template() {
+    const QString name = template_combo->currentText();
+    if (name.isEmpty()) {
+        dialogs::information(this, QStringLiteral("Template"),
+                             QStringLiteral("No template has been saved yet."));
+        return;
+    }
+    for (const auto& t : document_settings::templates()) {
+        if (t.name != name) continue;
+        // The template's lines follow the lines already written.
+        PrescriptionLines lines = _table_lines();
+        lines.insert(lines.end(), t.lines.begin(), t.lines.end());
+        _fill(lines);
+        lbl_status->clear();
+        return;
+    }
+}
+
+void PrescriptionDialog::_save_as_template() {
+    const PrescriptionLines lines = _table_lines();
+    if (lines.empty()) {
+        dialogs::information(this, QStringLiteral("Template"),
+                             QStringLiteral("Write the lines of the template first."));
+        return;
+    }
+    const auto name = dialogs::text_input(this, QStringLiteral("Save as Template"),
+                                          QStringLiteral("Template name:"), template_combo->currentText());
+    if (!name || name->trimmed().isEmpty()) return;
+    const QString trimmed = name->trimmed();
+    if (template_combo->findText(trimmed) >= 0 &&
+        dialogs::question(this, QStringLiteral("Template"),
+                          QStringLiteral("Replace the template \"%1\"?").arg(trimmed)) != QMessageBox::Yes)
+        return;
+    document_settings::save_template(trimmed, lines);
+    _reload_templates();
+    template_combo->setCurrentIndex(template_combo->findText(trimmed));
+}
+
+PrescriptionLines PrescriptionDialog::_table_lines() const {
+    PrescriptionLines lines;
+    for (int r = 0; r < lines_table->rowCount(); ++r) {
+        const PrescriptionLine line{cell(lines_table, r, MedicineCol), cell(lines_table, r, DosageCol),
+                                    cell(lines_table, r, FrequencyCol), cell(lines_table, r, DaysCol)};
+        if (!line.blank()) lines.push_back(line.trimmed());
+    }
+    return lines;
+}
+
+bool PrescriptionDialog::_unsaved() const {
+    return _table_lines() != _stored;
+}
+
+void PrescriptionDialog::_save() {
+    database::save_prescription_lines(_visit_id, _table_lines());
+    _stored = database::get_prescription_lines(_visit_id);
+    _fill(_stored);
+    lbl_status->setText(QStringLiteral("Saved."));
+}
+
+documents::Document PrescriptionDialog::_document() const {
+    return documents::prescription(document_settings::letterhead(), _patient, _visit, _stored,
+                                   QDate::currentDate());
+}
+
+void PrescriptionDialog::_print() {
+    _save();
+    document_output::print_with_preview(_document(), document_controls::paper_of(paper_combo), this);
+}
+
+void PrescriptionDialog::_save_pdf() {
+    _save();
+    const QString path = document_output::save_pdf_as(_document(), document_controls::paper_of(paper_combo),
+                                                      documents::file_name(TITLE, _patient, _visit), this);
+    if (!path.isEmpty())
+        lbl_status->setText(QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(path)));
+}
+
+void PrescriptionDialog::_edit_letterhead() {
+    document_controls::edit_letterhead(this);
+}
+
+void PrescriptionDialog::reject() {
+    actions::run_guarded(this, [this] {
+        if (_unsaved()) {
+            const auto answer =
+                dialogs::question(this, TITLE, QStringLiteral("Save the changes to this prescription?"),
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            if (answer == QMessageBox::Cancel) return;
+            if (answer == QMessageBox::Yes) _save();
+        }
+        QDialog::reject();
+    });
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Writes the prescription of one visit: its lines in a table, templates,
+// storing, printing and saving as PDF on the clinic's letterhead.
+
+#include <QDialog>
+
+#include "core/documents.h"
+#include "core/prescriptions.h"
+#include "core/row.h"
+
+class QComboBox;
+class QLabel;
+class QTableWidget;
+
+class PrescriptionDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `patient` is a row of get_patient, `visit` one of get_workdone.
+    PrescriptionDialog(const Row& patient, const Row& visit, QWidget* parent = nullptr);
+
+    // The table's columns.
+    enum Column { MedicineCol = 0, DosageCol = 1, FrequencyCol = 2, DaysCol = 3 };
+
+    // Asks about unsaved changes before the dialog closes (Close, Escape, the title bar).
+    void reject() override;
+
+    void _build_ui();
+    // Fills the table with the given lines and one empty line for more.
+    void _fill(const PrescriptionLines& lines);
+    void _add_line();
+    void _remove_line();
+    void _apply_template();
+    void _save_as_template();
+    void _reload_templates();
+    // Stores the table's lines as the visit's lines.
+    void _save();
+    void _print();
+    void _save_pdf();
+    void _edit_letterhead();
+    // The table's lines, trimmed, without blank ones.
+    PrescriptionLines _table_lines() const;
+    // Whether the table differs from what is stored.
+    bool _unsaved() const;
+    documents::Document _document() const;
+
+    Row _patient;
+    Row _visit;
+    qint64 _visit_id = 0;
+    PrescriptionLines _stored;  // the visit's lines as last read or saved
+
+    QTableWidget* lines_table = nullptr;
+    QComboBox* template_combo = nullptr;
+    QComboBox* paper_combo = nullptr;
+    QLabel* lbl_status = nullptr;
+};

@@ -1,0 +1,79 @@
+#include "ui/documents/receipt_dialog.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "core/database.h"
+#include "core/document_settings.h"
+#include "ui/actions.h"
+#include "ui/documents/document_controls.h"
+#include "ui/documents/document_output.h"
+
+ReceiptDialog::ReceiptDialog(const Row& patient, const Row& visit, QWidget* parent)
+    : QDialog(parent), _patient(patient), _visit(visit) {
+    setWindowTitle(QStringLiteral("Receipt \u2014 %1, %2")
+                       .arg(patient.text(QStringLiteral("name")),
+                            documents::display_date(visit.text(QStringLiteral("work_date")))));
+    setMinimumSize(640, 600);
+    _balance = database::get_patient_summary(patient.integer(QStringLiteral("id")))
+                   .integer(QStringLiteral("balance"));
+    _build_ui();
+    _refresh();
+}
+
+void ReceiptDialog::_build_ui() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(6);
+
+    preview = new QTextBrowser(this);
+    // The page as it prints: dark text on white, whatever the desktop's colours.
+    preview->setStyleSheet(QStringLiteral("QTextBrowser { background: white; color: black; }"));
+    layout->addWidget(preview, 1);
+
+    auto* row = new QHBoxLayout();
+    auto* letterhead = new QPushButton(QStringLiteral("Letterhead\u2026"), this);
+    row->addWidget(letterhead);
+    row->addWidget(new QLabel(QStringLiteral("Paper:"), this));
+    paper_combo = document_controls::paper_combo(this);
+    row->addWidget(paper_combo);
+    lbl_status = new QLabel(this);
+    lbl_status->setStyleSheet(QStringLiteral("color: #444;"));
+    row->addWidget(lbl_status, 1);
+    auto* print = new QPushButton(QStringLiteral("Print\u2026"), this);
+    print->setObjectName(QStringLiteral("btn_primary"));
+    auto* pdf = new QPushButton(QStringLiteral("Save as PDF\u2026"), this);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    for (QPushButton* b : {print, pdf, close}) row->addWidget(b);
+    layout->addLayout(row);
+
+    connect(letterhead, &QPushButton::clicked, this, actions::guarded(this, [this] { _edit_letterhead(); }));
+    connect(print, &QPushButton::clicked, this, actions::guarded(this, [this] { _print(); }));
+    connect(pdf, &QPushButton::clicked, this, actions::guarded(this, [this] { _save_pdf(); }));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void ReceiptDialog::_refresh() {
+    _document = documents::receipt(document_settings::letterhead(), _patient, _visit, _balance);
+    preview->setHtml(_document.whole());
+}
+
+void ReceiptDialog::_print() {
+    document_output::print_with_preview(_document, document_controls::paper_of(paper_combo), this);
+}
+
+void ReceiptDialog::_save_pdf() {
+    const QString path =
+        document_output::save_pdf_as(_document, document_controls::paper_of(paper_combo),
+                                     documents::file_name(QStringLiteral("Receipt"), _patient, _visit), this);
+    if (!path.isEmpty())
+        lbl_status->setText(QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(path)));
+}
+
+void ReceiptDialog::_edit_letterhead() {
+    if (document_controls::edit_letterhead(this)) _refresh();
+}
