@@ -1,7 +1,8 @@
-// Writing one page of a prescription or a receipt, on the GUI thread: the
-// composition, a PDF written through the "Save as PDF…" path (A4 and A5, the
-// first one of the run apart, since it loads the fonts), and the same page
-// painted on a printer as the print preview does.
+// One page of a prescription or a receipt: the composition; a PDF written as
+// "Save as PDF…" does (A4 and A5, the first one of the run apart, since it
+// loads the fonts), which runs on a worker because the file is synced to disk;
+// and the same page painted on a printer, which the print preview does on the
+// GUI thread.
 //
 // Usage: documents [runs] [folder]   (runs default to 20, medians are printed;
 //        with a folder, the PDFs are left there to be looked at)
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -28,10 +30,26 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The machine may be shared: the thread's own CPU time is printed beside the
+// wall-clock time, so that other work running meanwhile does not count.
+double cpu_ms() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+#else
+    return double(std::clock()) * 1e3 / CLOCKS_PER_SEC;  // the process's (or, on Windows, wall-clock) time
+#endif
+}
+
+double last_cpu = 0;
+
 double time_ms(const std::function<void()>& step) {
     QElapsedTimer t;
+    const double cpu = cpu_ms();
     t.start();
     step();
+    last_cpu = cpu_ms() - cpu;
     return double(t.nsecsElapsed()) / 1e6;
 }
 
@@ -86,7 +104,7 @@ int main(int argc, char** argv) {
                                    QDir(folder).filePath(QStringLiteral("first.pdf")));
     });
     std::printf("compose prescription (10 lines): median %.3f ms\n", median(compose));
-    std::printf("first PDF of the run (fonts loaded): %.1f ms\n", first);
+    std::printf("first PDF of the run (fonts loaded): %.1f ms (CPU %.1f ms)\n", first, last_cpu);
 
     const struct {
         const char* name;
@@ -99,9 +117,12 @@ int main(int argc, char** argv) {
     for (const auto& c : cases) {
         const QString path = QDir(folder).filePath(QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
         std::vector<double> pdf;
+        std::vector<double> pdf_cpu;
         std::vector<double> printer;
+        std::vector<double> printer_cpu;
         for (int i = 0; i < runs; ++i) {
             pdf.push_back(time_ms([&] { document_output::write_pdf(*c.doc, c.paper, path); }));
+            pdf_cpu.push_back(last_cpu);
             printer.push_back(time_ms([&] {
                 QPrinter p(QPrinter::HighResolution);
                 p.setOutputFormat(QPrinter::PdfFormat);
@@ -109,11 +130,13 @@ int main(int argc, char** argv) {
                 document_output::set_up_page(p, c.paper);
                 document_output::paint(*c.doc, p);
             }));
+            printer_cpu.push_back(last_cpu);
         }
         std::printf(
-            "%-16s save as PDF: median %.1f ms, max %.1f ms; printer page: median %.1f ms, max %.1f ms\n",
-            c.name, median(pdf), *std::max_element(pdf.begin(), pdf.end()), median(printer),
-            *std::max_element(printer.begin(), printer.end()));
+            "%-16s save as PDF: median %.1f ms (CPU %.1f ms), max %.1f ms; printer page: median %.1f ms "
+            "(CPU %.1f ms), max %.1f ms\n",
+            c.name, median(pdf), median(pdf_cpu), *std::max_element(pdf.begin(), pdf.end()), median(printer),
+            median(printer_cpu), *std::max_element(printer.begin(), printer.end()));
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QCompleter>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -184,6 +185,10 @@ TEST_F(DocumentsUiTest, PrescriptionShowsStoredLinesAndSavesTheTableWithoutBlank
     EXPECT_EQ(d.lines_table->rowCount(), 4);
     d.lines_table->setCurrentCell(0, 0);
     button(&d, "Remove Line")->click();
+    d.lines_table->setCurrentCell(d.lines_table->rowCount() - 1, 0);
+    button(&d, "Remove Line")->click();  // the empty line at the end comes back
+    ASSERT_EQ(d.lines_table->rowCount(), 3);
+    EXPECT_EQ(d.lines_table->item(2, 0)->text(), "");
     button(&d, "Save")->click();
     EXPECT_EQ(database::get_prescription_lines(visit), (PrescriptionLines{three[1], three[2]}));
     EXPECT_TRUE(messages().isEmpty());
@@ -282,6 +287,8 @@ TEST_F(DocumentsUiTest, SaveAsPdfWritesOnePageWithTheLetterheadPatientAndMedicin
     const QString pdf = file("prescription.pdf");
     dialogs::testing::queue_file(pdf);
     button(&d, "Save as PDF\u2026")->click();
+    // Written on a worker; the dialog says so once the file is complete.
+    QTRY_COMPARE(d.lbl_status->text(), "Saved as " + QDir::toNativeSeparators(pdf));
     EXPECT_TRUE(messages().isEmpty()) << messages().join("\n").toStdString();
     ASSERT_FALSE(shown().empty());
     EXPECT_TRUE(shown()[0].text.endsWith("Prescription 0001 20-05-2024.pdf"))
@@ -324,6 +331,7 @@ TEST_F(DocumentsUiTest, ReceiptPreviewAndPdfWithTheLetterheadExtras) {
     dialogs::testing::queue_file(pdf);
     button(&d, "Save as PDF\u2026")->click();
     EXPECT_TRUE(shown().back().text.endsWith("Receipt 0001 20-05-2024.pdf"));
+    QTRY_COMPARE(d.lbl_status->text(), "Saved as " + QDir::toNativeSeparators(pdf));
     EXPECT_EQ(pdf_pages(pdf), 1);
     const QString text = pdf_text(pdf);
     for (const char* part : {"Smile Dental Clinic", "Reg. No. A-12345", "Receipt No: 1", "Asha Rao",
@@ -336,7 +344,8 @@ TEST_F(DocumentsUiTest, APdfThatCannotBeWrittenSaysWhereAndWhy) {
     const QString pdf = file("missing/receipt.pdf");
     dialogs::testing::queue_file(pdf);
     button(&d, "Save as PDF\u2026")->click();
-    ASSERT_EQ(messages().size(), 1);
+    QTRY_COMPARE(messages().size(), 1);
+    EXPECT_EQ(d.lbl_status->text(), "");
     EXPECT_TRUE(
         messages()[0].startsWith("warning|Error|Cannot write " + QDir::toNativeSeparators(pdf) + ": "))
         << messages()[0].toStdString();
@@ -345,6 +354,19 @@ TEST_F(DocumentsUiTest, APdfThatCannotBeWrittenSaysWhereAndWhy) {
     // Cancelling the file dialog writes nothing and says nothing.
     dialogs::testing::clear();
     button(&d, "Save as PDF\u2026")->click();
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(DocumentsUiTest, APdfStillBeingWrittenWhenTheDialogClosesIsCompleted) {
+    const QString pdf = file("receipt.pdf");
+    {
+        ReceiptDialog d(patient(), visit_row(visit));
+        dialogs::testing::queue_file(pdf);
+        button(&d, "Save as PDF\u2026")->click();
+    }
+    document_output::wait_for_writes();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pdf_pages(pdf), 1);
     EXPECT_TRUE(messages().isEmpty());
 }
 

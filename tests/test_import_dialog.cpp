@@ -228,6 +228,8 @@ TEST_F(ImportDialogTest, EveryProgressTextReachesTheLabelBeforeTheSummary) {
     blocker->exec("COMMIT");
 
     const QString message = finish(d);
+    // The backup before the import says so first; it may be under way before the spy connects.
+    seen.removeIf([](const QString& text) { return text.startsWith(QStringLiteral("Backing up before the import")); });
     EXPECT_EQ(seen, (QStringList{"Importing patients... 500/1001 | Importing patients... 500/1001",
                                  "Importing patients... 1000/1001 | Importing patients... 1000/1001",
                                  "Saving 1 records to database... | Saving 1 records to database...",
@@ -247,11 +249,13 @@ TEST(ImportDialogFailure, ADatabaseThatCannotBeOpenedEndsTheRunWithAWarning) {
     }
     ASSERT_TRUE(QDir().mkpath(env.path(QStringLiteral("tuskvale.db"))));
     ImportDialog d;
+    dialogs::testing::queue_button(QMessageBox::Yes);  // the backup before it fails too: import anyway
     d._run_import(QStringLiteral("xlsx"), pt, pt);
     ASSERT_TRUE(wait_until([&] { return !d._is_running(); }));
-    ASSERT_EQ(shown().size(), 1u);
-    EXPECT_EQ(shown()[0].title, QStringLiteral("Import failed"));
-    EXPECT_FALSE(shown()[0].text.isEmpty());
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_EQ(shown()[0].kind, QStringLiteral("question"));
+    EXPECT_EQ(shown()[1].title, QStringLiteral("Import failed"));
+    EXPECT_FALSE(shown()[1].text.isEmpty());
     EXPECT_EQ(d.status_label->text(), QStringLiteral("Import failed."));
     EXPECT_TRUE(d.btn_close->isEnabled());
 }

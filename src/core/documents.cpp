@@ -93,7 +93,7 @@ QString line_text(const PrescriptionLine& line) {
     for (const QString& part : {t.medicine, t.dosage, t.frequency})
         if (!part.isEmpty()) parts << part;
     if (is_days_number(t.days))
-        parts << t.days + QStringLiteral(" days");
+        parts << t.days + (t.days.toLongLong() == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
     else if (!t.days.isEmpty())
         parts << t.days;
     return parts.join(DASH);

@@ -31,7 +31,7 @@ struct Document {
 };
 
 // A prescription line as printed: "{medicine} — {dosage} — {frequency} — {days} days",
-// empty parts left out with their dashes; "days" only follows a number.
+// empty parts left out with their dashes; "days" only follows a number ("1 day" for one).
 QString line_text(const PrescriptionLine& line);
 
 // A stored date as the documents show it: DD-MM-YYYY when it reads as a date,

@@ -60,12 +60,14 @@ QStringList next_files() {
 }  // namespace
 
 QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                    const QString& text, QMessageBox::StandardButtons buttons) {
+                                    const QString& text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton default_button) {
     if (state().enabled) {
-        state().shown.push_back({kind_of(icon), title, text, parent});
+        state().shown.push_back({kind_of(icon), title, text, parent, default_button});
         return test_answer(buttons);
     }
     QMessageBox box(icon, title, QString(), buttons, parent);
+    if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
     // Messages carry file names and texts read from files: never markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
@@ -85,8 +87,9 @@ void critical(QWidget* parent, const QString& title, const QString& text) {
 }
 
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
-                                     QMessageBox::StandardButtons buttons) {
-    return message(parent, QMessageBox::Question, title, text, buttons);
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton default_button) {
+    return message(parent, QMessageBox::Question, title, text, buttons, default_button);
 }
 
 void about(QWidget* parent, const QString& title, const QString& text) {
@@ -117,6 +120,14 @@ QStringList open_files(QWidget* parent, const QString& title, const QString& dir
                        const QString& filter) {
     if (state().enabled) return next_files();
     return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+}
+
+QString choose_folder(QWidget* parent, const QString& title, const QString& dir) {
+    if (state().enabled) {
+        const QStringList f = next_files();
+        return f.isEmpty() ? QString() : f.first();
+    }
+    return QFileDialog::getExistingDirectory(parent, title, dir);
 }
 
 QString save_file(QWidget* parent, const QString& title, const QString& suggested, const QString& filter,
@@ -184,6 +195,7 @@ bool print_preview(QPrinter& printer, QWidget* parent, const std::function<void(
         return true;
     }
     QPrintPreviewDialog dialog(&printer, parent);
+    dialog.resize(900, 700);  // Qt's own default shows the page too small to read
     // Painting runs inside Qt's event loop: a failure is shown, never thrown through it.
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&](QPrinter* target) { actions::run_guarded(parent, [&] { paint(target); }); });

@@ -18,13 +18,15 @@ namespace dialogs {
 
 QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                     const QString& text,
-                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 void warning(QWidget* parent, const QString& title, const QString& text);
 void information(QWidget* parent, const QString& title, const QString& text);
 void critical(QWidget* parent, const QString& title, const QString& text);
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                      QMessageBox::StandardButtons buttons = QMessageBox::Yes |
-                                                                            QMessageBox::No);
+                                                                            QMessageBox::No,
+                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 // Qt's standard about box.
 void about(QWidget* parent, const QString& title, const QString& text);
 
@@ -32,6 +34,8 @@ void about(QWidget* parent, const QString& title, const QString& text);
 QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter);
 QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
                        const QString& filter);
+// Qt's standard folder dialog; an empty result means cancelled. Tests answer it with queue_file.
+QString choose_folder(QWidget* parent, const QString& title, const QString& dir);
 
 // Qt's standard save dialog, starting at `suggested` (a full path) and adding
 // `default_suffix` to a name typed without one; an empty result means cancelled.
@@ -60,6 +64,7 @@ struct Shown {
     QString title;
     QString text;
     QWidget* parent = nullptr;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
 };
 
 // While enabled, nothing blocks: message boxes are recorded and answered

@@ -80,6 +80,13 @@ void ImportDialog::_run_import(const QString& mode, const QString& path1, const 
     _set_running(true);
     _worker = std::make_unique<ImportWorker>(mode, path1, path2);
     ImportWorker* worker = _worker.get();
+    // Asked from the worker, which waits for the answer; the dialog cannot close while it runs.
+    worker->import_without_backup = [this](const QString& reason) {
+        bool yes = false;
+        QMetaObject::invokeMethod(
+            this, [&] { yes = _ask_import_without_backup(reason); }, Qt::BlockingQueuedConnection);
+        return yes;
+    };
     // Signals reach the dialog queued, so an earlier run's may still arrive
     // after this run has begun (even after its worker is gone): each notice
     // carries its run's number, and only the current run's count.
@@ -102,6 +109,12 @@ void ImportDialog::_run_import(const QString& mode, const QString& path1, const 
                                  [&] { _on_failed(QStringLiteral("The import ended without a result.")); });
     });
     worker->start();
+}
+
+bool ImportDialog::_ask_import_without_backup(const QString& reason) {
+    return dialogs::question(this, QStringLiteral("Backup"),
+                             QStringLiteral("The backup before the import failed:\n%1\n\nImport anyway?").arg(reason),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void ImportDialog::_on_done(const import_access::ImportSummary& result) {

@@ -25,6 +25,8 @@ public:
     void _run_import(const QString& mode, const QString& path1, const QString& path2);
     void _on_done(const import_access::ImportSummary& result);
     void _on_failed(const QString& message);
+    // The backup before the run failed: whether to import anyway (default No).
+    bool _ask_import_without_backup(const QString& reason);
     // True from _run_import until the run's end has been shown.
     bool _is_running() const { return _running; }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QThread>
+#include <functional>
 
 #include "migration/import_access.h"
 
@@ -20,6 +21,9 @@ public:
     const QString mode;
     const QString path1;
     const QString path2;
+    // Every run backs up first. When that fails this is asked, on the worker
+    // thread, whether to import anyway; unset means no.
+    std::function<bool(const QString& reason)> import_without_backup;
 
 Q_SIGNALS:
     void progress(const QString& text);
@@ -32,4 +36,8 @@ Q_SIGNALS:
 
 protected:
     void run() override;
+
+private:
+    // The "Before import" backup; false when it failed and the run must not go on.
+    bool back_up(const import_access::ProgressCallback& report);
 };

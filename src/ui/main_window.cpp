@@ -4,6 +4,8 @@
 #include "core/database.h"
 #include "core/paths.h"
 #include "ui/actions.h"
+#include "ui/background_checks.h"
+#include "ui/backup_dialog.h"
 #include "ui/import_dialog.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/reports_screen.h"
@@ -78,6 +80,9 @@ void MainWindow::_build_menu() {
     file->addAction(QStringLiteral("Import from Old System\u2026"), this,
                     actions::guarded(this, [this] { _open_import(); }));
     file->addSeparator();
+    file->addAction(QStringLiteral("Backup and Restore\u2026"), this,
+                    actions::guarded(this, [this] { _open_backup(); }));
+    file->addSeparator();
     file->addAction(QStringLiteral("Setup / Change Folders\u2026"), this,
                     actions::guarded(this, [this] { _open_settings(); }));
     file->addSeparator();
@@ -97,6 +102,18 @@ void MainWindow::_open_import() {
         dialogs::exec(dialog);
     }
     search_screen->load_patients();
+}
+
+void MainWindow::_open_backup() {
+    BackupDialog dialog(this);
+    connect(&dialog, &BackupDialog::restored, this, actions::guarded(this, [this] { show_search(); }));
+    dialogs::exec(dialog);
+}
+
+void MainWindow::start_background_work() {
+    if (background) return;
+    background = new BackgroundChecks(this);
+    background->start();
 }
 
 void MainWindow::_open_reports() {
@@ -131,5 +148,6 @@ int _run_main_window(QApplication& app) {
     }
     MainWindow window;
     window.showMaximized();
+    window.start_background_work();
     return app.exec();
 }

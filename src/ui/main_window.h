@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+class BackgroundChecks;
 class QStackedWidget;
 class SearchScreen;
 class PatientScreen;
@@ -21,6 +22,9 @@ public:
 
     void _build_menu();
     void _open_import();
+    void _open_backup();
+    // The database check and the daily backups, once the window shows.
+    void start_background_work();
     void _open_reports();
     void _open_settings();
     void _show_about();
@@ -28,6 +32,7 @@ public:
     QStackedWidget* stack = nullptr;
     SearchScreen* search_screen = nullptr;
     PatientScreen* patient_screen = nullptr;
+    BackgroundChecks* background = nullptr;
 };
 
 // Initialises the database, shows the main window maximised and runs the

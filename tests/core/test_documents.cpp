@@ -134,6 +134,7 @@ TEST(Documents, LineTextLeavesEmptyPartsOut) {
         {{"Amoxicillin", "", "TDS", "5"}, "Amoxicillin — TDS — 5 days"},
         {{"Amoxicillin", "1 tab", "", ""}, "Amoxicillin — 1 tab"},
         {{"", "", "", "3"}, "3 days"},
+        {{"Paracetamol", "", "SOS", "1"}, "Paracetamol — SOS — 1 day"},
         {{" Chlorhexidine mouthwash ", "  ", " twice daily ", " 14 "},
          "Chlorhexidine mouthwash — twice daily — 14 days"},
         {{"Paracetamol", "650 mg", "SOS", "when needed"}, "Paracetamol — 650 mg — SOS — when needed"},

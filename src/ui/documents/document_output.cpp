@@ -1,7 +1,10 @@
 #include "ui/documents/document_output.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -10,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
 #include "ui/actions.h"
@@ -18,6 +23,17 @@ namespace document_output {
 namespace {
 
 Paper chosen_paper = Paper::A4;
+
+// PDFs are written on a pool of their own, which the program waits for before it ends.
+QThreadPool* writer_pool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, p,
+                         [p] { p->waitForDone(); });
+        return p;
+    }();
+    return pool;
+}
 
 // Documents are laid out in screen pixels (their sizes are given in points)
 // and scaled to the device's resolution.
@@ -139,14 +155,37 @@ void print_with_preview(const documents::Document& doc, Paper paper, QWidget* pa
     dialogs::print_preview(printer, parent, [&doc](QPrinter* target) { paint(doc, *target); });
 }
 
-QString save_pdf_as(const documents::Document& doc, Paper paper, const QString& file_name, QWidget* parent) {
+void write_pdf_in_background(const documents::Document& doc, Paper paper, const QString& path,
+                             QWidget* context,
+                             std::function<void(const QString& path, bool written)> on_done) {
+    QFuture<void> job = QtConcurrent::run(writer_pool(), [doc, paper, path] { write_pdf(doc, paper, path); });
+    // The watcher belongs to `context`: when that goes first, the end of the job goes unheard.
+    auto* watcher = new QFutureWatcher<void>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, context, path, on_done] {
+        watcher->deleteLater();
+        bool written = false;
+        actions::run_guarded(context, [&] {
+            watcher->future().waitForFinished();  // rethrows the worker's failure
+            written = true;
+        });
+        if (on_done) actions::run_guarded(context, [&] { on_done(path, written); });
+    });
+    watcher->setFuture(job);
+}
+
+void wait_for_writes() {
+    writer_pool()->waitForDone();
+}
+
+QString save_pdf_as(const documents::Document& doc, Paper paper, const QString& file_name, QWidget* parent,
+                    std::function<void(const QString& path, bool written)> on_done) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty()) folder = QDir::homePath();
     const QString path =
         dialogs::save_file(parent, QStringLiteral("Save as PDF"), QDir(folder).filePath(file_name),
                            QStringLiteral("PDF files (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty()) return {};
-    write_pdf(doc, paper, path);
+    write_pdf_in_background(doc, paper, path, parent, std::move(on_done));
     return path;
 }
 

@@ -4,6 +4,7 @@
 // a PDF file.
 
 #include <QString>
+#include <functional>
 
 #include "core/documents.h"
 
@@ -34,8 +35,21 @@ void write_pdf(const documents::Document& doc, Paper paper, const QString& path)
 // Shows the print preview, from which the user prints.
 void print_with_preview(const documents::Document& doc, Paper paper, QWidget* parent);
 
+// Writes the PDF on a worker thread, so that a slow disk never holds the
+// window. `on_done` runs on the GUI thread when the job ends, told whether the
+// file was written; a failure is first shown as "Error". Neither happens when
+// `context` is gone by then (the file is still written).
+void write_pdf_in_background(const documents::Document& doc, Paper paper, const QString& path,
+                             QWidget* context,
+                             std::function<void(const QString& path, bool written)> on_done);
+
 // Asks where to save the PDF (suggesting `file_name` in the user's documents
-// folder) and writes it; returns the path written, or empty when cancelled.
-QString save_pdf_as(const documents::Document& doc, Paper paper, const QString& file_name, QWidget* parent);
+// folder) and starts writing it as write_pdf_in_background does; returns the
+// path, or empty when cancelled.
+QString save_pdf_as(const documents::Document& doc, Paper paper, const QString& file_name, QWidget* parent,
+                    std::function<void(const QString& path, bool written)> on_done);
+
+// For tests and benchmarks: waits until no PDF is being written.
+void wait_for_writes();
 
 }  // namespace document_output

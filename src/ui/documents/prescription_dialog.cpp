@@ -60,6 +60,22 @@ void set_row(QTableWidget* table, int row, const PrescriptionLine& line) {
     table->setItem(row, PrescriptionDialog::DaysCol, new QTableWidgetItem(line.days));
 }
 
+bool blank_row(const QTableWidget* table, int row) {
+    for (int c = PrescriptionDialog::MedicineCol; c <= PrescriptionDialog::DaysCol; ++c)
+        if (!cell(table, row, c).trimmed().isEmpty()) return false;
+    return true;
+}
+
+// The empty line at the end to write the next one in, made when it is missing; its row.
+int ensure_empty_last_row(QTableWidget* table) {
+    const int last = table->rowCount() - 1;
+    if (last >= 0 && blank_row(table, last)) return last;
+    const QSignalBlocker block(table);
+    table->insertRow(last + 1);
+    set_row(table, last + 1, {});
+    return last + 1;
+}
+
 }  // namespace
 
 PrescriptionDialog::PrescriptionDialog(const Row& patient, const Row& visit, QWidget* parent)
@@ -92,11 +108,7 @@ void PrescriptionDialog::_build_ui() {
     connect(lines_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         lbl_status->clear();
         // There is always an empty line at the end to write the next one in.
-        if (item->row() == lines_table->rowCount() - 1 && !item->text().trimmed().isEmpty()) {
-            const QSignalBlocker block(lines_table);
-            lines_table->insertRow(lines_table->rowCount());
-            set_row(lines_table, lines_table->rowCount() - 1, {});
-        }
+        if (item->row() == lines_table->rowCount() - 1) ensure_empty_last_row(lines_table);
     });
     layout->addWidget(lines_table, 1);
 
@@ -158,19 +170,7 @@ void PrescriptionDialog::_fill(const PrescriptionLines& lines) {
 }
 
 void PrescriptionDialog::_add_line() {
-    int row = lines_table->rowCount() - 1;
-    const auto is_blank = [this](int r) {
-        for (int c = MedicineCol; c <= DaysCol; ++c)
-            if (!cell(lines_table, r, c).trimmed().isEmpty()) return false;
-        return true;
-    };
-    // The empty line at the end is the one to write in; a new one only when it is taken.
-    if (row < 0 || !is_blank(row)) {
-        const QSignalBlocker block(lines_table);
-        row = lines_table->rowCount();
-        lines_table->insertRow(row);
-        set_row(lines_table, row, {});
-    }
+    const int row = ensure_empty_last_row(lines_table);
     lines_table->setCurrentCell(row, MedicineCol);
     lines_table->editItem(lines_table->item(row, MedicineCol));
 }
@@ -180,7 +180,7 @@ void PrescriptionDialog::_remove_line() {
     if (row < 0) return;
     lines_table->removeRow(row);
     lbl_status->clear();
-    if (lines_table->rowCount() == 0) _fill({});
+    ensure_empty_last_row(lines_table);
 }
 
 void PrescriptionDialog::_reload_templates() {
@@ -262,10 +262,13 @@ void PrescriptionDialog::_print() {
 
 void PrescriptionDialog::_save_pdf() {
     _save();
-    const QString path = document_output::save_pdf_as(_document(), document_controls::paper_of(paper_combo),
-                                                      documents::file_name(TITLE, _patient, _visit), this);
-    if (!path.isEmpty())
-        lbl_status->setText(QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(path)));
+    const QString path = document_output::save_pdf_as(
+        _document(), document_controls::paper_of(paper_combo), documents::file_name(TITLE, _patient, _visit),
+        this, [this](const QString& pdf, bool written) {
+            lbl_status->setText(written ? QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(pdf))
+                                        : QString());
+        });
+    if (!path.isEmpty()) lbl_status->setText(QStringLiteral("Writing the PDF\u2026"));
 }
 
 void PrescriptionDialog::_edit_letterhead() {

@@ -67,11 +67,14 @@ void ReceiptDialog::_print() {
 }
 
 void ReceiptDialog::_save_pdf() {
-    const QString path =
-        document_output::save_pdf_as(_document, document_controls::paper_of(paper_combo),
-                                     documents::file_name(QStringLiteral("Receipt"), _patient, _visit), this);
-    if (!path.isEmpty())
-        lbl_status->setText(QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(path)));
+    const QString path = document_output::save_pdf_as(
+        _document, document_controls::paper_of(paper_combo),
+        documents::file_name(QStringLiteral("Receipt"), _patient, _visit), this,
+        [this](const QString& pdf, bool written) {
+            lbl_status->setText(written ? QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(pdf))
+                                        : QString());
+        });
+    if (!path.isEmpty()) lbl_status->setText(QStringLiteral("Writing the PDF\u2026"));
 }
 
 void ReceiptDialog::_edit_letterhead() {

@@ -100,7 +100,7 @@ public:
     patient_images::Gallery* _gallery = nullptr;
 
 Q_SIGNALS:
-    // The gallery of the last rebuild is complete: every picture decoded and shown.
+    // The gallery of the last rebuild is laid out and the pictures near its visible part are shown.
     void gallery_loaded();
 
 private:

@@ -1,0 +1,47 @@
+#pragma once
+// What a backup holds, as written in its manifest.json: when and why it was
+// taken, the counts, the database snapshot's size and SHA-256, and each
+// image's path, size, modification time and SHA-256.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace backup {
+
+struct FileEntry {
+    QString path;  // inside the backup folder, with "/" (e.g. "photos/12/scan.jpg")
+    qint64 size = 0;
+    qint64 modified_ms = 0;  // milliseconds since 1970 UTC
+    QByteArray sha256;       // lower-case hex
+};
+
+struct Manifest {
+    QDateTime taken;
+    QString reason;
+    qint64 patients = 0;
+    qint64 visits = 0;
+    FileEntry database;               // "tuskvale.db"
+    std::optional<FileEntry> config;  // the configuration file, kept for reference
+    QString data_folder;              // where the data lived when the backup was taken
+    QString photos_root;
+    std::vector<FileEntry> files;     // the images
+
+    qint64 images() const { return static_cast<qint64>(files.size()); }
+    // Bytes of the snapshot, the configuration and the images.
+    qint64 total_size() const;
+};
+
+QByteArray manifest_to_json(const Manifest& m);
+// Throws BackupError saying what is wrong with the text.
+Manifest manifest_from_json(const QByteArray& bytes);
+
+// Reads the manifest of a backup folder; throws BackupError saying what is wrong.
+Manifest read_manifest(const QString& backup_path);
+
+// A path the manifest may name: relative, "/"-separated, with no empty, "." or ".." part.
+bool is_safe_relative_path(const QString& path);
+
+}  // namespace backup

@@ -1,0 +1,85 @@
+#include "ui/background_checks.h"
+
+#include "core/backup.h"
+#include "core/backup_database.h"
+#include "core/database.h"
+#include "ui/actions.h"
+
+#include <QDir>
+#include <QTimer>
+#include <QWidget>
+
+BackgroundChecks::BackgroundChecks(QWidget* window) : QObject(window), window_(window) {
+    pool_.setMaxThreadCount(1);
+    timer = new QTimer(this);
+    timer->setInterval(60 * 60 * 1000);
+    connect(timer, &QTimer::timeout, this, [this] { actions::run_guarded(window_, [this] { _check_daily(); }); });
+}
+
+BackgroundChecks::~BackgroundChecks() {
+    cancel_ = true;
+    pool_.waitForDone();
+}
+
+void BackgroundChecks::start() {
+    _check_database();
+    timer->start();
+}
+
+void BackgroundChecks::_check_database() {
+    _busy = true;
+    const QString path = database::get_db_path();
+    pool_.start([this, path] {
+        const QString message = backup::db::quick_check_live();
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, message] {
+                _busy = false;
+                _database_damaged = !message.isEmpty();
+                if (_database_damaged) {
+                    dialogs::warning(
+                        window_, QStringLiteral("Database Damaged"),
+                        QStringLiteral("The database file %1 is damaged.\n\nSQLite reports: %2\n\n"
+                                       "Restore a good backup with File \u203a Backup and Restore\u2026 before "
+                                       "entering more records.")
+                            .arg(QDir::toNativeSeparators(path), message));
+                    Q_EMIT idle();
+                    return;
+                }
+                actions::run_guarded(window_, [this] { _check_daily(); });
+                if (!_busy) Q_EMIT idle();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void BackgroundChecks::_check_daily() {
+    if (_busy || !backup::automatic()) return;
+    const QString folder = backup::configured_folder();
+    const int keep = backup::keep_newest();
+    _busy = true;
+    pool_.start([this, folder, keep] {
+        QString failure;
+        try {
+            if (backup::daily_due(backup::list(folder), backup::now()))
+                backup::take(folder, backup::Reason::Daily, {.keep = keep}, {}, &cancel_);
+        } catch (const backup::Cancelled&) {
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this, [this, failure, folder] { _finish_daily(failure, folder); }, Qt::QueuedConnection);
+    });
+}
+
+void BackgroundChecks::_finish_daily(const QString& failure, const QString& folder) {
+    _busy = false;
+    // One warning a day at most: the hourly retries stay quiet.
+    if (!failure.isEmpty() && _last_warning != backup::now().date()) {
+        _last_warning = backup::now().date();
+        dialogs::warning(window_, QStringLiteral("Backup"),
+                         QStringLiteral("The daily backup to %1 failed:\n%2")
+                             .arg(QDir::toNativeSeparators(folder), failure));
+    }
+    Q_EMIT idle();
+}

@@ -1,0 +1,347 @@
+#include "ui/backup_dialog.h"
+
+#include "core/config.h"
+#include "ui/actions.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+enum Column { Taken, Reason, Patients, Visits, Images, Size, State, ColumnCount };
+
+QTableWidgetItem* cell(const QString& text, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(alignment);
+    return item;
+}
+
+QString size_text(qint64 bytes) {
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+}  // namespace
+
+BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Backup and Restore"));
+    setMinimumSize(760, 460);
+    pool_.setMaxThreadCount(1);
+    _folder = backup::configured_folder();
+    _build_ui();
+    _show_folder();
+    _reload();
+}
+
+BackupDialog::~BackupDialog() { pool_.waitForDone(); }
+
+void BackupDialog::_build_ui() {
+    auto* layout = new QVBoxLayout(this);
+
+    auto* folder_row = new QHBoxLayout;
+    folder_row->addWidget(new QLabel(QStringLiteral("Backup folder:"), this));
+    f_folder = new QLineEdit(this);
+    f_folder->setReadOnly(true);
+    folder_row->addWidget(f_folder, 1);
+    btn_choose = new QPushButton(QStringLiteral("Choose\u2026"), this);
+    connect(btn_choose, &QPushButton::clicked, this, actions::guarded(this, [this] { _choose_folder(); }));
+    folder_row->addWidget(btn_choose);
+    layout->addLayout(folder_row);
+
+    lbl_same_drive = new QLabel(this);
+    lbl_same_drive->setWordWrap(true);
+    lbl_same_drive->setStyleSheet(QStringLiteral("color: #444; font-size: 13px; padding: 4px 0;"));
+    lbl_same_drive->setText(
+        QStringLiteral("This folder is on the same drive as the clinic's data: a failed, lost or stolen drive "
+                       "would take the backups with it. Choose a folder on another drive, a USB drive, or a "
+                       "folder that is synced to the cloud."));
+    layout->addWidget(lbl_same_drive);
+
+    chk_auto = new QCheckBox(QStringLiteral("Back up automatically every day"), this);
+    chk_auto->setChecked(backup::automatic());
+    connect(chk_auto, &QCheckBox::toggled, this, [this](bool on) {
+        actions::run_guarded(this, [on] { config::set_value("backup_auto", on); });
+    });
+    layout->addWidget(chk_auto);
+
+    auto* keep_row = new QHBoxLayout;
+    keep_row->addWidget(new QLabel(QStringLiteral("Keep the newest"), this));
+    spin_keep = new QSpinBox(this);
+    spin_keep->setRange(1, 365);
+    spin_keep->setValue(backup::keep_newest());
+    connect(spin_keep, &QSpinBox::valueChanged, this, [this](int n) {
+        actions::run_guarded(this, [n] { config::set_value("backup_keep", n); });
+    });
+    keep_row->addWidget(spin_keep);
+    keep_row->addWidget(new QLabel(QStringLiteral("backups"), this));
+    keep_row->addStretch(1);
+    layout->addLayout(keep_row);
+
+    table = new QTableWidget(this);
+    table->setColumnCount(ColumnCount);
+    table->setHorizontalHeaderLabels({QStringLiteral("Taken"), QStringLiteral("Reason"), QStringLiteral("Patients"),
+                                      QStringLiteral("Visits"), QStringLiteral("Images"), QStringLiteral("Size"),
+                                      QStringLiteral("State")});
+    table->setAlternatingRowColors(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setColumnWidth(Taken, 130);
+    table->setColumnWidth(Reason, 110);
+    connect(table, &QTableWidget::itemSelectionChanged, this, [this] { _update_buttons(); });
+    layout->addWidget(table, 1);
+
+    status_label = new QLabel(this);
+    status_label->setTextFormat(Qt::PlainText);
+    layout->addWidget(status_label);
+    progress = new QProgressBar(this);
+    progress->setRange(0, 0);
+    progress->hide();
+    layout->addWidget(progress);
+
+    auto* buttons = new QHBoxLayout;
+    btn_backup = new QPushButton(QStringLiteral("Back Up Now"), this);
+    btn_backup->setObjectName(QStringLiteral("btn_primary"));
+    connect(btn_backup, &QPushButton::clicked, this, actions::guarded(this, [this] { _back_up_now(); }));
+    buttons->addWidget(btn_backup);
+    btn_verify = new QPushButton(QStringLiteral("Verify"), this);
+    connect(btn_verify, &QPushButton::clicked, this, actions::guarded(this, [this] { _verify(); }));
+    buttons->addWidget(btn_verify);
+    btn_restore = new QPushButton(QStringLiteral("Restore\u2026"), this);
+    connect(btn_restore, &QPushButton::clicked, this, actions::guarded(this, [this] { _restore(); }));
+    buttons->addWidget(btn_restore);
+    buttons->addStretch(1);
+    btn_close = new QPushButton(QStringLiteral("Close"), this);
+    connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(btn_close);
+    layout->addLayout(buttons);
+    _update_buttons();
+}
+
+void BackupDialog::_show_folder() {
+    f_folder->setText(QDir::toNativeSeparators(_folder));
+    lbl_same_drive->setVisible(backup::on_data_drive(_folder));
+}
+
+void BackupDialog::_choose_folder() {
+    const QString chosen = dialogs::choose_folder(this, QStringLiteral("Choose Backup Folder"), _folder);
+    if (chosen.isEmpty() || QDir(chosen) == QDir(_folder)) return;
+    config::set_value("backup_dir", QDir::fromNativeSeparators(chosen).toStdString());
+    _folder = chosen;
+    _show_folder();
+    _reload();
+}
+
+void BackupDialog::_back_up_now() {
+    const QString folder = _folder;
+    const int keep = spin_keep->value();
+    _run(QStringLiteral("Starting the backup\u2026"),
+         [folder, keep](const backup::Progress& report) {
+             return backup::take(folder, backup::Reason::Manual, {.keep = keep}, report).info.counts;
+         },
+         [this](const backup::Counts& counts) {
+             dialogs::information(this, QStringLiteral("Backup"),
+                                  QStringLiteral("Backup complete and verified.\n\n") + _count_lines(counts));
+         });
+}
+
+void BackupDialog::_verify() {
+    const backup::Info* chosen = _selected();
+    if (!chosen) return;
+    const QString path = chosen->path;
+    const QString taken = backup::display_time(chosen->taken);
+    if (chosen->state == backup::State::Incomplete)
+        throw backup::BackupError(QStringLiteral("The backup taken on %1 did not finish: there is nothing to verify.").arg(taken));
+    _run(QStringLiteral("Verifying the backup\u2026"),
+         [path](const backup::Progress& report) { return backup::verify(path, report); },
+         [this, taken](const backup::Counts& counts) {
+             dialogs::information(this, QStringLiteral("Verify"),
+                                  QStringLiteral("The backup taken on %1 is whole: every file matches its checksum.\n\n")
+                                          .arg(taken) +
+                                      _count_lines(counts));
+         });
+}
+
+void BackupDialog::_restore() {
+    const backup::Info* chosen = _selected();
+    if (!chosen) return;
+    const QString path = chosen->path;
+    const QString taken = backup::display_time(chosen->taken);
+    if (chosen->state == backup::State::Incomplete)
+        throw backup::BackupError(QStringLiteral("The backup taken on %1 did not finish and cannot be restored.").arg(taken));
+    const auto answer = dialogs::question(
+        this, QStringLiteral("Restore"),
+        QStringLiteral("Replace all current records with the backup taken on %1?\n\n"
+                       "The current records are backed up first.")
+            .arg(taken),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    const QString folder = _folder;
+    const int keep = spin_keep->value();
+    _run(QStringLiteral("Verifying the backup\u2026"),
+         [folder, path, keep](const backup::Progress& report) {
+             return backup::restore(folder, path, {.keep = keep}, report);
+         },
+         [this](const backup::Counts& counts) {
+             dialogs::information(this, QStringLiteral("Restore"),
+                                  QStringLiteral("Restore complete.\n\n") + _count_lines(counts));
+             Q_EMIT restored();
+         });
+}
+
+QString BackupDialog::_count_lines(const backup::Counts& counts) {
+    return QStringLiteral("Patients: %1\nVisits: %2\nImages: %3").arg(counts.patients).arg(counts.visits).arg(counts.images);
+}
+
+void BackupDialog::_run(const QString& first_step, Work work, Finish finish) {
+    if (_running) return;
+    _set_running(true);
+    status_label->setText(first_step);
+    // Progress goes to the GUI thread at most every 50 ms, and whenever the step changes.
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto last_step = std::make_shared<QString>();
+    const backup::Progress report = [this, clock, last_step](const QString& step, qint64 done, qint64 total) {
+        if (step == *last_step && clock->isValid() && clock->elapsed() < 50) return;
+        *last_step = step;
+        clock->start();
+        QMetaObject::invokeMethod(
+            this, [this, step, done, total] { _show_progress(step, done, total); }, Qt::QueuedConnection);
+    };
+    pool_.start([this, work = std::move(work), finish = std::move(finish), report] {
+        backup::Counts counts;
+        std::exception_ptr failure;
+        try {
+            counts = work(report);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The destructor waits for the pool, so `this` outlives the worker; a
+        // hand-back still queued when the dialog goes is dropped with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, counts, failure, finish] {
+                _set_running(false);
+                status_label->clear();
+                actions::run_guarded(this, [&] {
+                    if (failure) std::rethrow_exception(failure);
+                    finish(counts);
+                });
+                _reload();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void BackupDialog::_show_progress(const QString& step, qint64 done, qint64 total) {
+    if (!_running) return;
+    status_label->setText(step);
+    if (total > 0) {
+        progress->setRange(0, 1000);
+        progress->setValue(static_cast<int>(std::min<qint64>(1000, done * 1000 / total)));
+    } else {
+        progress->setRange(0, 0);
+    }
+}
+
+void BackupDialog::_reload() {
+    _listing = true;
+    const quint64 generation = ++_list_generation;
+    const QString folder = _folder;
+    pool_.start([this, generation, folder] {
+        std::vector<backup::Info> found;
+        QString failure;
+        try {
+            found = backup::list(folder);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, found = std::move(found), failure] {
+                if (generation != _list_generation) return;  // a newer listing is under way
+                _listing = false;
+                _listed = found;
+                _fill_table();
+                if (!failure.isEmpty()) actions::report_failure(this, failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void BackupDialog::_fill_table() {
+    const QString selected = _selected() ? _selected()->path : QString();
+    table->setRowCount(0);
+    table->setRowCount(static_cast<int>(_listed.size()));
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const backup::Info& b = _listed[static_cast<std::size_t>(row)];
+        const bool known = b.state != backup::State::Incomplete;
+        QTableWidgetItem* first = cell(backup::display_time(b.taken));
+        first->setData(Qt::UserRole, b.path);
+        table->setItem(row, Taken, first);
+        table->setItem(row, Reason, cell(b.reason));
+        table->setItem(row, Patients, cell(known ? QString::number(b.counts.patients) : QString(), right));
+        table->setItem(row, Visits, cell(known ? QString::number(b.counts.visits) : QString(), right));
+        table->setItem(row, Images, cell(known ? QString::number(b.counts.images) : QString(), right));
+        table->setItem(row, Size, cell(b.size > 0 ? size_text(b.size) : QString(), right));
+        QTableWidgetItem* state = cell(backup::state_text(b.state));
+        if (!b.problem.isEmpty()) state->setToolTip(b.problem);
+        table->setItem(row, State, state);
+        if (b.path == selected) table->selectRow(row);
+    }
+    _update_buttons();
+}
+
+const backup::Info* BackupDialog::_selected() const {
+    const auto rows = table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return nullptr;
+    const QString path = table->item(rows.first().row(), Taken)->data(Qt::UserRole).toString();
+    for (const backup::Info& b : _listed)
+        if (b.path == path) return &b;
+    return nullptr;
+}
+
+void BackupDialog::_update_buttons() {
+    const bool chosen = _selected() != nullptr;
+    btn_backup->setEnabled(!_running);
+    btn_verify->setEnabled(!_running && chosen);
+    btn_restore->setEnabled(!_running && chosen);
+    btn_choose->setEnabled(!_running);
+    btn_close->setEnabled(!_running);
+    chk_auto->setEnabled(!_running);
+    spin_keep->setEnabled(!_running);
+}
+
+void BackupDialog::_set_running(bool running) {
+    _running = running;
+    progress->setRange(0, 0);
+    progress->setVisible(running);
+    _update_buttons();
+}
+
+void BackupDialog::done(int result) {
+    if (_running) return;
+    QDialog::done(result);
+}
+
+void BackupDialog::closeEvent(QCloseEvent* event) {
+    if (_running) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// "Backup and Restore": where the backups go, whether they are taken every
+// day and how many are kept, the backups found there, and the buttons that
+// back up, verify and restore. Every long step runs on a worker while the
+// dialog shows the step in words and cannot be closed.
+
+#include "core/backup.h"
+
+#include <QDialog>
+#include <QThreadPool>
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+class BackupDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit BackupDialog(QWidget* parent = nullptr);
+    // Waits for a worker still finishing; its hand-back is dropped with the dialog.
+    ~BackupDialog() override;
+
+    void _build_ui();
+    void _choose_folder();
+    void _back_up_now();
+    void _verify();
+    void _restore();
+    // Lists the backup folder on a worker and fills the table.
+    void _reload();
+
+    bool _is_running() const { return _running; }
+    bool _is_listing() const { return _listing; }
+    const std::vector<backup::Info>& _backups() const { return _listed; }
+
+    // "Patients: N", "Visits: N", "Images: N" on three lines.
+    static QString _count_lines(const backup::Counts& counts);
+
+    // While a step runs the dialog stays open.
+    void done(int result) override;
+
+    QLineEdit* f_folder = nullptr;
+    QPushButton* btn_choose = nullptr;
+    QLabel* lbl_same_drive = nullptr;
+    QCheckBox* chk_auto = nullptr;
+    QSpinBox* spin_keep = nullptr;
+    QTableWidget* table = nullptr;
+    QLabel* status_label = nullptr;
+    QProgressBar* progress = nullptr;
+    QPushButton* btn_backup = nullptr;
+    QPushButton* btn_verify = nullptr;
+    QPushButton* btn_restore = nullptr;
+    QPushButton* btn_close = nullptr;
+
+Q_SIGNALS:
+    // The live records were replaced by a backup's.
+    void restored();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    using Work = std::function<backup::Counts(const backup::Progress&)>;
+    using Finish = std::function<void(const backup::Counts&)>;
+    void _run(const QString& first_step, Work work, Finish finish);
+    void _show_progress(const QString& step, qint64 done, qint64 total);
+    void _set_running(bool running);
+    void _fill_table();
+    void _show_folder();
+    void _update_buttons();
+    const backup::Info* _selected() const;
+
+    QThreadPool pool_;
+    bool _running = false;
+    bool _listing = false;
+    quint64 _list_generation = 0;
+    QString _folder;
+    std::vector<backup::Info> _listed;
+};

@@ -1,0 +1,382 @@
+// The Backup and Restore dialog, its menu entry, the daily backups, the
+// start-up database check and the backup before an import.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <ostream>
+
+#include "core/backup.h"
+#include "core/config.h"
+#include "core/connection.h"
+#include "core/database.h"
+#include "support/import_workbooks.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/background_checks.h"
+#include "ui/backup_dialog.h"
+#include "ui/import_dialog.h"
+#include "ui/main_window.h"
+
+[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using dialogs::testing::shown;
+
+bool wait_until(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 20000); }
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+struct TestClock {
+    QDateTime at = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
+    TestClock() {
+        backup::testing::set_clock([this] { return at; });
+    }
+    ~TestClock() { backup::testing::set_clock(nullptr); }
+    void advance(qint64 seconds) { at = at.addSecs(seconds); }
+};
+
+class BackupDialogTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        const qint64 a = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+        const qint64 b = database::save_patient(Patient{.name = QStringLiteral("Vikram Iyer")});
+        database::save_workdone(WorkDone{.patient_id = a, .work_date = QStringLiteral("2026-02-01")});
+        database::save_workdone(WorkDone{.patient_id = a, .work_date = QStringLiteral("2026-02-02")});
+        database::save_workdone(WorkDone{.patient_id = b, .work_date = QStringLiteral("2026-02-03")});
+        write_bytes(QDir(database::get_photos_dir()).filePath(QStringLiteral("1/pano.jpg")), QByteArray(4000, 'p'));
+        write_bytes(QDir(database::get_photos_dir()).filePath(QStringLiteral("2/bw.jpg")), QByteArray(3000, 'b'));
+        write_bytes(QDir(database::get_photos_dir()).filePath(QStringLiteral("1.jpg")), QByteArray(2000, 'r'));
+        config_before = env.read_file(QStringLiteral("tuskvale_config.json"));
+    }
+
+    static void wait_idle(BackupDialog& d) {
+        ASSERT_TRUE(wait_until([&] { return !d._is_running() && !d._is_listing(); }));
+    }
+
+    static QString cell(const BackupDialog& d, int row, int column) { return d.table->item(row, column)->text(); }
+
+    std::string config_before;
+    TestClock clock;
+};
+
+TEST_F(BackupDialogTest, LayoutTextsAndDefaults) {
+    BackupDialog d;
+    wait_idle(d);
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Backup and Restore"));
+    EXPECT_EQ(d.f_folder->text(), QDir::toNativeSeparators(env.path(QStringLiteral("backups"))));
+    EXPECT_EQ(d.btn_choose->text(), QStringLiteral("Choose\u2026"));
+    EXPECT_FALSE(d.lbl_same_drive->isHidden());  // the default folder lies beside the data
+    EXPECT_EQ(d.chk_auto->text(), QStringLiteral("Back up automatically every day"));
+    EXPECT_TRUE(d.chk_auto->isChecked());
+    EXPECT_EQ(d.spin_keep->minimum(), 1);
+    EXPECT_EQ(d.spin_keep->maximum(), 365);
+    EXPECT_EQ(d.spin_keep->value(), 30);
+    QStringList columns;
+    for (int c = 0; c < d.table->columnCount(); ++c) columns << d.table->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(columns, (QStringList{"Taken", "Reason", "Patients", "Visits", "Images", "Size", "State"}));
+    EXPECT_EQ(d.table->rowCount(), 0);
+    EXPECT_EQ(d.btn_backup->text(), QStringLiteral("Back Up Now"));
+    EXPECT_EQ(d.btn_backup->objectName(), QStringLiteral("btn_primary"));
+    EXPECT_EQ(d.btn_verify->text(), QStringLiteral("Verify"));
+    EXPECT_EQ(d.btn_restore->text(), QStringLiteral("Restore\u2026"));
+    EXPECT_EQ(d.btn_close->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(d.progress->isHidden());
+
+    MainWindow window;
+    QStringList entries;
+    for (QAction* a : window.menuBar()->actions().first()->menu()->actions())
+        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(entries, (QStringList{"Import from Old System\u2026", "-", "Backup and Restore\u2026", "-",
+                                    "Setup / Change Folders\u2026", "-", "Exit"}));
+}
+
+TEST_F(BackupDialogTest, BackUpNowListsEachBackupAndStaysOpenWhileItRuns) {
+    BackupDialog d;
+    d.show();
+    wait_idle(d);
+    for (int i = 0; i < 3; ++i) {
+        d.btn_backup->click();
+        EXPECT_TRUE(d._is_running());
+        EXPECT_FALSE(d.progress->isHidden());
+        for (QPushButton* b : {d.btn_backup, d.btn_verify, d.btn_restore, d.btn_close, d.btn_choose})
+            EXPECT_FALSE(b->isEnabled());
+        d.reject();
+        EXPECT_FALSE(d.close());
+        EXPECT_TRUE(d.isVisible());
+        wait_idle(d);
+        clock.advance(3600 + 60);
+    }
+    ASSERT_EQ(shown().size(), 3u);
+    EXPECT_EQ(shown()[0].kind, QStringLiteral("information"));
+    EXPECT_EQ(shown()[0].title, QStringLiteral("Backup"));
+    EXPECT_EQ(shown()[0].text, QStringLiteral("Backup complete and verified.\n\nPatients: 2\nVisits: 3\nImages: 3"));
+    ASSERT_EQ(d.table->rowCount(), 3);
+    EXPECT_EQ(cell(d, 0, 0), QStringLiteral("01-03-2026 11:02"));
+    EXPECT_EQ(cell(d, 2, 0), QStringLiteral("01-03-2026 09:00"));
+    EXPECT_EQ(cell(d, 1, 1), QStringLiteral("Manual"));
+    EXPECT_EQ(cell(d, 1, 2), QStringLiteral("2"));
+    EXPECT_EQ(cell(d, 1, 3), QStringLiteral("3"));
+    EXPECT_EQ(cell(d, 1, 4), QStringLiteral("3"));
+    EXPECT_FALSE(cell(d, 1, 5).isEmpty());
+    EXPECT_EQ(cell(d, 1, 6), QStringLiteral("Verified"));
+    EXPECT_TRUE(d.progress->isHidden());
+    EXPECT_TRUE(d.btn_close->isEnabled());
+    // Nothing of the backups' settings was written: they were never changed.
+    EXPECT_EQ(env.read_file(QStringLiteral("tuskvale_config.json")), config_before);
+}
+
+TEST_F(BackupDialogTest, RestoreAsksFirstThenPutsTheRecordsBack) {
+    backup::take(backup::configured_folder(), backup::Reason::Manual, {}, {});
+    database::save_patient(Patient{.name = QStringLiteral("Later")});
+    clock.advance(3600);
+    BackupDialog d;
+    QSignalSpy restored(&d, &BackupDialog::restored);
+    wait_idle(d);
+    ASSERT_EQ(d.table->rowCount(), 1);
+    EXPECT_FALSE(d.btn_restore->isEnabled());
+    d.table->selectRow(0);
+    EXPECT_TRUE(d.btn_restore->isEnabled());
+
+    dialogs::testing::queue_button(QMessageBox::No);
+    d.btn_restore->click();
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].kind, QStringLiteral("question"));
+    EXPECT_EQ(shown()[0].title, QStringLiteral("Restore"));
+    EXPECT_EQ(shown()[0].text, QStringLiteral("Replace all current records with the backup taken on 01-03-2026 09:00?\n\n"
+                                              "The current records are backed up first."));
+    EXPECT_EQ(shown()[0].default_button, QMessageBox::No);
+    EXPECT_FALSE(d._is_running());
+    EXPECT_EQ(database::search_patients().size(), 3u);
+
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    d.btn_restore->click();
+    wait_idle(d);
+    ASSERT_EQ(shown().size(), 3u);
+    EXPECT_EQ(shown()[2].title, QStringLiteral("Restore"));
+    EXPECT_EQ(shown()[2].text, QStringLiteral("Restore complete.\n\nPatients: 2\nVisits: 3\nImages: 3"));
+    EXPECT_EQ(restored.count(), 1);
+    EXPECT_EQ(database::search_patients().size(), 2u);
+    ASSERT_EQ(d.table->rowCount(), 2);
+    EXPECT_EQ(cell(d, 0, 1), QStringLiteral("Before restore"));
+    EXPECT_EQ(cell(d, 0, 2), QStringLiteral("3"));
+}
+
+TEST_F(BackupDialogTest, VerifyReportsADamagedBackupAndTheListSaysSo) {
+    const auto taken = backup::take(backup::configured_folder(), backup::Reason::Manual, {}, {});
+    BackupDialog d;
+    wait_idle(d);
+    d.table->selectRow(0);
+    d.btn_verify->click();
+    wait_idle(d);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].title, QStringLiteral("Verify"));
+
+    QFile::remove(QDir(taken.info.path).filePath(QStringLiteral("photos/2/bw.jpg")));
+    d.table->selectRow(0);
+    d.btn_verify->click();
+    wait_idle(d);
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_EQ(shown()[1].kind, QStringLiteral("warning"));
+    EXPECT_EQ(shown()[1].title, QStringLiteral("Error"));
+    EXPECT_NE(shown()[1].text.indexOf(QStringLiteral("the image photos/2/bw.jpg is missing")), -1) << shown()[1].text.toStdString();
+    EXPECT_EQ(cell(d, 0, 6), QStringLiteral("Damaged"));
+}
+
+TEST_F(BackupDialogTest, SettingsAreWrittenOnlyWhenTheUserChangesThem) {
+    const auto stored = [] {
+        QStringList keys;
+        for (const char* key : {"backup_dir", "backup_auto", "backup_keep"})
+            if (config::get(key).is_null() == false) keys << QString::fromLatin1(key);
+        return keys;
+    };
+    {
+        BackupDialog d;
+        wait_idle(d);
+        dialogs::testing::queue_file(QString());  // the folder dialog cancelled
+        d.btn_choose->click();
+        d.btn_close->click();
+    }
+    EXPECT_EQ(env.read_file(QStringLiteral("tuskvale_config.json")), config_before);
+
+    BackupDialog d;
+    wait_idle(d);
+    d.chk_auto->click();
+    EXPECT_EQ(stored(), QStringList{"backup_auto"});
+    EXPECT_FALSE(backup::automatic());
+    d.spin_keep->setValue(7);
+    EXPECT_EQ(backup::keep_newest(), 7);
+    const QString usb = env.path(QStringLiteral("usb"));
+    QDir().mkpath(usb);
+    dialogs::testing::queue_file(usb);
+    d.btn_choose->click();
+    EXPECT_EQ(shown().size(), 0u);
+    EXPECT_EQ(stored(), (QStringList{"backup_dir", "backup_auto", "backup_keep"}));
+    EXPECT_EQ(backup::configured_folder(), usb);
+    EXPECT_EQ(d.f_folder->text(), QDir::toNativeSeparators(usb));
+    // The file read back holds them too.
+    config::_reset_for_tests();
+    EXPECT_EQ(backup::keep_newest(), 7);
+}
+
+TEST_F(BackupDialogTest, AFailedBackupShowsErrorAndListsNothing) {
+    write_bytes(env.path(QStringLiteral("blocker")), "a file, not a folder");
+    BackupDialog d;
+    wait_idle(d);
+    dialogs::testing::queue_file(env.path(QStringLiteral("blocker/backups")));
+    d.btn_choose->click();
+    wait_idle(d);
+    d.btn_backup->click();
+    wait_idle(d);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].title, QStringLiteral("Error"));
+    EXPECT_NE(shown()[0].text.indexOf(QDir::toNativeSeparators(env.path(QStringLiteral("blocker/backups")))), -1);
+    EXPECT_EQ(d.table->rowCount(), 0);
+}
+
+TEST_F(BackupDialogTest, DailyBackupsFollowTheClockAndFailuresWarnOncePerDay) {
+    QWidget window;
+    BackgroundChecks checks(&window);
+    QSignalSpy idle(&checks, &BackgroundChecks::idle);
+    const auto check = [&] {
+        const int before = idle.count();
+        checks._check_daily();
+        if (checks._is_busy()) {
+            ASSERT_TRUE(wait_until([&] { return idle.count() > before; }));
+        }
+    };
+    const auto dailies = [] { return backup::list(backup::configured_folder()).size(); };
+
+    check();
+    EXPECT_EQ(dailies(), 1u);
+    EXPECT_EQ(backup::list(backup::configured_folder())[0].reason, QStringLiteral("Daily"));
+    clock.advance(23 * 3600);
+    check();
+    EXPECT_EQ(dailies(), 1u);
+    clock.advance(3600 + 1);
+    check();
+    EXPECT_EQ(dailies(), 2u);
+    config::set_value("backup_auto", false);
+    clock.advance(48 * 3600);
+    check();
+    EXPECT_EQ(dailies(), 2u);
+    EXPECT_TRUE(shown().empty());
+
+    // A folder that cannot be made: one warning that day, another the next.
+    config::set_value("backup_auto", true);
+    write_bytes(env.path(QStringLiteral("blocker")), "a file");
+    config::set_value("backup_dir", env.path(QStringLiteral("blocker/backups")).toStdString());
+    check();
+    clock.advance(3600);
+    check();
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].title, QStringLiteral("Backup"));
+    EXPECT_NE(shown()[0].text.indexOf(QDir::toNativeSeparators(env.path(QStringLiteral("blocker/backups")))), -1);
+    clock.advance(24 * 3600);
+    check();
+    EXPECT_EQ(shown().size(), 2u);
+}
+
+TEST_F(BackupDialogTest, ADamagedDatabaseIsReportedAtStartUp) {
+    QWidget window;
+    {
+        BackgroundChecks checks(&window);
+        QSignalSpy idle(&checks, &BackgroundChecks::idle);
+        checks._check_database();
+        ASSERT_TRUE(wait_until([&] { return idle.count() > 0; }));
+        EXPECT_TRUE(shown().empty());  // a sound database: nothing said (the daily backup ran quietly)
+    }
+    // Pages of the visits table overwritten with rubbish.
+    database::with_session([](auto& s) {
+        for (int i = 0; i < 3000; ++i)
+            s.write("INSERT INTO workdone (patient_id, notes) VALUES (1, ?)", {QString(100, QLatin1Char('x'))});
+    });
+    {
+        QFile f(database::get_db_path());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 40 * 4096);
+        f.write(QByteArray(20 * 4096, '\x5a'));
+    }
+    BackgroundChecks checks(&window);
+    QSignalSpy idle(&checks, &BackgroundChecks::idle);
+    checks._check_database();
+    ASSERT_TRUE(wait_until([&] { return idle.count() > 0; }));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().title, QStringLiteral("Database Damaged"));
+    EXPECT_NE(shown().back().text.indexOf(QDir::toNativeSeparators(database::get_db_path())), -1);
+    EXPECT_NE(shown().back().text.indexOf(QStringLiteral("File \u203a Backup and Restore\u2026")), -1);
+    // A damaged database is never backed up as verified.
+    EXPECT_THROW(backup::take(env.path(QStringLiteral("other")), backup::Reason::Manual, {}, {}), backup::BackupError);
+    EXPECT_TRUE(backup::list(env.path(QStringLiteral("other"))).empty());
+}
+
+TEST_F(BackupDialogTest, EveryImportBacksUpFirstAndAsksWhenThatFails) {
+    const QString pt = env.path(QStringLiteral("pt.xlsx")), wd = env.path(QStringLiteral("wd.xlsx"));
+    {
+        TestWorkbook patients(pt);
+        patients.header(124);
+        patients.put(1, 0, 10.0);
+        patients.put(1, 2, QStringLiteral("Imported One"));
+        patients.close();
+        TestWorkbook visits(wd);
+        visits.header(9);
+        visits.close();
+    }
+    {
+        ImportDialog d;
+        d._run_import(QStringLiteral("xlsx"), pt, wd);
+        ASSERT_TRUE(wait_until([&] { return !d._is_running(); }));
+        ASSERT_EQ(shown().size(), 1u);
+        EXPECT_EQ(shown()[0].title, QStringLiteral("Import Complete"));
+        const auto listed = backup::list(backup::configured_folder());
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].reason, QStringLiteral("Before import"));
+        EXPECT_EQ(listed[0].counts.patients, 2);  // taken before the workbooks were read
+    }
+    write_bytes(env.path(QStringLiteral("blocker")), "a file");
+    config::set_value("backup_dir", env.path(QStringLiteral("blocker/backups")).toStdString());
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+        dialogs::testing::clear();
+        const auto patients = database::search_patients().size();
+        ImportDialog d;
+        dialogs::testing::queue_button(answer);
+        d._run_import(QStringLiteral("xlsx"), pt, wd);
+        ASSERT_TRUE(wait_until([&] { return !d._is_running(); }));
+        ASSERT_EQ(shown().size(), 2u);
+        EXPECT_EQ(shown()[0].kind, QStringLiteral("question"));
+        EXPECT_EQ(shown()[0].default_button, QMessageBox::No);
+        EXPECT_TRUE(shown()[0].text.startsWith(QStringLiteral("The backup before the import failed:\n")));
+        EXPECT_TRUE(shown()[0].text.endsWith(QStringLiteral("\n\nImport anyway?")));
+        if (answer == QMessageBox::No) {
+            EXPECT_EQ(shown()[1].title, QStringLiteral("Import failed"));
+            EXPECT_EQ(database::search_patients().size(), patients);
+        } else {
+            EXPECT_EQ(shown()[1].title, QStringLiteral("Import Complete"));
+            EXPECT_EQ(database::search_patients().size(), patients + 1);
+        }
+    }
+}
+
+}  // namespace
