@@ -46,8 +46,9 @@ public:
 
     void load_patient(qint64 patient_id);
 
-    // A leading underscore marks what only the screen itself calls; the
-    // members stay reachable so tests can drive them.
+    // A leading underscore marks what is not the screen's interface: its own
+    // steps, and probes only tests and benchmarks call (_gallery_busy). They
+    // are public so that tests can drive and observe them.
     void _build_ui();
     void _load_work_records();
     void _update_summary();
