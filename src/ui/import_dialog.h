@@ -55,4 +55,5 @@ private:
     void _set_running(bool running);
 
     bool _running = false;
+    quint64 _run = 0;  // the number of the latest run
 };

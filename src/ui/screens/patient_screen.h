@@ -65,6 +65,9 @@ public:
     void _open_folder();
     // True while the gallery is still decoding pictures.
     bool _gallery_busy() const;
+    // The program runs for days: an add-row date that the screen put there on
+    // an earlier day moves to today. A date the user typed is kept.
+    void _follow_today();
     // The selected visit's documents (patient_documents.cpp).
     void _open_prescription();
     void _open_receipt();
@@ -72,6 +75,8 @@ public:
 
     std::optional<qint64> _patient_id;
     std::optional<Row> _patient;
+    // The add-row date as the screen last put it; empty once the user has typed there.
+    QString _date_put;
 
     QLineEdit* h_id = nullptr;
     QLineEdit* h_name = nullptr;
