@@ -33,9 +33,13 @@ double median(std::vector<double> v) {
 // The machine may be shared: the thread's own CPU time is printed beside the
 // wall-clock time, so that other work running meanwhile does not count.
 double cpu_ms() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+#else
+    return double(std::clock()) * 1e3 / CLOCKS_PER_SEC;  // the process's (or, on Windows, wall-clock) time
+#endif
 }
 
 double last_cpu = 0;

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -87,23 +89,25 @@ void copy_keeping_times(const QString& source, const QString& target) {
         throw file_error(QStringLiteral("Could not set the permissions of"), target, out.errorString());
 }
 
-QStringList patient_images_newest_first(qint64 patient_id) {
-    const QDir dir(folder_for(patient_id));
+QStringList patient_images_newest_first(qint64 patient_id) { return images_newest_first(folder_for(patient_id)); }
+
+QStringList images_newest_first(const QString& folder) {
+    const QDir dir(folder);
     if (!QFileInfo(dir.path()).isDir()) return {};
-    QFileInfoList entries = dir.entryInfoList(
+    const QFileInfoList entries = dir.entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const QFileInfo& e) { return !is_image_name(e.fileName()); }),
-                  entries.end());
-    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return a.lastModified() > b.lastModified();
-    });
+    // Each file's time is read once: turning it into a date is not cheap, and a folder may
+    // hold a thousand images.
+    std::vector<std::pair<qint64, QString>> images;
+    images.reserve(static_cast<std::size_t>(entries.size()));
+    for (const QFileInfo& e : entries)
+        if (is_image_name(e.fileName())) images.emplace_back(e.lastModified().toMSecsSinceEpoch(), e.fileName());
+    std::stable_sort(images.begin(), images.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QStringList paths;
-    paths.reserve(entries.size());
-    for (const QFileInfo& e : entries) paths << dir.filePath(e.fileName());
+    paths.reserve(static_cast<qsizetype>(images.size()));
+    for (const auto& image : images) paths << dir.filePath(image.second);
     return paths;
 }
-
 
 QStringList add_to_patient(qint64 patient_id, const QStringList& files) {
     const QString folder = folder_for(patient_id);

@@ -31,6 +31,9 @@ QStringList add_to_patient(qint64 patient_id, const QStringList& files);
 // times keep the listing order. Nothing when the folder does not exist.
 QStringList patient_images_newest_first(qint64 patient_id);
 
+// The image files directly in `folder`, newest first, as above.
+QStringList images_newest_first(const QString& folder);
+
 // The extension of a chosen file as it is spelled, dot included: from the
 // last dot of the file name on, unless that dot starts the name.
 QString photo_extension(const QString& path);

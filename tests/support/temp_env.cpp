@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "core/paths.h"
+#include "core/thumbnail_cache.h"
 #include "ui/actions.h"
 
 #include <QDir>
@@ -10,11 +11,14 @@
 TempEnv::TempEnv() {
     paths::set_executable_dir_for_tests(temp_.path());
     config::_reset_for_tests();
+    // Thumbnails go to this installation's folder, never to the user's cache.
+    thumbnail_cache::_set_folder_for_tests(path(QStringLiteral("thumbnail-cache")));
     dialogs::testing::enable();
 }
 
 TempEnv::~TempEnv() {
     dialogs::testing::disable();
+    thumbnail_cache::_set_folder_for_tests(QString());
     config::_reset_for_tests();
     paths::set_executable_dir_for_tests(QString());
 }
