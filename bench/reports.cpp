@@ -2,10 +2,12 @@
 // and the time until the browser shows the report laid out and painted, with
 // the longest single step the GUI thread spends on it; the same for a plain
 // QTextBrowser::setHtml for reference; resizing and printing a long report;
-// and opening the whole dialog on a month of 1,000 visits.
+// and opening the whole dialog on a month of 1,000 visits. With "register":
+// the dialog on a register of 1,000,000 visits over ten years, where each
+// report query scans every visit, opened and each "Generate Report" pressed.
 //
-// Usage: reports [runs] [dialog]   (runs default to 3, medians are printed;
-//        "dialog" measures only the dialog)
+// Usage: reports [runs] [dialog|register]   (runs default to 3, medians are
+//        printed; "dialog" measures only the dialog, "register" only the register)
 
 #include "core/config.h"
 #include "core/connection.h"
@@ -18,11 +20,15 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPrinter>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -30,8 +36,10 @@
 #include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,13 +98,30 @@ void seed_month(int year, int month, int visits, int patients) {
 }
 
 // Runs the event loop until `done`, timing every turn; returns the longest.
+// The GUI thread's own processor time, in ms: unlike the wall clock, it does
+// not count the time other programs take the processor from it.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// When set, steps also record the longest GUI step in processor time here.
+double* longest_cpu = nullptr;
+
+void note_cpu(double since) {
+    if (longest_cpu) *longest_cpu = std::max(*longest_cpu, thread_cpu_ms() - since);
+}
+
 double pump_until(const std::function<bool()>& done, double* longest) {
     QElapsedTimer total;
     total.start();
     while (!done()) {
         QElapsedTimer step;
         step.start();
+        const double cpu = thread_cpu_ms();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        note_cpu(cpu);
         *longest = std::max(*longest, ms(step));
         QThread::usleep(200);
         if (total.elapsed() > 120000) {
@@ -110,7 +135,9 @@ double pump_until(const std::function<bool()>& done, double* longest) {
 double timed_step(const std::function<void()>& step, double* longest) {
     QElapsedTimer t;
     t.start();
+    const double cpu = thread_cpu_ms();
     step();
+    note_cpu(cpu);
     const double took = ms(t);
     *longest = std::max(*longest, took);
     return took;
@@ -282,6 +309,152 @@ void bench_open_dialog(int runs, int wait_ms, const QString& pdf) {
         median(monthly_ready), median(longest_steps));
 }
 
+// Ten years of a busy clinic: `visits` visits spread evenly over the 3,652
+// days that end today, among `patients` patients.
+void seed_register(int visits, int patients) {
+    database::with_session([&](database::Session& s) {
+        s.begin_write();
+        SQLite::Statement patient(s.db(), "INSERT INTO patients (name, mobile) VALUES (?, ?)");
+        for (int i = 0; i < patients; ++i) {
+            patient.bind(1, QStringLiteral("Patient %1 Rao").arg(i).toStdString());
+            patient.bind(2, QStringLiteral("98%1").arg(i, 8, 10, QLatin1Char('0')).toStdString());
+            patient.exec();
+            patient.reset();
+        }
+        SQLite::Statement visit(s.db(),
+                                "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
+                                " payment_mode) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        const QDate first = QDate::currentDate().addDays(-3651);
+        for (int i = 0; i < visits; ++i) {
+            visit.bind(1, static_cast<int64_t>(1 + i % patients));
+            const QDate day = first.addDays(qint64(i) * 3652 / visits);
+            visit.bind(2, day.toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+            visit.bind(3, QStringLiteral("%1:%2")
+                              .arg(9 + i % 10, 2, 10, QLatin1Char('0'))
+                              .arg(i % 60, 2, 10, QLatin1Char('0'))
+                              .toStdString());
+            visit.bind(4, i % 2 ? "Scaling and polishing" : "RCT 36, second sitting");
+            visit.bind(5, 500 + (i % 40) * 250);
+            visit.bind(6, i % 3 == 0 ? 0 : 500 + (i % 20) * 100);
+            visit.bind(7, i % 2 ? "Cash" : "UPI");
+            visit.exec();
+            visit.reset();
+        }
+    });
+}
+
+QPushButton* generate_button(QTextBrowser* browser) {
+    for (QPushButton* b : browser->parentWidget()->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Generate Report")) return b;
+    return nullptr;
+}
+
+// Presses the browser's "Generate Report" after `choose` and pumps until the
+// report is painted; returns the time until then, and the longest GUI step.
+std::pair<double, double> generate_on(QTextBrowser* browser, const std::function<void()>& choose) {
+    double longest = 0;
+    QElapsedTimer t;
+    t.start();
+    timed_step(
+        [&] {
+            choose();
+            generate_button(browser)->click();
+        },
+        &longest);
+    pump_until([&] { return report_view::is_current(browser); }, &longest);
+    timed_step([&] { browser->viewport()->repaint(); }, &longest);
+    return {ms(t), longest};
+}
+
+void bench_register(int runs) {
+    QTemporaryDir dir;
+    paths::set_executable_dir_for_tests(dir.path());
+    config::_reset_for_tests();
+    config::set_value("doctor_name", "Dr. Niran Kodali");
+    database::init_db();
+    QElapsedTimer seeding;
+    seeding.start();
+    seed_register(1000000, 20000);
+    std::printf("register of 1,000,000 visits over ten years seeded in %lld ms\n", seeding.elapsed());
+
+    const QDate today = QDate::currentDate();
+    std::vector<double> daily_query, monthly_query;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const std::size_t day =
+            database::get_daily_workdone(today.toString(QStringLiteral("yyyy-MM-dd"))).size();
+        daily_query.push_back(ms(t));
+        t.restart();
+        const std::size_t month = database::get_monthly_workdone(today.year(), today.month()).size();
+        monthly_query.push_back(ms(t));
+        if (run == 0) std::printf("  today %zu visits, this month %zu visits\n", day, month);
+    }
+    std::printf("  the queries alone (what the GUI thread ran before): daily %.1f ms, monthly %.1f ms\n",
+                median(daily_query), median(monthly_query));
+
+    std::vector<double> built, shown, pumped, opened, open_longest, daily_shown, daily_longest, monthly_shown,
+        monthly_longest, open_cpu, daily_cpu, monthly_cpu;
+    double cpu = 0;
+    longest_cpu = &cpu;
+    for (int run = 0; run < runs; ++run) {
+        cpu = 0;
+        double longest = 0;
+        QElapsedTimer t;
+        t.start();
+        ReportDialog* dialog = nullptr;
+        built.push_back(timed_step([&] { dialog = new ReportDialog; }, &longest));
+        shown.push_back(timed_step([&] { dialog->show(); }, &longest));
+        const auto both_ready = [&] {
+            return report_view::is_current(dialog->daily_browser) &&
+                   report_view::is_current(dialog->monthly_browser);
+        };
+        double longest_turn = 0;
+        pump_until(both_ready, &longest_turn);
+        timed_step([&] { dialog->daily_browser->viewport()->repaint(); }, &longest_turn);
+        pumped.push_back(longest_turn);
+        longest = std::max(longest, longest_turn);
+        opened.push_back(ms(t));
+        open_longest.push_back(longest);
+        open_cpu.push_back(cpu);
+        cpu = 0;
+
+        const auto [day_ms, day_longest] =
+            generate_on(dialog->daily_browser, [&] { dialog->daily_date->setDate(today.addDays(-7)); });
+        daily_shown.push_back(day_ms);
+        daily_longest.push_back(day_longest);
+        daily_cpu.push_back(cpu);
+
+        dialog->findChild<QTabWidget*>()->setCurrentIndex(1);
+        report_view::wait_until_current(dialog->monthly_browser, 120000);
+        const QDate last_month = today.addMonths(-1);
+        cpu = 0;
+        const auto [month_ms, month_longest] = generate_on(dialog->monthly_browser, [&] {
+            dialog->month_combo->setCurrentIndex(last_month.month() - 1);
+            dialog->year_spin->setValue(last_month.year());
+        });
+        monthly_shown.push_back(month_ms);
+        monthly_longest.push_back(month_longest);
+        monthly_cpu.push_back(cpu);
+        delete dialog;
+        report_view::wait_for_jobs();
+        QCoreApplication::processEvents();
+    }
+    longest_cpu = nullptr;
+    const auto most = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    std::printf("  opening: constructor %.1f ms, show %.1f ms, then event-loop turns of at most %.1f ms\n",
+                median(built), median(shown), median(pumped));
+    std::printf("  longest GUI step, wall clock median (max of runs) | GUI thread's processor time median (max):\n");
+    std::printf("  open (both reports ready after %.1f ms): %.1f (%.1f) | %.1f (%.1f) ms\n", median(opened),
+                median(open_longest), most(open_longest), median(open_cpu), most(open_cpu));
+    std::printf("  Generate daily (painted after %.1f ms): %.1f (%.1f) | %.1f (%.1f) ms\n", median(daily_shown),
+                median(daily_longest), most(daily_longest), median(daily_cpu), most(daily_cpu));
+    std::printf("  Generate monthly (painted after %.1f ms): %.1f (%.1f) | %.1f (%.1f) ms\n",
+                median(monthly_shown), median(monthly_longest), most(monthly_longest), median(monthly_cpu),
+                most(monthly_cpu));
+    config::_reset_for_tests();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,11 +462,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setStyleSheet(STYLESHEET);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    dialogs::testing::enable();
+    if (argc > 2 && QByteArray(argv[2]) == "register") {
+        bench_register(runs);
+        std::printf("peak memory %s\n", qPrintable(peak_memory()));
+        paths::set_executable_dir_for_tests(QString());
+        return 0;
+    }
 
     QTemporaryDir dir;
     paths::set_executable_dir_for_tests(dir.path());
     config::_reset_for_tests();
-    dialogs::testing::enable();
     config::set_value("doctor_name", "Dr. Niran Kodali");
     database::init_db();
 

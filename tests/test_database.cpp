@@ -344,3 +344,41 @@ TEST_F(Database, KeptConnectionsHoldNoTransactionAndFollowTheFile) {
     ASSERT_EQ(database::search_patients().size(), 1u);
     EXPECT_EQ(database::search_patients()[0].text(QStringLiteral("name")), QStringLiteral("Ravi"));
 }
+
+// A backup copied over the database file while the program runs keeps the
+// file (its inode) and so fooled a check of the file's identity alone.
+TEST_F(Database, AFileOverwrittenInPlaceIsReadAfreshAndNothingStaleIsWrittenIntoIt) {
+    add_patient(QStringLiteral("Backed up"));
+    const QString db = database::get_db_path();
+    QFile source(db);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray backup = source.readAll();
+    source.close();
+
+    database::with_session([](Session& s) {
+        for (int i = 0; i < 200; ++i)
+            s.write("INSERT INTO patients (name) VALUES (?)", {QStringLiteral("Later %1").arg(i)});
+    });
+    ASSERT_EQ(database::search_patients().size(), 201u);  // every page now in the kept connection's cache
+
+    const database::FileIdentity before = database::FileIdentity::of(db);
+    {
+        QFile live(db);
+        ASSERT_TRUE(live.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(live.write(backup), backup.size());
+    }
+    ASSERT_EQ(database::FileIdentity::of(db).inode, before.inode) << "the same file, overwritten";
+
+    EXPECT_EQ(names(database::search_patients()), QStringList{QStringLiteral("Backed up")});
+    add_patient(QStringLiteral("After the restore"));
+
+    // The file alone is whole and holds the restored row and the new one.
+    const QString copy = env.path(QStringLiteral("after.db"));
+    ASSERT_TRUE(QFile::copy(db, copy));
+    SQLite::Database check(copy.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    QStringList stored;
+    SQLite::Statement rows(check, "SELECT name FROM patients ORDER BY id");
+    while (rows.executeStep()) stored << QString::fromStdString(rows.getColumn(0).getString());
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("Backed up"), QStringLiteral("After the restore")}));
+}

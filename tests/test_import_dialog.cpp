@@ -170,6 +170,23 @@ TEST_F(ImportDialogTest, WhileRunningOneRunOnlyAndTheDialogStaysOpen) {
     EXPECT_EQ(d.result(), QDialog::Accepted);
 }
 
+// Queued notices of a run can still arrive after the next run has begun.
+TEST_F(ImportDialogTest, NoticesOfAnEarlierRunAreIgnored) {
+    ImportDialog d;
+    d._run_import(QStringLiteral("xlsx"), missing("a.xlsx"), missing("b.xlsx"));
+    // Right after the dialog has shown the first summary, and before its thread's
+    // own end is delivered (queued after the summary), the second run begins.
+    QObject::connect(d._worker.get(), qOverload<const ImportSummary&>(&ImportWorker::finished), &d, [&] {
+        ASSERT_FALSE(d._is_running());
+        d._run_import(QStringLiteral("old_xlsx"), missing("c.xlsx"), missing("d.xlsx"));
+    });
+    ASSERT_TRUE(wait_until([&] { return d._worker->path1 == missing("c.xlsx") && !d._is_running(); }));
+    ASSERT_EQ(shown().size(), 2u);
+    for (const auto& box : shown()) EXPECT_EQ(box.title, QStringLiteral("Import Complete")) << box.text.toStdString();
+    EXPECT_TRUE(shown()[1].text.contains(missing("c.xlsx"))) << shown()[1].text.toStdString();
+    EXPECT_EQ(d.status_label->text(), QStringLiteral("Done."));
+}
+
 TEST_F(ImportDialogTest, AFailureWithoutSummaryLeavesTheRunningState) {
     ImportDialog d;
     d._run_import(QStringLiteral("csv"), missing("a.xlsx"), missing("b.xlsx"));

@@ -8,10 +8,12 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTest>
 #include <QTime>
 #include <QVBoxLayout>
 #include <ostream>
 
+#include "core/calendar.h"
 #include "core/database.h"
 #include "core/dates.h"
 #include "support/temp_env.h"
@@ -259,6 +261,43 @@ TEST_F(PatientScreenTest, AddingStoresTheVisitAndResetsTheRowButTheDate) {
     EXPECT_EQ(screen.work_table->rowCount(), 4);
     EXPECT_EQ(screen.lbl_fees->text(), "Fees: 6000");
     EXPECT_EQ(screen.lbl_visits->text(), "4 Appointments");
+    EXPECT_TRUE(shown().empty());
+}
+
+// The desk leaves the program running for days.
+TEST_F(PatientScreenTest, TheAddRowDateFollowsTheDayUnlessTheUserTypedOne) {
+    const QDate day(2026, 3, 9);
+    calendar::testing::set_today(day);
+    struct RealDays {
+        ~RealDays() { calendar::testing::set_today(std::nullopt); }
+    } real_days;
+    PatientScreen desk;
+    EXPECT_EQ(desk.new_date->text(), "09-03-2026");
+    desk.load_patient(pid);
+
+    calendar::testing::set_today(day.addDays(1));
+    desk.load_patient(pid);
+    EXPECT_EQ(desk.new_date->text(), "10-03-2026");
+
+    calendar::testing::set_today(day.addDays(2));
+    desk.new_fees->setText("100");
+    desk._add_record();
+    EXPECT_EQ(newest_visit(pid).text("work_date"), "2026-03-11");
+    EXPECT_EQ(desk.new_date->text(), "11-03-2026");
+
+    // Typed by hand, even as the very text the screen had put there: it stays.
+    desk.new_date->selectAll();
+    QTest::keyClicks(desk.new_date, "11-03-2026");
+    calendar::testing::set_today(day.addDays(3));
+    desk.load_patient(pid);
+    desk._add_record();
+    EXPECT_EQ(desk.new_date->text(), "11-03-2026");
+    EXPECT_EQ(newest_visit(pid).text("work_date"), "2026-03-11");
+
+    // An empty date field stores the day it is.
+    desk.new_date->clear();
+    desk._add_record();
+    EXPECT_EQ(newest_visit(pid).text("work_date"), "2026-03-12");
     EXPECT_TRUE(shown().empty());
 }
 

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <gtest/gtest.h>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -187,6 +188,23 @@ TEST(ReportHtml, MonthlyVisitsTotalsDoctorAndIncome) {
     // Without a configured doctor the bold text stops after "Workdone By ".
     EXPECT_TRUE(flat(ReportDialog::_render_monthly(2024, QStringLiteral("March"), rows, QString()))
                     .contains(QStringLiteral("<b>Workdone By </b><br>in the month of March 2024</div>")));
+}
+
+// The importer takes any fee up to the 64-bit limit; totals past it are shown exactly.
+TEST(ReportHtml, TotalsPast64BitsAreExactNeverWrapped) {
+    const qint64 huge = 5'000'000'000'000'000'000;
+    const Rows day = {daily_row(QStringLiteral("09:00"), QStringLiteral("A"), QString(), huge),
+                      daily_row(QStringLiteral("10:00"), QStringLiteral("B"), QString(), huge)};
+    EXPECT_TRUE(flat(ReportDialog::_render_daily(QStringLiteral("01-01-2024"), day))
+                    .endsWith(daily_tail("10,000,000,000,000,000,000")));
+
+    const qint64 lowest = std::numeric_limits<qint64>::min();
+    const Rows month = {
+        monthly_row(QStringLiteral("2024-03-05"), QStringLiteral("A"), QString(), huge, lowest, QString()),
+        monthly_row(QStringLiteral("2024-03-06"), QStringLiteral("B"), QString(), huge, lowest, QString())};
+    EXPECT_TRUE(flat(ReportDialog::_render_monthly(2024, QStringLiteral("March"), month, QString()))
+                    .endsWith(monthly_tail("10,000,000,000,000,000,000", "-18,446,744,073,709,551,616",
+                                           QString(), "March 2024", "28,446,744,073,709,551,616")));
 }
 
 TEST(ReportHtml, StoredTextIsEscapedEverywhere) {

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -85,6 +86,12 @@ protected:
         add_visit(asha, dates::to_iso(today.addDays(-40)), QStringLiteral("10:00"),
                   QStringLiteral("Old visit"), 300, 300);
     }
+    // A dialog closed at once leaves its reports to be made; they end before the folder goes.
+    void TearDown() override {
+        report_view::wait_for_jobs();
+        QApplication::processEvents();
+        DbTest::TearDown();
+    }
     QDate today;
 };
 
@@ -133,6 +140,8 @@ TEST_F(ReportDialogTest, ControlsStartOnTodayAndThisMonth) {
 
 TEST_F(ReportDialogTest, BothReportsAreGeneratedWhenTheDialogIsBuilt) {
     ReportDialog d;
+    ASSERT_TRUE(report_view::wait_until_current(d.daily_browser));
+    ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
     EXPECT_EQ(report_view::html_of(d.daily_browser),
               ReportDialog::_render_daily(dates::to_dmy(today),
                                           database::get_daily_workdone(dates::to_iso(today))));
@@ -140,14 +149,14 @@ TEST_F(ReportDialogTest, BothReportsAreGeneratedWhenTheDialogIsBuilt) {
               ReportDialog::_render_monthly(today.year(), ReportDialog::MONTHS.at(today.month() - 1),
                                             database::get_monthly_workdone(today.year(), today.month()),
                                             QStringLiteral("Dr. Niran Kodali")));
-    ASSERT_TRUE(report_view::wait_until_current(d.daily_browser));
-    ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
     EXPECT_TRUE(d.daily_browser->toPlainText().contains(QStringLiteral("Asha & Co")));
     EXPECT_TRUE(d.monthly_browser->toPlainText().contains(QStringLiteral("Workdone By Dr. Niran Kodali")));
 }
 
 TEST_F(ReportDialogTest, OnlyGenerateChangesAReport) {
     ReportDialog d;
+    ASSERT_TRUE(report_view::wait_until_current(d.daily_browser));
+    ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
     const QString daily = report_view::html_of(d.daily_browser);
     const QString monthly = report_view::html_of(d.monthly_browser);
     const QDate old = today.addDays(-40);
@@ -155,27 +164,31 @@ TEST_F(ReportDialogTest, OnlyGenerateChangesAReport) {
     d.month_combo->setCurrentIndex(old.month() - 1);
     d.year_spin->setValue(old.year());
     config::set_value("doctor_name", "Dr. New");
+    QApplication::processEvents();
     EXPECT_EQ(report_view::html_of(d.daily_browser), daily);
     EXPECT_EQ(report_view::html_of(d.monthly_browser), monthly);
 
     const auto generate = buttons_named(&d, QStringLiteral("Generate Report"));
     generate[0]->click();
     generate[1]->click();
+    ASSERT_TRUE(report_view::wait_until_current(d.daily_browser));
+    ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
     EXPECT_TRUE(report_view::html_of(d.daily_browser).contains(QStringLiteral("Old visit")));
     EXPECT_TRUE(report_view::html_of(d.daily_browser).contains(QStringLiteral("<h3>") + dates::to_dmy(old)));
     const QString regenerated = report_view::html_of(d.monthly_browser);
     EXPECT_TRUE(regenerated.contains(QStringLiteral("Old visit")));
     EXPECT_TRUE(regenerated.contains(QStringLiteral("<b>Workdone By Dr. New</b>")));
-    ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
     EXPECT_TRUE(d.monthly_browser->toPlainText().contains(QStringLiteral("Old visit")));
 }
 
 TEST_F(ReportDialogTest, DatabaseFailureEndsTheOpeningOrTheGeneration) {
     {
         ReportDialog d;
+        ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
         const QString shown = report_view::html_of(d.monthly_browser);
         break_database(env);
-        buttons_named(&d, QStringLiteral("Generate Report"))[1]->click();
+        buttons_named(d.monthly_browser->parentWidget(), QStringLiteral("Generate Report"))[0]->click();
+        ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
         ASSERT_EQ(dialogs::testing::shown().size(), 1u);
         EXPECT_EQ(dialogs::testing::shown()[0].title, QStringLiteral("Error"));
         EXPECT_EQ(report_view::html_of(d.monthly_browser), shown);
@@ -185,6 +198,7 @@ TEST_F(ReportDialogTest, DatabaseFailureEndsTheOpeningOrTheGeneration) {
 
 TEST_F(ReportDialogTest, PrintsTheGeneratedReportToPdfAndCancelPrintsNothing) {
     ReportDialog d;
+    ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
     const QString cancelled = env.path(QStringLiteral("cancelled.pdf"));
     dialogs::testing::queue_print_to_file(cancelled, false);
     d._print_report(d.monthly_browser);
@@ -211,6 +225,78 @@ TEST_F(ReportDialogTest, APrintThatCannotBeWrittenSaysSo) {
     EXPECT_EQ(dialogs::testing::shown()[0].text,
               QStringLiteral("The report could not be printed: the printer or the output file could not be opened."));
     EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// Closing the dialog neither cuts a print off nor hides its failure.
+TEST_F(ReportDialogTest, APrintGoesOnAndAFailureIsReportedAfterTheDialogClosed) {
+    QWidget window;
+    auto* d = new ReportDialog(&window);
+    ASSERT_TRUE(report_view::wait_until_current(d->daily_browser));
+    const QString pdf = env.path(QStringLiteral("daily.pdf"));
+    dialogs::testing::queue_print_to_file(pdf);
+    d->_print_report(d->daily_browser);
+    dialogs::testing::queue_print_to_file(env.path(QStringLiteral("no such folder/daily.pdf")));
+    d->_print_report(d->daily_browser);
+    delete d;  // before either job has been handed back
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return !dialogs::testing::shown().empty(); }, 10000));
+    report_view::wait_for_jobs();
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs::testing::shown().size(), 1u);
+    EXPECT_EQ(dialogs::testing::shown()[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs::testing::shown()[0].text,
+              QStringLiteral("The report could not be printed: the printer or the output file could not be opened."));
+    EXPECT_EQ(dialogs::testing::shown()[0].parent, &window);
+    EXPECT_EQ(pdf_pages(pdf), 1);
+}
+
+// A later "Generate Report" wins over an earlier one whose query is still running.
+TEST_F(ReportDialogTest, TheLastReportAskedForWins) {
+    ReportDialog d;
+    const QDate old = today.addDays(-40);
+    d.month_combo->setCurrentIndex(old.month() - 1);
+    d.year_spin->setValue(old.year());
+    d._gen_monthly();
+    d._gen_daily();
+    d.month_combo->setCurrentIndex(today.month() - 1);
+    d.year_spin->setValue(today.year());
+    d._gen_monthly();
+    ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
+    ASSERT_TRUE(report_view::wait_until_current(d.daily_browser));
+    report_view::wait_for_jobs();
+    QApplication::processEvents();
+    EXPECT_TRUE(report_view::html_of(d.monthly_browser).contains(QStringLiteral("Scaling")));
+    EXPECT_FALSE(report_view::html_of(d.monthly_browser).contains(QStringLiteral("Old visit")));
+}
+
+TEST(ReportView, AReportStillBeingMadeIsDroppedWhenALaterOneIsAskedFor) {
+    const QString early = ReportDialog::_render_daily(
+        QStringLiteral("01-01-2024"), {daily_row(QStringLiteral("09:00"), QStringLiteral("Early"), {}, 5)});
+    const QString later = ReportDialog::_render_daily(
+        QStringLiteral("02-01-2024"), {daily_row(QStringLiteral("09:00"), QStringLiteral("Later"), {}, 5)});
+    QTextBrowser browser;
+    browser.resize(500, 300);
+    browser.show();
+    // The early report's query goes on until the later report is on screen.
+    QSemaphore go;
+    struct Release {
+        QSemaphore& go;
+        ~Release() { go.release(); }  // never leave a worker waiting
+    } release{go};
+    report_view::generate(&browser, [&go, early] {
+        go.acquire();
+        return early;
+    });
+    report_view::generate(&browser, [later] { return later; });
+    ASSERT_TRUE(report_view::wait_until_current(&browser));
+    EXPECT_EQ(report_view::html_of(&browser), later);
+
+    go.release();
+    report_view::wait_for_jobs();
+    QApplication::processEvents();
+    ASSERT_TRUE(report_view::wait_until_current(&browser));
+    EXPECT_EQ(report_view::html_of(&browser), later);
+    EXPECT_TRUE(browser.toPlainText().contains(QStringLiteral("Later")));
 }
 
 TEST(ReportView, TheLastReportGivenWinsEvenIfTheBrowserGoesAway) {

@@ -3,6 +3,7 @@
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
+#include "ui/screens/patient_screen.h"
 #include "ui/screens/search_screen.h"
 
 #include <QComboBox>
@@ -16,8 +17,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollArea>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextEdit>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -359,6 +363,74 @@ TEST_F(SearchScreenTest, PhotoFailuresReachTheGuardAndAreNotSwallowed) {
     EXPECT_TRUE(shown()[0].text.contains("1.png")) << shown()[0].text.toStdString();
     EXPECT_TRUE(window.opened.empty());
     EXPECT_EQ(screen->f_name->text(), "Meena");
+    // All or nothing: no patient, and no file of the attempt.
+    EXPECT_TRUE(database::search_patients().empty());
+    EXPECT_EQ(QDir(env.path("photos")).entryList(QDir::Files), QStringList{});
+
+    // Once the name is free, pressing the button again registers the patient once.
+    dialogs::testing::clear();
+    ASSERT_TRUE(QDir(env.path("photos/1.png")).removeRecursively());
+    screen->findChild<QPushButton*>("btn_primary")->click();
+    EXPECT_TRUE(shown().empty());
+    ASSERT_EQ(database::search_patients().size(), 1u);
+    EXPECT_EQ(window.opened, std::vector<qint64>{1});
+    EXPECT_EQ(database::get_patient(1)->text("photo_path"), QDir(env.path("photos")).filePath("1.png"));
+    EXPECT_EQ(QDir(env.path("photos")).entryList(QDir::Files), QStringList{"1.png"});
+}
+
+// Without an extension the photo would be named like the patient's image folder.
+TEST_F(SearchScreenTest, APhotoNamedWithoutAnExtensionTakesItsFormatsAndTheImageFolderStaysFree) {
+    const QString scan = make_image(env, "scan.png");
+    ASSERT_TRUE(QFile::rename(scan, env.path("scan")));
+    dialogs::testing::queue_file(env.path("scan"));
+    button(screen, "Add Photo")->click();
+    screen->f_name->setText("Ravi");
+    screen->findChild<QPushButton*>("btn_primary")->click();
+    ASSERT_TRUE(shown().empty()) << shown()[0].text.toStdString();
+    EXPECT_EQ(database::get_patient(1)->text("photo_path"), env.path("photos/1.png"));
+
+    PatientScreen patient;
+    patient.resize(1000, 600);
+    patient.show();
+    patient.load_patient(1);
+    dialogs::testing::queue_files({make_image(env, "xray.jpg")});
+    patient._add_xray_image();
+    EXPECT_TRUE(shown().empty()) << shown()[0].text.toStdString();
+    EXPECT_TRUE(QFile::exists(env.path("photos/1/xray.jpg")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !patient._gallery_busy(); }, 10000));
+    const auto captions = patient.gallery_scroll->widget()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(captions.begin(), captions.end(), [](QLabel* l) { return l->text() == "xray.jpg"; }));
+
+    // A file that is no image and has no extension is refused before anything is stored or copied.
+    {
+        QFile notes(env.path("notes"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("not an image");
+    }
+    dialogs::testing::queue_file(env.path("notes"));
+    button(screen, "Add Photo")->click();
+    screen->f_name->setText("Kavya");
+    screen->findChild<QPushButton*>("btn_primary")->click();
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].title, "Error");
+    EXPECT_TRUE(shown()[0].text.contains("not an image")) << shown()[0].text.toStdString();
+    EXPECT_EQ(database::search_patients().size(), 1u);
+    EXPECT_EQ(QDir(env.path("photos")).entryList(QDir::Files), QStringList{"1.png"});
+    EXPECT_EQ(screen->f_name->text(), "Kavya");
+}
+
+TEST_F(SearchScreenTest, TheLeftoverTemporaryPhotoChosenAsThePhotoIsKept) {
+    ASSERT_TRUE(QDir().mkpath(env.path("photos")));
+    const QString leftover = make_image(env, "photos/tmp.jpg");
+    const QByteArray bytes = bytes_of(leftover);
+    dialogs::testing::queue_file(leftover);
+    button(screen, "Add Photo")->click();
+    screen->f_name->setText("Asha");
+    screen->findChild<QPushButton*>("btn_primary")->click();
+    ASSERT_TRUE(shown().empty()) << shown()[0].text.toStdString();
+    EXPECT_EQ(bytes_of(leftover), bytes);
+    EXPECT_EQ(bytes_of(env.path("photos/1.jpg")), bytes);
+    EXPECT_EQ(database::get_patient(1)->text("photo_path"), env.path("photos/1.jpg"));
 }
 
 TEST_F(SearchScreenTest, ListCellsAndOpeningARow) {

@@ -2,6 +2,8 @@
 
 #include "core/database.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
 
@@ -93,12 +95,25 @@ IdleConnection& idle_connection() {
 
 FileIdentity FileIdentity::of(const QString& path) {
 #ifdef Q_OS_WIN
-    // An open file cannot be deleted or replaced there.
-    return {QFileInfo::exists(path) ? 1u : 0u, 0};
+    // A file held open there can still be overwritten in place (a backup
+    // copied over it); its size and times tell.
+    const QFileInfo info(path);
+    if (!info.exists()) return {};
+    const auto ns = [](const QDateTime& t) { return t.isValid() ? t.toMSecsSinceEpoch() * 1000000 : 0; };
+    return {.exists = true,
+            .size = info.size(),
+            .modified_ns = ns(info.lastModified()),
+            .changed_ns = ns(info.birthTime())};
 #else
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+    const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {.exists = true,
+            .device = static_cast<quint64>(st.st_dev),
+            .inode = static_cast<quint64>(st.st_ino),
+            .size = static_cast<qint64>(st.st_size),
+            .modified_ns = ns(st.st_mtim),
+            .changed_ns = ns(st.st_ctim)};
 #endif
 }
 
@@ -106,16 +121,21 @@ Session::Session() {
     IdleConnection& idle = idle_connection();
     path_ = get_db_path();
     if (idle.db) {
-        // A file deleted or replaced under the same name is a new database.
-        if (idle.path == path_ && idle.file == FileIdentity::of(path_)) {
+        // The kept connection's page cache holds the file as the last session
+        // left it. A file deleted, replaced, or overwritten in place since (a
+        // backup copied over it) is another database: reading it through that
+        // cache gives stale rows, and writing would put them back into it.
+        seen_ = FileIdentity::of(path_);
+        if (idle.path == path_ && idle.file == seen_) {
             db_ = std::move(idle.db);
-            file_ = idle.file;
             return;
         }
         idle.db.reset();
     }
+    // Taken before the file is opened: a file that changes in between then
+    // differs at the end, and the connection is not kept.
+    seen_ = FileIdentity::of(path_);
     db_ = get_connection();
-    file_ = FileIdentity::of(path_);
 }
 
 Session::~Session() {
@@ -126,12 +146,16 @@ Session::~Session() {
             return;  // the connection closes; SQLite discards the transaction with it
         }
     }
-    if (sqlite3_get_autocommit(db_->getHandle()) && file_.valid()) {
-        IdleConnection& idle = idle_connection();
-        idle.path = path_;
-        idle.file = file_;
-        idle.db = std::move(db_);
-    }
+    if (!sqlite3_get_autocommit(db_->getHandle())) return;
+    // Taken after this session's own commit and its copy into the file. A
+    // session that stored nothing leaves the file as it found it; if it has
+    // changed meanwhile, this connection may have read it half old, half new.
+    const FileIdentity file = FileIdentity::of(path_);
+    if (!file.valid() || (!committed_ && !(file == seen_))) return;
+    IdleConnection& idle = idle_connection();
+    idle.path = path_;
+    idle.file = file;
+    idle.db = std::move(db_);
 }
 
 Rows Session::query(const char* sql, const Params& params) {
@@ -170,6 +194,7 @@ void Session::commit() {
     if (!in_transaction_) return;
     db_->exec("COMMIT");
     in_transaction_ = false;
+    committed_ = true;
     copy_log_back(*db_);
 }
 

@@ -27,12 +27,19 @@ void bind_all(SQLite::Statement& statement, const Params& params);
 // The current result row of a statement, keyed by column name.
 Row read_row(SQLite::Statement& statement);
 
-// Which file a path names (device and inode where the system has them).
+// Which file a path names and how it stands: the file itself (device and
+// inode where the system has them), its size and its modification and
+// status-change times. Two equal identities taken at two moments say that the
+// file was neither replaced nor rewritten in place between them.
 struct FileIdentity {
+    bool exists = false;
     quint64 device = 0;
     quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified_ns = 0;
+    qint64 changed_ns = 0;
     static FileIdentity of(const QString& path);
-    bool valid() const { return device != 0 || inode != 0; }
+    bool valid() const { return exists; }
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -40,7 +47,8 @@ struct FileIdentity {
 // deferred transaction begins right before the first writing statement.
 // commit() ends it; a Session destroyed without commit() rolls it back. The
 // connection, with no transaction left open, is then kept for the thread's
-// next Session on the same database file rather than closed.
+// next Session, which reuses it only while the database file stands exactly as
+// this one left it (a file copied over it meanwhile is opened afresh).
 class Session {
 public:
     Session();
@@ -65,8 +73,9 @@ public:
 private:
     std::unique_ptr<SQLite::Database> db_;
     QString path_;
-    FileIdentity file_;
+    FileIdentity seen_;  // the database file as this session began
     bool in_transaction_ = false;
+    bool committed_ = false;
 };
 
 // Copies the committed contents of the write-ahead log back into the database

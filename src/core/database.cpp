@@ -98,6 +98,11 @@ void init_db() {
     });
 }
 
+void check_open() {
+    // Preparing the statement reads the schema: the file must be a database with both tables.
+    with_session([](Session& s) { s.query("SELECT 1 FROM workdone, patients LIMIT 0"); });
+}
+
 Rows search_patients(const QString& query) {
     const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
     return with_session([&](Session& s) {
@@ -118,24 +123,26 @@ std::optional<Row> get_patient(qint64 patient_id) {
 }
 
 qint64 save_patient(const Patient& p) {
-    return with_session([&](Session& s) -> qint64 {
-        if (!p.id || *p.id == 0) {
-            s.write(
-                "INSERT INTO patients (opd_no, name, dob, sex, mobile, address, medical_history,"
-                " photo_path, status, created_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {opt(p.opd_no), p.name, opt(p.dob), p.sex, p.mobile, p.address, p.medical_history,
-                 opt(p.photo_path), p.status, dates::to_iso(QDate::currentDate())});
-            const qint64 id = s.last_insert_rowid();
-            s.write("UPDATE patients SET opd_no=? WHERE id=?", {opd_for(id), id});
-            return id;
-        }
+    return with_session([&](Session& s) { return save_patient(s, p); });
+}
+
+qint64 save_patient(Session& s, const Patient& p) {
+    if (!p.id || *p.id == 0) {
         s.write(
-            "UPDATE patients SET opd_no=?, name=?, dob=?, sex=?, mobile=?, address=?,"
-            " medical_history=?, photo_path=?, status=? WHERE id=?",
+            "INSERT INTO patients (opd_no, name, dob, sex, mobile, address, medical_history,"
+            " photo_path, status, created_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             {opt(p.opd_no), p.name, opt(p.dob), p.sex, p.mobile, p.address, p.medical_history,
-             opt(p.photo_path), p.status, *p.id});
-        return *p.id;
-    });
+             opt(p.photo_path), p.status, dates::to_iso(QDate::currentDate())});
+        const qint64 id = s.last_insert_rowid();
+        s.write("UPDATE patients SET opd_no=? WHERE id=?", {opd_for(id), id});
+        return id;
+    }
+    s.write(
+        "UPDATE patients SET opd_no=?, name=?, dob=?, sex=?, mobile=?, address=?,"
+        " medical_history=?, photo_path=?, status=? WHERE id=?",
+        {opt(p.opd_no), p.name, opt(p.dob), p.sex, p.mobile, p.address, p.medical_history,
+         opt(p.photo_path), p.status, *p.id});
+    return *p.id;
 }
 
 Rows get_workdone(qint64 patient_id) {

@@ -1,6 +1,7 @@
 #include "core/report_html.h"
 
 #include "core/dates.h"
+#include "core/money.h"
 #include "core/text.h"
 
 #include <QDate>
@@ -81,7 +82,7 @@ QString render_daily(const QString& display_date, const Rows& rows) {
     html += QStringLiteral(
         "<table>\n<tr><th style=\"width:90px\">Time</th><th>Name</th><th>Work Done</th>"
         "<th style=\"width:80px;text-align:right\">Paid</th></tr>\n");
-    qint64 total_paid = 0;
+    money::Total total_paid;
     for (const Row& row : rows) {
         const qint64 paid = row.integer(QStringLiteral("paid"));
         total_paid += paid;
@@ -92,7 +93,7 @@ QString render_daily(const QString& display_date, const Rows& rows) {
         html += QStringLiteral("</td>") + CELL_RIGHT + cell_amount(paid);
         html += QStringLiteral("</td></tr>\n");
     }
-    const QString total = amount(total_paid);
+    const QString total = total_paid.grouped();
     html += QStringLiteral(
                 "<tr class=\"sum-row\"><td colspan=\"3\" style=\"text-align:right\">Sum</td>"
                 "<td style=\"text-align:right\">") +
@@ -115,8 +116,9 @@ QString render_monthly(int year, const QString& month_name, const Rows& rows, co
         "<table>\n<tr><th style=\"width:80px\">Date</th><th>Name</th><th>Work Done</th>"
         "<th style=\"width:75px;text-align:right\">Fees</th>"
         "<th style=\"width:75px;text-align:right\">Paid</th><th style=\"width:80px\">Mode</th></tr>\n");
-    qint64 total_fees = 0;
-    qint64 total_paid = 0;
+    // Totals are exact whatever the amounts: a sum past 64 bits is never shown wrapped.
+    money::Total total_fees;
+    money::Total total_paid;
     for (const Row& row : rows) {
         const qint64 fees = row.integer(QStringLiteral("fees"));
         const qint64 paid = row.integer(QStringLiteral("paid"));
@@ -131,8 +133,8 @@ QString render_monthly(int year, const QString& month_name, const Rows& rows, co
         html += QStringLiteral("</td><td>") + _esc(row.text(QStringLiteral("payment_mode")));
         html += QStringLiteral("</td></tr>\n");
     }
-    const QString fees_text = amount(total_fees);
-    const QString paid_text = amount(total_paid);
+    const QString fees_text = total_fees.grouped();
+    const QString paid_text = total_paid.grouped();
     html += QStringLiteral(
                 "<tr class=\"sum-row\"><td colspan=\"3\" style=\"text-align:right\">Total</td>"
                 "<td style=\"text-align:right\">") +
@@ -146,7 +148,7 @@ QString render_monthly(int year, const QString& month_name, const Rows& rows, co
             QStringLiteral("</b><br>\nWork Done (Fees): ") + RUPEE + fees_text +
             QStringLiteral(" &nbsp;&nbsp;|&nbsp;&nbsp;\nCollected (Paid): ") + RUPEE + paid_text +
             QStringLiteral(" &nbsp;&nbsp;|&nbsp;&nbsp;\nBalance: ") + RUPEE +
-            amount(total_fees - total_paid) + QStringLiteral("\n</div>\n");
+            (total_fees - total_paid).grouped() + QStringLiteral("\n</div>\n");
     return html;
 }
 

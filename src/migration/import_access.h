@@ -66,9 +66,10 @@ inline constexpr VisitColumns WD{
     .patient_id = 0, .work_date = 2, .work_time = 3, .notes = 4, .fees = 6, .paid = 7, .payment_mode = 8};
 inline constexpr VisitColumns OLD_WD = WD;
 
-// Current layout (pt.xlsx + workdone.xlsx). Failures opening the patients'
-// connection or committing the patients escape as exceptions; everything
-// else is reported in the summary.
+// Current layout (pt.xlsx + workdone.xlsx). Three failures end the run with an
+// exception: the patients' connection cannot be opened, the database undoes
+// the patients' transaction (disk full, out of memory), or their commit fails.
+// Everything else is reported in the summary.
 ImportSummary import_from_xlsx(const QString& pt_path, const QString& workdone_path,
                                const ProgressCallback& progress_callback = {});
 

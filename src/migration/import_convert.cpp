@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <QHash>
+#include <QtNumeric>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -63,8 +64,7 @@ std::optional<WholeNumber> read_whole_text(const QString& text) {
     for (; i < t.size(); ++i) {
         const char16_t c = t[i].unicode();
         if (c < u'0' || c > u'9') return std::nullopt;
-        if (fits && (__builtin_mul_overflow(value, qint64{10}, &value) ||
-                     __builtin_sub_overflow(value, qint64{c - u'0'}, &value)))
+        if (fits && (qMulOverflow(value, qint64{10}, &value) || qSubOverflow(value, qint64{c - u'0'}, &value)))
             fits = false;
     }
     if (!negative && fits) {
@@ -198,7 +198,7 @@ QString _to_time_str(const Value& value) {
     if (const auto* b = std::get_if<bool>(&value)) return clock_of_seconds(*b ? 86400 : 0);
     if (const auto* i = std::get_if<qint64>(&value)) {
         qint64 seconds = 0;
-        if (__builtin_mul_overflow(*i, qint64{86400}, &seconds)) return {};
+        if (qMulOverflow(*i, qint64{86400}, &seconds)) return {};
         return clock_of_seconds(seconds);
     }
     if (const auto* d = std::get_if<double>(&value)) {

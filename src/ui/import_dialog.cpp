@@ -87,17 +87,24 @@ void ImportDialog::_run_import(const QString& mode, const QString& path1, const 
             this, [&] { yes = _ask_import_without_backup(reason); }, Qt::BlockingQueuedConnection);
         return yes;
     };
-    connect(worker, &ImportWorker::progress, status_label, &QLabel::setText);
+    // Signals reach the dialog queued, so an earlier run's may still arrive
+    // after this run has begun (even after its worker is gone): each notice
+    // carries its run's number, and only the current run's count.
+    const quint64 run = ++_run;
+    connect(worker, &ImportWorker::progress, this, [this, run](const QString& text) {
+        if (run == _run) status_label->setText(text);
+    });
     connect(worker, qOverload<const import_access::ImportSummary&>(&ImportWorker::finished), this,
-            [this](const import_access::ImportSummary& result) {
-                actions::run_guarded(this, [&] { _on_done(result); });
+            [this, run](const import_access::ImportSummary& result) {
+                if (run == _run) actions::run_guarded(this, [&] { _on_done(result); });
             });
-    connect(worker, &ImportWorker::failed, this,
-            [this](const QString& message) { actions::run_guarded(this, [&] { _on_failed(message); }); });
+    connect(worker, &ImportWorker::failed, this, [this, run](const QString& message) {
+        if (run == _run) actions::run_guarded(this, [&] { _on_failed(message); });
+    });
     // The thread's own end arrives after the run's last signal; if neither the
     // summary nor a failure came, the dialog must still leave the running state.
-    connect(worker, &QThread::finished, this, [this] {
-        if (_running)
+    connect(worker, &QThread::finished, this, [this, run] {
+        if (run == _run && _running)
             actions::run_guarded(this,
                                  [&] { _on_failed(QStringLiteral("The import ended without a result.")); });
     });

@@ -19,6 +19,9 @@ public:
     explicit ImportDialog(QWidget* parent = nullptr);
     ~ImportDialog() override;
 
+    // A leading underscore marks what is not the dialog's interface: its own
+    // steps, and probes only tests call (_is_running). They are
+    // public so that tests can drive and observe them.
     void _build_ui();
     void _import_xlsx();
     void _import_old_xlsx();
@@ -52,4 +55,5 @@ private:
     void _set_running(bool running);
 
     bool _running = false;
+    quint64 _run = 0;  // the number of the latest run
 };

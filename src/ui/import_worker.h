@@ -30,8 +30,9 @@ Q_SIGNALS:
     // The worker's own end-of-run signal with the summary; an overload beside
     // QThread's argument-less finished(), which carries nothing.
     void finished(const import_access::ImportSummary& summary);
-    // The run ended without a summary (the patients' connection or their
-    // commit failed); carries the reason.
+    // The run ended without a summary (the patients' connection could not be
+    // opened, the database undid their transaction, or their commit failed);
+    // carries the reason.
     void failed(const QString& message);
 
 protected:

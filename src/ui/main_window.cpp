@@ -11,6 +11,7 @@
 #include "ui/screens/reports_screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/setup_dialog.h"
+#include "ui/version.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,7 +133,8 @@ void MainWindow::_open_settings() {
 
 void MainWindow::_show_about() {
     dialogs::about(this, QStringLiteral("Tuskvale"),
-                   QStringLiteral("Tuskvale Offline \u2014 Dental Clinic Management\nVersion 1.1\n\nClinic: ") +
+                   QStringLiteral("Tuskvale Offline \u2014 Dental Clinic Management\nVersion " TUSKVALE_VERSION
+                                  "\n\nClinic: ") +
                        config::get_text("clinic_name"));
 }
 

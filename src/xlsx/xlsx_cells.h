@@ -14,8 +14,11 @@
 
 namespace xlsx::detail {
 
-// Grows with realloc, which moves large blocks by remapping pages instead of
-// copying them, so a growing sheet never holds two copies of its cells.
+// Grows with realloc by half its size. The C library may grow a block in place
+// or remap its pages instead of copying it (glibc does for large blocks), and
+// then a growing sheet never holds two copies of its cells; the standard does
+// not promise it, and where the block is copied (Windows may copy) both copies
+// exist for a moment, the copying staying linear in the sheet's size.
 template <typename T>
 class PodBuffer {
     static_assert(std::is_trivially_copyable_v<T>);

@@ -9,6 +9,7 @@
 #include <QTime>
 #include <limits>
 
+#include "core/calendar.h"
 #include "core/database.h"
 #include "core/dates.h"
 #include "core/models.h"
@@ -91,7 +92,16 @@ PatientScreen::PatientScreen(QWidget* parent) : QWidget(parent) {
 
 PatientScreen::~PatientScreen() = default;
 
+void PatientScreen::_follow_today() {
+    if (_date_put.isEmpty() || new_date->text() != _date_put) return;
+    const QString today = dates::to_dmy(calendar::today());
+    if (today == _date_put) return;
+    new_date->setText(today);
+    _date_put = today;
+}
+
 void PatientScreen::load_patient(qint64 patient_id) {
+    _follow_today();
     _patient_id = patient_id;
     _patient = database::get_patient(patient_id);
     // An id that names no patient is recorded; the widgets keep what they show.
@@ -155,6 +165,7 @@ void PatientScreen::_update_summary() {
 }
 
 void PatientScreen::_add_record() {
+    _follow_today();
     const QString date_text = new_date->text().trimmed();
     const QString notes = new_notes->text().trimmed();
     const auto fees = read_money_cell(new_fees->text());
@@ -164,7 +175,7 @@ void PatientScreen::_add_record() {
         return;
     }
     const QString date =
-        date_text.isEmpty() ? dates::to_iso(QDate::currentDate()) : _parse_date_for_storage(date_text);
+        date_text.isEmpty() ? dates::to_iso(calendar::today()) : _parse_date_for_storage(date_text);
     database::save_workdone(WorkDone{
         .patient_id = _patient_id.value_or(0),
         .work_date = date,

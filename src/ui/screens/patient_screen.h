@@ -46,8 +46,9 @@ public:
 
     void load_patient(qint64 patient_id);
 
-    // A leading underscore marks what only the screen itself calls; the
-    // members stay reachable so tests can drive them.
+    // A leading underscore marks what is not the screen's interface: its own
+    // steps, and probes only tests and benchmarks call (_gallery_busy). They
+    // are public so that tests can drive and observe them.
     void _build_ui();
     void _load_work_records();
     void _update_summary();
@@ -64,6 +65,9 @@ public:
     void _open_folder();
     // True while the gallery is still decoding pictures.
     bool _gallery_busy() const;
+    // The program runs for days: an add-row date that the screen put there on
+    // an earlier day moves to today. A date the user typed is kept.
+    void _follow_today();
     // The selected visit's documents (patient_documents.cpp).
     void _open_prescription();
     void _open_receipt();
@@ -71,6 +75,8 @@ public:
 
     std::optional<qint64> _patient_id;
     std::optional<Row> _patient;
+    // The add-row date as the screen last put it; empty once the user has typed there.
+    QString _date_put;
 
     QLineEdit* h_id = nullptr;
     QLineEdit* h_name = nullptr;

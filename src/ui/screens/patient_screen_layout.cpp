@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/calendar.h"
 #include "core/dates.h"
 #include "ui/actions.h"
 #include "ui/screens/patient_images.h"
@@ -162,7 +163,9 @@ QWidget* PatientScreen::_build_visit_area() {
     auto* add_row = new QHBoxLayout;
     new_date = entry(QStringLiteral("Date (DD-MM-YYYY)"));
     new_date->setMaximumWidth(130);
-    new_date->setText(dates::to_dmy(QDate::currentDate()));
+    _date_put = dates::to_dmy(calendar::today());
+    new_date->setText(_date_put);
+    connect(new_date, &QLineEdit::textEdited, this, [this] { _date_put.clear(); });
     new_notes = entry(QStringLiteral("Clinical Notes"));
     new_fees = entry(QStringLiteral("Fees"));
     new_fees->setMaximumWidth(88);

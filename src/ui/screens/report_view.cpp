@@ -9,12 +9,15 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QList>
+#include <QPointer>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace report_view {
@@ -49,10 +52,12 @@ struct ContentResult {
 
 // Report jobs run for seconds on a long month. Qt's own painting hands work to
 // the global pool and waits for it, so they keep a pool of their own. Printing
-// finishes before the program ends.
+// finishes before the program ends. A report asked for while an older one's
+// query still runs does not wait for it: there are threads for both.
 QThreadPool* report_pool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, p,
                          [p] { p->waitForDone(); });
         return p;
@@ -83,6 +88,23 @@ public:
         return browser->findChild<ReportView*>(QStringLiteral("report_view"), Qt::FindDirectChildrenOnly);
     }
 
+    // The query and the HTML of a report run on a worker like its layout. Only
+    // the last report asked for is shown, and only its failure is reported.
+    void generate(std::function<QString()> make_html) {
+        const quint64 asked = ++asked_;
+        auto job = QtConcurrent::run(report_pool(), std::move(make_html));
+        when_done(this, job, [this, asked](QFuture<QString> done) {
+            if (asked != asked_) return;  // a later report was asked for
+            answered_ = asked;
+            actions::run_guarded(browser_->window(), [&] { show(done.result()); });
+        });
+    }
+
+    void show_now(const QString& html) {
+        answered_ = ++asked_;  // supersedes any report still being made
+        show(html);
+    }
+
     void show(const QString& html) {
         // The style sheet sets the browser's font when it is polished; build with that font.
         browser_->ensurePolished();
@@ -102,6 +124,7 @@ public:
     }
 
     bool current() const {
+        if (answered_ != asked_) return false;
         if (generation_ == 0) return true;
         if (installed_ != generation_) return false;
         return !browser_->isVisible() || (shown_twin_ && fits(*shown_twin_, request_now()));
@@ -115,9 +138,14 @@ public:
                 report_layout::print(html, settings, *shared);
             });
         prints_.append(job);
-        // A print that fails says so, as any other action does.
-        when_done(this, job, [this](QFuture<void> done) {
-            actions::run_guarded(browser_->window(), [&] { done.waitForFinished(); });
+        // A print that fails says so, as any other action does, even when the
+        // dialog has been closed meanwhile: then over the window it belonged to.
+        QPointer<QWidget> dialog = browser_->window();
+        QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+        QObject* keeper = owner ? static_cast<QObject*>(owner) : QCoreApplication::instance();
+        when_done(keeper, job, [dialog, window = QPointer<QWidget>(owner)](QFuture<void> done) {
+            QWidget* parent = dialog && dialog->isVisible() ? dialog.data() : window.data();
+            actions::run_guarded(parent, [&] { done.waitForFinished(); });
         });
     }
 
@@ -283,6 +311,8 @@ private:
     std::optional<Request> running_;
     bool check_queued_ = false;
     std::optional<QSize> hint_;  // the viewport the browser is expected to have when shown
+    quint64 asked_ = 0;          // the last report asked for
+    quint64 answered_ = 0;       // the last one whose making has ended
     QList<QFuture<void>> prints_;
 };
 
@@ -291,7 +321,13 @@ private:
 void show_html(QTextBrowser* browser, const QString& html) {
     ReportView* view = ReportView::find(browser);
     if (!view) view = new ReportView(browser);
-    view->show(html);
+    view->show_now(html);
+}
+
+void generate(QTextBrowser* browser, std::function<QString()> make_html) {
+    ReportView* view = ReportView::find(browser);
+    if (!view) view = new ReportView(browser);
+    view->generate(std::move(make_html));
 }
 
 QString html_of(const QTextBrowser* browser) {

@@ -5,6 +5,7 @@
 
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QPrinter;
@@ -16,11 +17,17 @@ namespace report_view {
 // document is ready the browser keeps what it showed.
 void show_html(QTextBrowser* browser, const QString& html);
 
+// Runs `make_html` (a report's query and its document; it must touch no
+// widget) on a report worker, then shows its result as show_html does. A
+// report asked for later supersedes this one: only the last is shown, and only
+// its failure is reported (an "Error" box; the browser keeps what it showed).
+void generate(QTextBrowser* browser, std::function<QString()> make_html);
+
 // The HTML last given to show_html for this browser (empty before any).
 QString html_of(const QTextBrowser* browser);
 
 // True when the browser holds the last given document and, while it is
-// visible, a layout for its present size.
+// visible, a layout for its present size; false while a report is being made.
 bool is_current(const QTextBrowser* browser);
 
 // For a browser on a page that is not shown yet: lays its report out for this
@@ -29,6 +36,7 @@ void prepare(QTextBrowser* browser, QSize viewport);
 
 // Prints the browser's last given document on the printer, at the size the
 // browser shows it (see report_layout::print); the printing runs on a worker.
+// Closing the dialog does not stop it, and a failure is still reported.
 void print(QTextBrowser* browser, std::unique_ptr<QPrinter> printer);
 
 // For tests and benchmarks: runs the event loop until is_current (false on timeout).

@@ -28,6 +28,9 @@ const QStringList ReportDialog::MONTHS = {
 ReportDialog::ReportDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Reports"));
     setMinimumSize(820, 620);
+    // The reports are made on workers; a database that cannot be used still
+    // keeps the dialog from opening.
+    database::check_open();
     _build_ui();
 }
 
@@ -120,18 +123,21 @@ QWidget* ReportDialog::_monthly_tab() {
     return page;
 }
 
+// The report queries scan every visit, so they run on the report workers.
 void ReportDialog::_gen_daily() {
     const QDate date = daily_date->date();
-    const Rows rows = database::get_daily_workdone(dates::to_iso(date));
-    report_view::show_html(daily_browser, _render_daily(dates::to_dmy(date), rows));
+    report_view::generate(daily_browser, [date] {
+        return _render_daily(dates::to_dmy(date), database::get_daily_workdone(dates::to_iso(date)));
+    });
 }
 
 void ReportDialog::_gen_monthly() {
     const int month = month_combo->currentIndex() + 1;
     const int year = year_spin->value();
-    const Rows rows = database::get_monthly_workdone(year, month);
-    report_view::show_html(
-        monthly_browser, _render_monthly(year, MONTHS.at(month - 1), rows, config::get_text("doctor_name")));
+    const QString doctor = config::get_text("doctor_name");
+    report_view::generate(monthly_browser, [year, month, doctor] {
+        return _render_monthly(year, MONTHS.at(month - 1), database::get_monthly_workdone(year, month), doctor);
+    });
 }
 
 QString ReportDialog::_render_daily(const QString& display_date, const Rows& rows) {

@@ -16,7 +16,7 @@ class QWidget;
 class ReportDialog : public QDialog {
     Q_OBJECT
 public:
-    // Builds both reports; a failure of the data store leaves the constructor.
+    // Starts both reports; a database that cannot be opened leaves the constructor.
     explicit ReportDialog(QWidget* parent = nullptr);
 
     static const QStringList MONTHS;

@@ -3,18 +3,16 @@
 #include "core/database.h"
 #include "core/dates.h"
 #include "core/models.h"
-#include "core/photos.h"
+#include "core/registration.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
 
 #include <QComboBox>
 #include <QDate>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -25,7 +23,6 @@
 #include <QVBoxLayout>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 
 namespace search_screen {
 
@@ -53,19 +50,6 @@ std::optional<QString> first_of_january_for_age(const QString& age_text) {
     if ((*age < 0 && this_year > highest + *age) || (*age > 0 && this_year < lowest + *age))
         return std::nullopt;  // no year can be written for such an age
     return QStringLiteral("01-01-") + QString::number(this_year - *age);
-}
-
-[[noreturn]] void fail_on_file(const QString& what, const QString& path, const QString& reason) {
-    throw std::runtime_error(
-        (what + QStringLiteral(" ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason)
-            .toStdString());
-}
-
-// Removes `path` if it is there; a file that stays is a failure.
-void remove_existing(const QString& path) {
-    QFile file(path);
-    if (file.exists() && !file.remove())
-        fail_on_file(QStringLiteral("Cannot replace"), path, file.errorString());
 }
 
 // Keeps the table from repainting and re-sorting while it is refilled.
@@ -282,49 +266,22 @@ void SearchScreen::_save_new_patient() {
         if (date) dob = dates::to_iso(*date);
     }
 
-    // The photo is copied before anything is stored, so a failed copy stores nothing.
-    QString photos_dir;
-    QString extension;
-    std::optional<QString> photo_path;
-    if (!_selected_photo_path.isNull()) {
-        photos_dir = QDir(database::get_data_dir()).absoluteFilePath(QStringLiteral("photos"));
-        if (!QDir().mkpath(photos_dir))
-            fail_on_file(QStringLiteral("Cannot create the folder"), photos_dir,
-                         QStringLiteral("mkpath failed"));
-        extension = photos::photo_extension(_selected_photo_path);
-        const QString temporary = QDir(photos_dir).filePath(QStringLiteral("tmp") + extension);
-        remove_existing(temporary);
-        QFile source(_selected_photo_path);
-        if (!source.copy(temporary))
-            fail_on_file(QStringLiteral("Cannot copy the photo"), _selected_photo_path, source.errorString());
-        photo_path = temporary;
-    }
-
-    const qint64 id = database::save_patient(Patient{
-        .name = name,
-        .dob = dob,
-        .sex = f_sex->currentText(),
-        .mobile = f_mobile->text().trimmed(),
-        .address = f_address->toPlainText().trimmed(),
-        .medical_history = f_history->toPlainText().trimmed(),
-        .photo_path = photo_path,
-        .status = QStringLiteral("Open"),
-    });
-
-    if (photo_path) {
-        // Ids are never given twice, so a file already named after this id
-        // belongs to no patient: the new photo takes its place.
-        const QString final_path = QDir(photos_dir).filePath(QString::number(id) + extension);
-        remove_existing(final_path);
-        QFile temporary(*photo_path);
-        if (!temporary.rename(final_path))
-            fail_on_file(QStringLiteral("Cannot move the photo to"), final_path, temporary.errorString());
-        const auto stored = database::get_patient(id);
-        if (!stored) throw std::runtime_error("The new patient could not be read back.");
-        Patient patient = Patient::from_row(*stored);
-        patient.photo_path = final_path;
-        database::save_patient(patient);
-    }
+    // The photo's format is read here, where the image decoders are; the
+    // registration itself (all or nothing) is the core's.
+    std::optional<registration::Photo> photo;
+    if (!_selected_photo_path.isNull())
+        photo = registration::Photo{_selected_photo_path, QImageReader::imageFormat(_selected_photo_path)};
+    const qint64 id = registration::register_patient(
+        Patient{
+            .name = name,
+            .dob = dob,
+            .sex = f_sex->currentText(),
+            .mobile = f_mobile->text().trimmed(),
+            .address = f_address->toPlainText().trimmed(),
+            .medical_history = f_history->toPlainText().trimmed(),
+            .status = QStringLiteral("Open"),
+        },
+        photo);
 
     _clear_form();
     load_patients();

@@ -1,0 +1,31 @@
+#pragma once
+// Totals of amounts that cannot overflow: a report sums whatever the register
+// holds, and an imported fee may be anything up to the 64-bit limit.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace money {
+
+// A whole-rupee total in 128 bits (two's complement, in two halves): the sum
+// of up to 2^64 amounts of 64 bits each is exact.
+class Total {
+public:
+    Total() = default;
+    Total& operator+=(qint64 amount);
+    Total operator-(const Total& other) const;
+    bool operator==(const Total&) const = default;
+
+    // Grouped in threes with commas, as the reports write amounts ("1,234,567", "-500").
+    QString grouped() const;
+
+private:
+    Total(quint64 high, quint64 low) : high_(high), low_(low) {}
+    Total negated() const;
+    bool negative() const { return (high_ >> 63) != 0; }
+
+    quint64 high_ = 0;
+    quint64 low_ = 0;
+};
+
+}  // namespace money
