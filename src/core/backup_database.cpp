@@ -87,7 +87,7 @@ Counts snapshot_live(const QString& target, Cancel cancel, const PageProgress& p
 
     files::count_write(target);
     Handle dest;
-    if (sqlite3_open_v2(QFile::encodeName(target).constData(), &dest.db,
+    if (sqlite3_open_v2(target.toUtf8().constData(), &dest.db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         throw BackupError(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(target), dest.error()));
     exec(dest.db, "PRAGMA synchronous=OFF", QStringLiteral("Cannot write the database copy"));

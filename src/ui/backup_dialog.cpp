@@ -100,8 +100,10 @@ void BackupDialog::_build_ui() {
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
-    table->setColumnWidth(Taken, 130);
-    table->setColumnWidth(Reason, 110);
+    table->setColumnWidth(Taken, 150);
+    table->setColumnWidth(Reason, 120);
+    for (int column : {Patients, Visits, Images}) table->setColumnWidth(column, 80);
+    table->setColumnWidth(Size, 100);
     connect(table, &QTableWidget::itemSelectionChanged, this, [this] { _update_buttons(); });
     layout->addWidget(table, 1);
 

@@ -16,13 +16,11 @@
 #include "core/thumbnail_cache.h"
 #include "ui/actions.h"
 #include "ui/screens/gallery_decode.h"
+#include "ui/screens/gallery_labels.h"
 
 namespace patient_images {
 
 namespace {
-
-const QString picture_style = QStringLiteral("border: 1px solid #7f9db9; background: #f0f4fb;");
-const QString caption_style = QStringLiteral("font-size: 11px; color: #666; padding-bottom: 4px;");
 
 // Headers read by one worker job.
 constexpr qsizetype header_chunk = 32;
@@ -35,21 +33,6 @@ constexpr qint64 picture_budget = 32LL * 1024 * 1024;
 
 qint64 pixel_bytes(QSize size) {
     return qint64(size.width()) * size.height() * 4;
-}
-
-QLabel* new_picture_label() {
-    auto* picture = new QLabel;
-    picture->setAlignment(Qt::AlignCenter);
-    picture->setStyleSheet(picture_style);
-    return picture;
-}
-
-QLabel* new_caption(const QString& path) {
-    auto* caption = new QLabel(QFileInfo(path).fileName());
-    caption->setTextFormat(Qt::PlainText);  // a file name is never markup
-    caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet(caption_style);
-    return caption;
 }
 
 }  // namespace
@@ -178,34 +161,13 @@ void Gallery::take_sizes(quint64 generation, qsizetype first, const std::vector<
 }
 
 void Gallery::measure_labels() {
-    // Measured on labels like the column's, under the same parent, so style sheets apply alike.
-    QWidget* container = layout_->parentWidget();
-    QLabel* picture = new_picture_label();
-    picture->setParent(container);
-    picture->hide();
-    QPixmap one(1, 1);
-    one.fill(Qt::transparent);
-    picture->setPixmap(one);
-    picture->ensurePolished();
-    picture_frame_ = picture->sizeHint().height() - 1;
-    QLabel* caption = new_caption(QStringLiteral("x.png"));
-    caption->setParent(container);
-    caption->hide();
-    caption->ensurePolished();
-    caption_height_ = caption->sizeHint().height();
-    delete picture;
-    delete caption;
+    picture_frame_ = picture_frame(layout_->parentWidget());
+    caption_height_ = patient_images::caption_height(layout_->parentWidget(), QStringLiteral("x.png"));
 }
 
 int Gallery::caption_height(const QString& name) const {
     if (!name.contains(QLatin1Char('\n'))) return caption_height_;
-    QLabel* caption = new_caption(name);
-    caption->setParent(layout_->parentWidget());
-    caption->hide();
-    caption->ensurePolished();
-    const int height = caption->sizeHint().height();
-    delete caption;
-    return height;
+    return patient_images::caption_height(layout_->parentWidget(), name);
 }
 
 int Gallery::picture_height(const Slot& slot) const {

@@ -1,0 +1,231 @@
+// Backups: the first backup, a second with nothing changed, "Verify" and a
+// restore, each run through the Backup and Restore dialog as the user runs
+// them, beside the floor: plain copies of the same database file and images
+// plus one SHA-256 pass over them. Also the longest time the GUI thread went
+// without turning its event loop while each ran, and the peak memory.
+//
+//   backup [patients] [visits] [images] [image KB]     defaults: 100000 1000000 2000 400
+
+#include "core/backup.h"
+#include "core/config.h"
+#include "core/connection.h"
+#include "core/database.h"
+#include "core/paths.h"
+#include "ui/actions.h"
+#include "ui/backup_dialog.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <SQLiteCpp/Statement.h>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <sys/resource.h>
+
+namespace {
+
+double peak_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void populate(qint64 patients, qint64 visits) {
+    const char* first[] = {"Asha", "Ravi", "Meena", "Arjun", "Kavya", "Suresh", "Lakshmi", "Vikram", "Divya", "Rahul"};
+    const char* last[] = {"Rao", "Kumar", "Reddy", "Sharma", "Nair", "Iyer", "Patel", "Gupta", "Das", "Menon"};
+    const char* notes[] = {"Scaling and polishing", "RCT 36 first sitting", "Extraction 48 under LA",
+                           "Composite filling 26", "Consultation, OPG advised"};
+    std::mt19937_64 rng(42);
+    database::with_session([&](database::Session& s) {
+        s.begin_write();
+        SQLite::Statement p(s.db(),
+                            "INSERT INTO patients (opd_no, name, sex, mobile, status, created_date)"
+                            " VALUES (?, ?, 'Male', ?, 'Open', '2020-01-01')");
+        for (qint64 i = 1; i <= patients; ++i) {
+            p.bind(1, QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')).toStdString());
+            p.bind(2, std::string(first[rng() % 10]) + " " + last[rng() % 10] + " " + std::to_string(i));
+            p.bind(3, std::to_string(9000000000LL + qint64(rng() % 999999999)));
+            p.exec();
+            p.reset();
+        }
+        SQLite::Statement w(s.db(),
+                            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
+                            " VALUES (?, ?, '10:30', ?, 500, 300, 'Cash')");
+        const QDate start(2019, 1, 1);
+        for (qint64 i = 0; i < visits; ++i) {
+            w.bind(1, int64_t(1 + rng() % patients));
+            w.bind(2, start.addDays(qint64(rng() % 2500)).toString(Qt::ISODate).toStdString());
+            w.bind(3, notes[rng() % 5]);
+            w.exec();
+            w.reset();
+        }
+    });
+}
+
+// Incompressible bytes, as a JPEG's are.
+void write_images(const QString& root, int count, int kilobytes) {
+    std::mt19937_64 rng(7);
+    QByteArray bytes(kilobytes * 1024, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i) {
+        auto* words = reinterpret_cast<quint64*>(bytes.data());
+        for (qsizetype k = 0; k < bytes.size() / 8; ++k) words[k] = rng();
+        const QString folder = QDir(root).filePath(QString::number(1 + i / 4));
+        QDir().mkpath(folder);
+        QFile f(QDir(folder).filePath(QStringLiteral("xray_%1.jpg").arg(i)));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
+    }
+}
+
+// Bytes stored under a folder, each file counted once however many names it has.
+qint64 stored_bytes(const QString& folder) {
+    std::set<std::pair<quint64, quint64>> seen;
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const auto id = database::FileIdentity::of(path);
+        if (seen.insert({id.device, id.inode}).second) total += it.fileInfo().size();
+    }
+    return total;
+}
+
+double floor_seconds(const QString& from_db, const QString& photos, const QString& to) {
+    QElapsedTimer t;
+    t.start();
+    QDir().mkpath(to);
+    QFile::copy(from_db, QDir(to).filePath(QStringLiteral("tuskvale.db")));
+    QStringList sources{from_db};
+    QDirIterator it(photos, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = QDir(to).filePath(QDir(photos).relativeFilePath(path));
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::copy(path, target);
+        sources << path;
+    }
+    for (const QString& path : sources) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&f);
+        hash.result();
+    }
+    return t.elapsed() / 1000.0;
+}
+
+struct Run {
+    double seconds = 0;
+    double longest_gap_ms = 0;
+};
+
+// Starts one of the dialog's steps and turns the event loop until it ends,
+// timing the gaps between the turns of a 5 ms timer on the GUI thread.
+Run run_step(BackupDialog& d, const std::function<void()>& start) {
+    QElapsedTimer wall, gap;
+    double longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, gap.nsecsElapsed() / 1e6);
+        gap.restart();
+    });
+    wall.start();
+    gap.start();
+    tick.start();
+    start();
+    while (d._is_running() || d._is_listing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    tick.stop();
+    return {wall.elapsed() / 1000.0, longest};
+}
+
+void select_row_of(BackupDialog& d, const QString& path) {
+    for (int row = 0; row < d.table->rowCount(); ++row)
+        if (d.table->item(row, 0)->data(Qt::UserRole).toString() == path) d.table->selectRow(row);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const qint64 patients = argc > 1 ? std::atoll(argv[1]) : 100000;
+    const qint64 visits = argc > 2 ? std::atoll(argv[2]) : 1000000;
+    const int images = argc > 3 ? std::atoi(argv[3]) : 2000;
+    const int image_kb = argc > 4 ? std::atoi(argv[4]) : 400;
+
+    QTemporaryDir dir;
+    paths::set_executable_dir_for_tests(dir.path());
+    config::set_value("is_setup_done", true);
+    database::init_db();
+    QElapsedTimer t;
+    t.start();
+    populate(patients, visits);
+    write_images(database::get_photos_dir(), images, image_kb);
+    const qint64 db_bytes = QFileInfo(database::get_db_path()).size();
+    std::printf("data: %lld patients, %lld visits (database %.1f MiB), %d images of %d KB (%.1f MiB), made in %.1f s\n",
+                patients, visits, db_bytes / 1048576.0, images, image_kb, images * image_kb / 1024.0,
+                t.elapsed() / 1000.0);
+
+    const double floor = floor_seconds(database::get_db_path(), database::get_photos_dir(), dir.filePath("floor"));
+    QDir(dir.filePath("floor")).removeRecursively();
+    std::printf("floor (plain copies of the database file and images, then SHA-256 of each once): %.2f s\n", floor);
+
+    dialogs::testing::enable();  // the closing message boxes answer themselves
+    BackupDialog d;
+    d.show();
+    run_step(d, [] {});
+    const QString folder = backup::configured_folder();
+
+    const Run first = run_step(d, [&] { d._back_up_now(); });
+    const qint64 first_bytes = stored_bytes(folder);
+    const Run second = run_step(d, [&] { d._back_up_now(); });
+    const qint64 second_bytes = stored_bytes(folder) - first_bytes;
+    const auto listed = backup::list(folder);
+    if (listed.size() != 2 || listed[0].state != backup::State::Verified) {
+        std::printf("the backups did not list as verified\n");
+        return 1;
+    }
+    select_row_of(d, listed[0].path);
+    const Run verify = run_step(d, [&] { d._verify(); });
+
+    // A restore over live data that still matches, then one onto emptied image folders.
+    select_row_of(d, listed[1].path);
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    const Run restore = run_step(d, [&] { d._restore(); });
+    QDir(database::get_photos_dir()).removeRecursively();
+    select_row_of(d, listed[1].path);
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    const Run restore_empty = run_step(d, [&] { d._restore(); });
+
+    int errors = 0;
+    for (const auto& shown : dialogs::testing::shown())
+        if (shown.title == QLatin1String("Error")) {
+            std::printf("error: %s\n", qPrintable(shown.text));
+            ++errors;
+        }
+
+    std::printf("\n%-44s %9s %9s %12s\n", "", "seconds", "x floor", "GUI gap ms");
+    const auto line = [&](const char* label, const Run& r) {
+        std::printf("%-44s %9.2f %9.2f %12.1f\n", label, r.seconds, r.seconds / floor, r.longest_gap_ms);
+    };
+    line("first backup (goal 1.5x floor)", first);
+    line("second backup, nothing changed", second);
+    line("verify", verify);
+    line("restore over unchanged live data", restore);
+    line("restore onto empty image folders (goal 1.5x)", restore_empty);
+    std::printf("\nsecond backup: %.1f%% of the first's time (goal under 5%%), stored %lld new bytes = %.3f%% of "
+                "the first's %lld (goal under 1%%)\n",
+                100.0 * second.seconds / first.seconds, second_bytes, 100.0 * second_bytes / first_bytes, first_bytes);
+    std::printf("peak memory %.0f MiB (goal 256); GUI thread goal: no gap over 100 ms; %d errors\n", peak_mib(),
+                errors);
+    paths::set_executable_dir_for_tests(QString());
+    return errors == 0 ? 0 : 1;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The labels of the gallery's column, a picture with its caption under it, and
+// what they measure before any of them is in the column.
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace patient_images {
+
+// A picture label: centred, framed; its pixmap is set when the picture is decoded.
+QLabel* new_picture_label();
+
+// The caption of the image file at `path`: its name, as plain text, centred.
+QLabel* new_caption(const QString& path);
+
+// What a picture label adds to its picture's height, measured on a label under
+// `parent`, so that the style sheets that apply there apply alike.
+int picture_frame(QWidget* parent);
+
+// The height of the caption of a file named `name`, measured the same way.
+int caption_height(QWidget* parent, const QString& name);
+
+}  // namespace patient_images
