@@ -11,6 +11,7 @@
 
 #include "core/database.h"
 #include "core/dates.h"
+#include "core/money_text.h"
 #include "core/models.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
@@ -70,7 +71,7 @@ QString money_text(const QVariant& value) {
 // A cell's fee or payment: empty counts as 0, anything else must be a whole number.
 std::optional<qint64> read_money_cell(const QString& text) {
     if (text.trimmed().isEmpty()) return 0;
-    return dates::read_whole_number(text, true);
+    return money::read_whole_number(text, true);
 }
 
 Row with_value(const Row& row, const QString& key, const QVariant& value) {
@@ -204,7 +205,7 @@ QString PatientScreen::_cell_text(int row, int col) const {
 }
 
 qint64 PatientScreen::_safe_int(const QString& text) {
-    return dates::read_whole_number(text, true).value_or(0);
+    return money::read_whole_number(text, true).value_or(0);
 }
 
 std::optional<Row> PatientScreen::_stored_visit(qint64 visit_id) const {
@@ -268,7 +269,7 @@ void PatientScreen::_save_header_changes() {
 
     const QString age_text = h_age->text().trimmed();
     if (!age_text.isEmpty()) {
-        const auto age = dates::read_whole_number(age_text);
+        const auto age = money::read_whole_number(age_text);
         if (!age) {
             dialogs::warning(this, QStringLiteral("Error"), age_error);
             return;
