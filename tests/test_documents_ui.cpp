@@ -22,6 +22,7 @@
 #include "core/config.h"
 #include "core/database.h"
 #include "core/prescriptions.h"
+#include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/documents/document_output.h"
@@ -29,10 +30,6 @@
 #include "ui/documents/prescription_dialog.h"
 #include "ui/documents/receipt_dialog.h"
 #include "ui/screens/patient_screen.h"
-
-static void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 static void PrintTo(const PrescriptionLine& l, std::ostream* os) {
     *os << "{" << l.medicine.toStdString() << "|" << l.dosage.toStdString() << "|"

@@ -3,12 +3,9 @@
 #include "core/connection.h"
 #include "core/database.h"
 #include "migration/import_convert.h"
+#include "support/printers.h"
 #include "support/temp_env.h"
 
-// Failure messages show texts, not their bytes.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 #include <limits>
 #include <optional>
 

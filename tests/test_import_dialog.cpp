@@ -11,14 +11,10 @@
 #include "core/connection.h"
 #include "core/database.h"
 #include "support/import_workbooks.h"
+#include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/import_dialog.h"
-
-// Failure messages show texts, not their bytes.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using dialogs::testing::shown;
 using import_access::ImportSummary;

@@ -7,12 +7,8 @@
 #include "core/database.h"
 #include "migration/import_access.h"
 #include "support/import_workbooks.h"
+#include "support/printers.h"
 #include "support/temp_env.h"
-
-// Failure messages show texts, not their bytes.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using database::Session;
 using import_access::ImportSummary;

@@ -15,15 +15,12 @@
 #include <ostream>
 
 #include "core/database.h"
+#include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "core/photos.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_screen.h"
-
-static void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

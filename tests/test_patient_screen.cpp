@@ -16,14 +16,11 @@
 #include "core/calendar.h"
 #include "core/database.h"
 #include "core/dates.h"
+#include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
 #include "ui/screens/patient_screen.h"
-
-static void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "core/connection.h"
 #include "core/database.h"
+#include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
@@ -26,14 +27,6 @@
 #include <vector>
 
 #include <ostream>
-
-// Readable failure messages.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-void PrintTo(const QVariant& value, std::ostream* out) {
-    *out << (value.isNull() ? std::string("null") : '"' + value.toString().toStdString() + '"');
-}
 
 using dialogs::testing::shown;
 using search_screen::_fmt_date;

@@ -1,7 +1,6 @@
 #include "core/dates.h"
 
 #include <QRegularExpression>
-#include <limits>
 
 namespace dates {
 namespace {
@@ -54,41 +53,6 @@ qint64 age_years(const QDate& dob, const QDate& today) {
     qint64 q = days / 365;
     if (days % 365 != 0 && days < 0) --q;  // floor, not truncation
     return q;
-}
-
-std::optional<qint64> read_whole_number(const QString& input, bool allow_spaces) {
-    const QString text = allow_spaces ? input.trimmed() : input;
-    if (text.isEmpty()) return std::nullopt;
-    int i = 0;
-    bool negative = false;
-    if (text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-')) {
-        negative = text[0] == QLatin1Char('-');
-        i = 1;
-    }
-    if (i == text.size()) return std::nullopt;
-    // Accumulate towards the negative side so that the minimum value fits.
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-        const int digit = c.unicode() - '0';
-        if (value < (std::numeric_limits<qint64>::min() + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == std::numeric_limits<qint64>::min()) return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
-
-QString group_thousands(qint64 amount) {
-    const bool negative = amount < 0;
-    // Work on the magnitude as unsigned so the minimum value does not overflow.
-    quint64 magnitude = negative ? 0 - static_cast<quint64>(amount) : static_cast<quint64>(amount);
-    QString digits = QString::number(magnitude);
-    for (int pos = digits.size() - 3; pos > 0; pos -= 3) digits.insert(pos, QLatin1Char(','));
-    return negative ? QLatin1Char('-') + digits : digits;
 }
 
 }  // namespace dates

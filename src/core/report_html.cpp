@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/money.h"
+#include "core/money_text.h"
 #include "core/text.h"
 
 #include <QDate>
@@ -68,7 +69,7 @@ QString _fmt_short_date(const QVariant& value) {
 }
 
 QString amount(qint64 value) {
-    return dates::group_thousands(value);
+    return money::group_thousands(value);
 }
 
 QString render_daily(const QString& display_date, const Rows& rows) {

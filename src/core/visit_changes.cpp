@@ -7,6 +7,7 @@
 
 #include "core/connection.h"
 #include "core/dates.h"
+#include "core/money_text.h"
 #include "core/report_html.h"
 #include "core/text.h"
 
@@ -89,7 +90,7 @@ QString shown_date(const QVariant& stored) {
 QString shown_amount(const QVariant& stored, Amounts amounts) {
     if (stored.isNull()) return {};
     const QString text = stored.toString();
-    const auto value = dates::read_whole_number(text, true);
+    const auto value = money::read_whole_number(text, true);
     if (!value) return text;
     return amounts == Amounts::Grouped ? report_html::amount(*value) : QString::number(*value);
 }

@@ -34,18 +34,12 @@ struct Run {
     }
 };
 
-QString column_letters(int column) {
-    QString out;
-    for (int n = column + 1; n > 0; n = (n - 1) / 26) out.prepend(QChar(u'A' + (n - 1) % 26));
-    return out;
-}
-
 // A cell of a row. Every row runs to the sheet's width; a column at or beyond
 // it is missing, which fails the row (only the current layout gets here).
 Value read(const xlsx::Sheet& sheet, std::size_t row, int column) {
     if (column >= sheet.width())
         throw std::runtime_error(QStringLiteral("no column %1: the sheet is only %2 columns wide")
-                                     .arg(column_letters(column))
+                                     .arg(QString::fromStdString(xlsx::column_letters(column)))
                                      .arg(sheet.width())
                                      .toStdString());
     return sheet.cell(row, column);

@@ -10,6 +10,7 @@
 
 #include "core/connection.h"
 #include "core/database.h"
+#include "xlsx/xlsx_text.h"
 
 namespace import_access {
 namespace {
@@ -32,17 +33,7 @@ void append_utf8(std::string& out, const QString& text) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;  // a lone surrogate cannot be written as UTF-8
         }
-        if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        }
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        xlsx::detail::append_utf8(out, c);
     }
 }
 

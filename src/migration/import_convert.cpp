@@ -1,5 +1,6 @@
 #include "migration/import_convert.h"
 
+#include "core/dates.h"
 #include "core/text.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -19,11 +20,6 @@ constexpr double two_pow_63 = 9223372036854775808.0;
 
 QString digits(qint64 value, int width) {
     return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
-}
-
-QString date_text(const QDate& d) {
-    return digits(d.year(), 4) + QLatin1Char('-') + digits(d.month(), 2) + QLatin1Char('-') +
-           digits(d.day(), 2);
 }
 
 QString time_text(const QTime& t) {
@@ -47,33 +43,8 @@ QString duration_text(double days) {
 }
 
 // An optional sign and ASCII digits, after surrounding white space is removed.
-// No value when the text is not such a number; `fits` false when it is one
-// that needs more than 64 bits.
 std::optional<WholeNumber> read_whole_text(const QString& text) {
-    const QString t = text.trimmed();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
-        negative = t[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == t.size()) return std::nullopt;
-    // Accumulate towards the negative side, which has room for -2^63.
-    qint64 value = 0;
-    bool fits = true;
-    for (; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (c < u'0' || c > u'9') return std::nullopt;
-        if (fits && (qMulOverflow(value, qint64{10}, &value) || qSubOverflow(value, qint64{c - u'0'}, &value)))
-            fits = false;
-    }
-    if (!negative && fits) {
-        if (value == std::numeric_limits<qint64>::min())
-            fits = false;
-        else
-            value = -value;
-    }
-    return WholeNumber{fits ? value : 0, fits};
+    return money::read_signed_digits(QStringView(text).trimmed());
 }
 
 // A real number cut toward zero; `fits` false when the whole part needs more
@@ -155,10 +126,10 @@ QString text_form(const Value& value) {
         QString operator()(const QString& v) const { return v; }
         QString operator()(bool v) const { return v ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
         QString operator()(const QDateTime& v) const {
-            return date_text(v.date()) + QLatin1Char(' ') + time_text(v.time());
+            return dates::to_iso(v.date()) + QLatin1Char(' ') + time_text(v.time());
         }
         QString operator()(const QTime& v) const { return time_text(v); }
-        QString operator()(const QDate& v) const { return date_text(v); }
+        QString operator()(const QDate& v) const { return dates::to_iso(v); }
         QString operator()(const xlsx::Duration& v) const { return duration_text(v.days); }
         QString operator()(const xlsx::ErrorValue& v) const { return v.text; }
     };
@@ -186,8 +157,8 @@ QString _normalise_sex(const Value& value) {
 
 std::optional<QString> _to_date_str(const Value& value) {
     if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
-    if (const auto* dt = std::get_if<QDateTime>(&value)) return date_text(dt->date());
-    if (const auto* d = std::get_if<QDate>(&value)) return date_text(*d);
+    if (const auto* dt = std::get_if<QDateTime>(&value)) return dates::to_iso(dt->date());
+    if (const auto* d = std::get_if<QDate>(&value)) return dates::to_iso(*d);
     return text::first_chars(text_form(value), 10);
 }
 

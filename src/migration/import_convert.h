@@ -4,6 +4,8 @@
 // Conversions never fail on odd content; they fall back to empty text, 0,
 // null or "Male".
 
+#include "core/money_text.h"
+
 #include <SQLiteCpp/Database.h>
 
 #include <QString>
@@ -17,12 +19,8 @@ namespace import_access {
 using xlsx::Value;
 
 // A whole number as `_int` gives it. A value whose whole number lies outside
-// 64 bits cannot be stored; `fits` says so (and `value` is then meaningless).
-struct WholeNumber {
-    qint64 value = 0;
-    bool fits = true;
-    bool operator==(const WholeNumber&) const = default;
-};
+// 64 bits cannot be stored; `fits` says so.
+using money::WholeNumber;
 
 // No value, the number zero, an empty text or false.
 bool is_empty(const Value& value);

@@ -27,10 +27,6 @@ std::string zip_reason(zip_error_t* error) {
     return zip_error_strerror(error);
 }
 
-Error damaged(const std::string& what) {
-    return Error("The workbook is damaged: " + what + ".");
-}
-
 std::string size_text(std::uint64_t bytes) {
     if (bytes >= (1u << 30) && bytes % (1u << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
     if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
@@ -74,7 +70,7 @@ Error part_error(zip_error_t* error, const std::string& part) {
             return Error("The part " + part +
                          " of the workbook is packed with a method that cannot be read.");
         case ZIP_ER_MEMORY:
-            return Error("There is not enough memory to read the workbook.");
+            return out_of_memory();
         case ZIP_ER_READ:
         case ZIP_ER_SEEK:
             return Error("The file could not be read: " + zip_reason(error) + ".");
@@ -91,7 +87,7 @@ struct ZipFileCloser {
 // expat's C frames, so it is parked here and the parse stopped.
 struct Expat {
     explicit Expat(XmlHandler& h) : parser(XML_ParserCreate(nullptr)), handler(&h) {
-        if (!parser) throw Error("There is not enough memory to read the workbook.");
+        if (!parser) throw out_of_memory();
         XML_SetUserData(parser, this);
         XML_SetElementHandler(parser, &Expat::on_start, &Expat::on_end);
         XML_SetCharacterDataHandler(parser, &Expat::on_text);
@@ -155,7 +151,7 @@ struct Expat {
                         "workbooks never do; the file is refused.");
         }
         const XML_Error code = XML_GetErrorCode(parser);
-        if (code == XML_ERROR_NO_MEMORY) throw Error("There is not enough memory to read the workbook.");
+        if (code == XML_ERROR_NO_MEMORY) throw out_of_memory();
         throw damaged("the part " + part + " is not well-formed XML (line " +
                       std::to_string(XML_GetCurrentLineNumber(parser)) + ": " + XML_ErrorString(code) + ")");
     }
@@ -167,6 +163,14 @@ struct Expat {
 };
 
 }  // namespace
+
+Error damaged(const std::string& what) {
+    return Error("The workbook is damaged: " + what + ".");
+}
+
+Error out_of_memory() {
+    return Error("There is not enough memory to read the workbook.");
+}
 
 const char* attribute(const char** attributes, std::string_view name) {
     for (const char** a = attributes; *a; a += 2) {
@@ -312,7 +316,7 @@ void Archive::parse(const std::string& part, std::uint64_t cap, XmlHandler& hand
     std::uint64_t total = 0;
     for (;;) {
         void* buffer = XML_GetBuffer(expat.parser, kChunk);
-        if (!buffer) throw Error("There is not enough memory to read the workbook.");
+        if (!buffer) throw out_of_memory();
         const zip_int64_t got = zip_fread(file.get(), buffer, kChunk);
         if (got < 0) throw part_error(zip_file_get_error(file.get()), part);
         // The sizes in the zip directory can lie; count what actually comes out.

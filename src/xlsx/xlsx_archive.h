@@ -30,6 +30,11 @@ public:
     virtual void text(const char* data, int length) = 0;
 };
 
+// "The workbook is damaged: <what>." for a file that breaks the format's rules.
+Error damaged(const std::string& what);
+// Memory ran out while the workbook was read.
+Error out_of_memory();
+
 // The value of attribute `name` (prefix ignored), or null.
 const char* attribute(const char** attributes, std::string_view name);
 

@@ -97,11 +97,17 @@ void guarded(Work work) {
     try {
         work();
     } catch (const std::bad_alloc&) {
-        throw Error("There is not enough memory to read the workbook.");
+        throw detail::out_of_memory();
     }
 }
 
 }  // namespace
+
+std::string column_letters(int column) {
+    std::string letters;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return letters;
+}
 
 Sheet read_active_sheet(const QString& path, const Options& options) {
     Sheet sheet;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -69,6 +70,9 @@ private:
     friend Sheet read_active_sheet(const QString& path, const Options& options);
     friend Sheet read_active_sheet_from_memory(const void* data, std::size_t size, const Options& options);
 };
+
+// A column's letters as a spreadsheet shows them: 0 is "A", 25 "Z", 26 "AA".
+std::string column_letters(int column);
 
 // Reads the active worksheet of the workbook at `path`. Throws Error for a
 // file that is not a readable workbook: not a zip, damaged, encrypted, parts

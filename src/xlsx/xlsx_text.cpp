@@ -108,6 +108,8 @@ int escape_at(std::string_view text, std::size_t i) {
     return unit;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -125,8 +127,6 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-}  // namespace
 
 void append_unescaped(std::string& out, std::string_view text) {
     std::size_t i = text.find("_x");

@@ -29,6 +29,9 @@ NumberKind parse_number(std::string_view text, qint64& integer, double& real);
 
 std::string_view trim(std::string_view text);
 
+// Appends the character `c` in UTF-8 (the importers' texts go through it too).
+void append_utf8(std::string& out, char32_t c);
+
 // Appends `text` with every _xHHHH_ escape replaced by its character, in UTF-8.
 void append_unescaped(std::string& out, std::string_view text);
 

@@ -11,14 +11,7 @@ namespace xlsx::detail {
 namespace {
 
 std::string cell_name(int column, std::size_t row) {
-    std::string letters;
-    for (int c = column + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
-    return letters + std::to_string(row);
-}
-
-Error damaged(const std::string& what) {
-    return Error("The workbook is damaged: " + what + ".");
+    return column_letters(column) + std::to_string(row);
 }
 
 void store_text(Cell& cell, Kind kind, std::string_view text, PodBuffer<char>& pool) {

@@ -35,25 +35,3 @@ TEST(Dates, AgeIsWholePeriodsOf365DaysRoundedDown) {
     EXPECT_EQ(dates::age_years(today.addDays(365), today), -1);
     EXPECT_EQ(dates::age_years(today.addDays(366), today), -2);
 }
-
-TEST(Dates, WholeNumbersAndGroupedAmounts) {
-    const struct {
-        const char* text;
-        bool spaces;
-        std::optional<qint64> value;
-    } numbers[] = {
-        {"12", false, 12}, {"-3", false, -3}, {"+5", false, 5}, {" 7 ", false, std::nullopt},
-        {" 7 ", true, 7}, {"", false, std::nullopt}, {"-", false, std::nullopt}, {"12.5", false, std::nullopt},
-        {"1,500", false, std::nullopt}, {"abc", false, std::nullopt},
-        {"9223372036854775807", false, std::numeric_limits<qint64>::max()},
-        {"-9223372036854775808", false, std::numeric_limits<qint64>::min()},
-        {"9223372036854775808", false, std::nullopt},
-    };
-    for (const auto& n : numbers)
-        EXPECT_EQ(dates::read_whole_number(QString::fromLatin1(n.text), n.spaces), n.value) << n.text;
-
-    const std::pair<qint64, const char*> amounts[] = {{0, "0"}, {999, "999"}, {1000, "1,000"},
-        {1234567, "1,234,567"}, {-500, "-500"}, {-1000, "-1,000"},
-        {std::numeric_limits<qint64>::min(), "-9,223,372,036,854,775,808"}};
-    for (const auto& [v, text] : amounts) EXPECT_EQ(dates::group_thousands(v), QString::fromLatin1(text));
-}

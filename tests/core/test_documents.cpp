@@ -17,10 +17,7 @@
 #include "core/indian_money.h"
 #include "core/paths.h"
 #include "core/prescriptions.h"
-
-static void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/printers.h"
 
 static void PrintTo(const PrescriptionLine& l, std::ostream* os) {
     *os << "{" << l.medicine.toStdString() << "|" << l.dosage.toStdString() << "|"

@@ -2,17 +2,12 @@
 // Report rows as the two report queries return them, for report tests.
 
 #include "core/row.h"
+#include "support/printers.h"
 
 #include <QString>
 #include <QVariant>
 #include <initializer_list>
-#include <ostream>
 #include <utility>
-
-// Failures show texts, not code units.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace report_rows {
 

@@ -12,6 +12,7 @@
 #include "core/calendar.h"
 #include "core/database.h"
 #include "core/dates.h"
+#include "core/money_text.h"
 #include "core/models.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
@@ -71,7 +72,7 @@ QString money_text(const QVariant& value) {
 // A cell's fee or payment: empty counts as 0, anything else must be a whole number.
 std::optional<qint64> read_money_cell(const QString& text) {
     if (text.trimmed().isEmpty()) return 0;
-    return dates::read_whole_number(text, true);
+    return money::read_whole_number(text, true);
 }
 
 Row with_value(const Row& row, const QString& key, const QVariant& value) {
@@ -215,7 +216,7 @@ QString PatientScreen::_cell_text(int row, int col) const {
 }
 
 qint64 PatientScreen::_safe_int(const QString& text) {
-    return dates::read_whole_number(text, true).value_or(0);
+    return money::read_whole_number(text, true).value_or(0);
 }
 
 std::optional<Row> PatientScreen::_stored_visit(qint64 visit_id) const {
@@ -279,7 +280,7 @@ void PatientScreen::_save_header_changes() {
 
     const QString age_text = h_age->text().trimmed();
     if (!age_text.isEmpty()) {
-        const auto age = dates::read_whole_number(age_text);
+        const auto age = money::read_whole_number(age_text);
         if (!age) {
             dialogs::warning(this, QStringLiteral("Error"), age_error);
             return;

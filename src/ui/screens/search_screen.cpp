@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "core/dates.h"
+#include "core/money_text.h"
 #include "core/models.h"
 #include "core/registration.h"
 #include "ui/actions.h"
@@ -42,7 +43,7 @@ using search_screen::_fmt_date;
 
 // "01-01-{year}" for an age typed by hand; no value when the age does not read.
 std::optional<QString> first_of_january_for_age(const QString& age_text) {
-    const auto age = dates::read_whole_number(age_text.trimmed());
+    const auto age = money::read_whole_number(age_text.trimmed());
     if (!age) return std::nullopt;
     const qint64 this_year = QDate::currentDate().year();
     constexpr qint64 lowest = std::numeric_limits<qint64>::min();
