@@ -7,6 +7,7 @@
 //   backup [patients] [visits] [images] [image KB]     defaults: 100000 1000000 2000 400
 
 #include "core/backup.h"
+
 #include "core/config.h"
 #include "core/connection.h"
 #include "core/database.h"
@@ -39,8 +40,10 @@ double peak_mib() {
 }
 
 void populate(qint64 patients, qint64 visits) {
-    const char* first[] = {"Asha", "Ravi", "Meena", "Arjun", "Kavya", "Suresh", "Lakshmi", "Vikram", "Divya", "Rahul"};
-    const char* last[] = {"Rao", "Kumar", "Reddy", "Sharma", "Nair", "Iyer", "Patel", "Gupta", "Das", "Menon"};
+    const char* first[] = {"Asha",   "Ravi",    "Meena",  "Arjun", "Kavya",
+                           "Suresh", "Lakshmi", "Vikram", "Divya", "Rahul"};
+    const char* last[] = {"Rao",  "Kumar", "Reddy", "Sharma", "Nair",
+                          "Iyer", "Patel", "Gupta", "Das",    "Menon"};
     const char* notes[] = {"Scaling and polishing", "RCT 36 first sitting", "Extraction 48 under LA",
                            "Composite filling 26", "Consultation, OPG advised"};
     std::mt19937_64 rng(42);
@@ -56,9 +59,10 @@ void populate(qint64 patients, qint64 visits) {
             p.exec();
             p.reset();
         }
-        SQLite::Statement w(s.db(),
-                            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
-                            " VALUES (?, ?, '10:30', ?, 500, 300, 'Cash')");
+        SQLite::Statement w(
+            s.db(),
+            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
+            " VALUES (?, ?, '10:30', ?, 500, 300, 'Cash')");
         const QDate start(2019, 1, 1);
         for (qint64 i = 0; i < visits; ++i) {
             w.bind(1, int64_t(1 + rng() % patients));
@@ -141,7 +145,8 @@ Run run_step(BackupDialog& d, const std::function<void()>& start) {
     gap.start();
     tick.start();
     start();
-    while (d._is_running() || d._is_listing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (d._is_running() || d._is_listing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     tick.stop();
     return {wall.elapsed() / 1000.0, longest};
 }
@@ -170,13 +175,17 @@ int main(int argc, char** argv) {
     populate(patients, visits);
     write_images(database::get_photos_dir(), images, image_kb);
     const qint64 db_bytes = QFileInfo(database::get_db_path()).size();
-    std::printf("data: %lld patients, %lld visits (database %.1f MiB), %d images of %d KB (%.1f MiB), made in %.1f s\n",
-                patients, visits, db_bytes / 1048576.0, images, image_kb, images * image_kb / 1024.0,
-                t.elapsed() / 1000.0);
+    std::printf(
+        "data: %lld patients, %lld visits (database %.1f MiB), %d images of %d KB (%.1f MiB), made in %.1f "
+        "s\n",
+        patients, visits, db_bytes / 1048576.0, images, image_kb, images * image_kb / 1024.0,
+        t.elapsed() / 1000.0);
 
-    const double floor = floor_seconds(database::get_db_path(), database::get_photos_dir(), dir.filePath("floor"));
+    const double floor =
+        floor_seconds(database::get_db_path(), database::get_photos_dir(), dir.filePath("floor"));
     QDir(dir.filePath("floor")).removeRecursively();
-    std::printf("floor (plain copies of the database file and images, then SHA-256 of each once): %.2f s\n", floor);
+    std::printf("floor (plain copies of the database file and images, then SHA-256 of each once): %.2f s\n",
+                floor);
 
     dialogs::testing::enable();  // the closing message boxes answer themselves
     BackupDialog d;
@@ -221,11 +230,13 @@ int main(int argc, char** argv) {
     line("verify", verify);
     line("restore over unchanged live data", restore);
     line("restore onto empty image folders (goal 1.5x)", restore_empty);
-    std::printf("\nsecond backup: %.1f%% of the first's time (goal under 5%%), stored %lld new bytes = %.3f%% of "
-                "the first's %lld (goal under 1%%)\n",
-                100.0 * second.seconds / first.seconds, second_bytes, 100.0 * second_bytes / first_bytes, first_bytes);
-    std::printf("peak memory %.0f MiB (goal 256); GUI thread goal: no gap over 100 ms; %d errors\n", peak_mib(),
-                errors);
+    std::printf(
+        "\nsecond backup: %.1f%% of the first's time (goal under 5%%), stored %lld new bytes = %.3f%% of "
+        "the first's %lld (goal under 1%%)\n",
+        100.0 * second.seconds / first.seconds, second_bytes, 100.0 * second_bytes / first_bytes,
+        first_bytes);
+    std::printf("peak memory %.0f MiB (goal 256); GUI thread goal: no gap over 100 ms; %d errors\n",
+                peak_mib(), errors);
     paths::set_executable_dir_for_tests(QString());
     return errors == 0 ? 0 : 1;
 }

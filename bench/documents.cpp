@@ -9,6 +9,8 @@
 
 #include "core/documents.h"
 
+#include "ui/documents/document_output.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QDir>
@@ -20,8 +22,6 @@
 #include <ctime>
 #include <functional>
 #include <vector>
-
-#include "ui/documents/document_output.h"
 
 namespace {
 

@@ -13,9 +13,15 @@
 // With TUSKVALE_BENCH_SHOTS=<folder> the screen is saved at the middle and at the
 // end of the 1,000 photos (run under xvfb-run with QT_QPA_PLATFORM=xcb).
 
-#include <malloc.h>
-#include <time.h>
-#include <sys/resource.h>
+#include "core/config.h"
+#include "core/database.h"
+#include "core/paths.h"
+#include "core/photos.h"
+#include "core/thumbnail_cache.h"
+#include "ui/main_window.h"
+#include "ui/screens/patient_images.h"
+#include "ui/screens/patient_screen.h"
+#include "ui/styles.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -28,27 +34,20 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QScreen>
-#include <QScrollBar>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <vector>
-
-#include "core/config.h"
-#include "core/database.h"
-#include "core/paths.h"
-#include "core/thumbnail_cache.h"
-#include "core/photos.h"
-#include "ui/main_window.h"
-#include "ui/screens/patient_images.h"
-#include "ui/screens/patient_screen.h"
-#include "ui/styles.h"
 
 namespace {
 
@@ -211,7 +210,6 @@ bool gallery_is_exact(const PatientScreen& screen, const QStringList& paths, int
     return true;
 }
 
-
 constexpr int photo_count = 1000;
 constexpr int photo_w = 1600;
 constexpr int photo_h = 1200;
@@ -232,7 +230,8 @@ QImage make_photo(int seed) {
     for (int i = 0; i < 14; ++i) {  // gums and teeth
         const QColor colour = i % 2 ? QColor(235, 228, 205) : QColor(200, 90, 100);
         p.setBrush(colour);
-        p.drawEllipse(QPointF(rng.bounded(photo_w), rng.bounded(photo_h)), rng.bounded(60, 220), rng.bounded(60, 180));
+        p.drawEllipse(QPointF(rng.bounded(photo_w), rng.bounded(photo_h)), rng.bounded(60, 220),
+                      rng.bounded(60, 180));
     }
     p.end();
     for (int y = 0; y < photo_h; ++y) {
@@ -275,10 +274,10 @@ struct PhotoRun {
     qint64 scroll_block = 0;  // longest GUI-thread block while paging down
     double scroll_block_cpu = 0;
     double scroll_busiest_cpu = 0;
-    double first_screen_cpu = 0;  // GUI-thread CPU time until the first screen
+    double first_screen_cpu = 0;          // GUI-thread CPU time until the first screen
     double first_screen_process_cpu = 0;  // CPU time of all threads until the first screen
-    double rss_peak = 0;      // MiB above the process before the patient was opened
-    double pictures_peak = 0; // MiB of decoded pictures the pane held at most
+    double rss_peak = 0;                  // MiB above the process before the patient was opened
+    double pictures_peak = 0;             // MiB of decoded pictures the pane held at most
     int labels_peak = 0;
     double rss_after_back = 0;
     bool exact = true;
@@ -291,7 +290,8 @@ bool column_is_exact(const PatientScreen& screen, int width) {
         auto* picture = qobject_cast<QLabel*>(screen.gallery_layout->itemAt(i)->widget());
         if (!picture || picture->pixmap().isNull()) continue;
         auto* caption = qobject_cast<QLabel*>(screen.gallery_layout->itemAt(i + 1)->widget());
-        if (!caption || !caption->text().startsWith(QStringLiteral("photo_")) || picture->pixmap().width() != width ||
+        if (!caption || !caption->text().startsWith(QStringLiteral("photo_")) ||
+            picture->pixmap().width() != width ||
             picture->pixmap().height() != qRound(photo_h * (qreal(width) / photo_w)))
             return false;
     }
@@ -376,18 +376,21 @@ PhotoRun open_and_page_down(PatientScreen& screen, qint64 patient, BlockMeter& m
 }
 
 void print_photo_run(const char* name, const PhotoRun& r) {
-    std::printf("%s: first screen %lld ms (goal %s; CPU time of all threads %.0f ms, of the GUI thread %.0f ms),"
-                " pictures near the screen %lld ms, paged to the end %lld ms\n",
-                name, static_cast<long long>(r.first_screen), name[0] == 'c' ? "<= 300" : "<= 100",
-                r.first_screen_process_cpu, r.first_screen_cpu,
-                static_cast<long long>(r.near_done), static_cast<long long>(r.to_end));
-    std::printf("%s: longest GUI block opening %lld ms (%.0f ms of it GUI-thread CPU), paging down %lld ms (%.0f ms"
-                " CPU; the most CPU between two ticks %.0f ms) (goal <= 50 ms)\n",
-                name, static_cast<long long>(r.open_block), r.open_block_cpu, static_cast<long long>(r.scroll_block),
-                r.scroll_block_cpu, r.scroll_busiest_cpu);
-    std::printf("%s: memory held at most %.1f MiB above the process before the opening (goal < 50 MiB); decoded"
-                " pictures at most %.1f MiB in %d labels; after Back %.1f MiB\n",
-                name, r.rss_peak, r.pictures_peak, r.labels_peak, r.rss_after_back);
+    std::printf(
+        "%s: first screen %lld ms (goal %s; CPU time of all threads %.0f ms, of the GUI thread %.0f ms),"
+        " pictures near the screen %lld ms, paged to the end %lld ms\n",
+        name, static_cast<long long>(r.first_screen), name[0] == 'c' ? "<= 300" : "<= 100",
+        r.first_screen_process_cpu, r.first_screen_cpu, static_cast<long long>(r.near_done),
+        static_cast<long long>(r.to_end));
+    std::printf(
+        "%s: longest GUI block opening %lld ms (%.0f ms of it GUI-thread CPU), paging down %lld ms (%.0f ms"
+        " CPU; the most CPU between two ticks %.0f ms) (goal <= 50 ms)\n",
+        name, static_cast<long long>(r.open_block), r.open_block_cpu, static_cast<long long>(r.scroll_block),
+        r.scroll_block_cpu, r.scroll_busiest_cpu);
+    std::printf(
+        "%s: memory held at most %.1f MiB above the process before the opening (goal < 50 MiB); decoded"
+        " pictures at most %.1f MiB in %d labels; after Back %.1f MiB\n",
+        name, r.rss_peak, r.pictures_peak, r.labels_peak, r.rss_after_back);
     std::printf("%s: column %s\n", name, r.exact ? "exact" : "WRONG");
 }
 
@@ -469,15 +472,17 @@ int main(int argc, char** argv) {
             "naive (decode in full, then scale, GUI thread): %6lld ms  (%.0f ms per image, GUI blocked %lld "
             "ms)\n",
             static_cast<long long>(naive), double(naive) / image_count, static_cast<long long>(naive_block));
-        std::printf("decode at shown size, one thread:              %6lld ms\n", static_cast<long long>(serial));
+        std::printf("decode at shown size, one thread:              %6lld ms\n",
+                    static_cast<long long>(serial));
         std::printf(
             "load_patient until gallery built, cold cache:  %6lld ms  (median of 3: %lld, %lld, %lld;"
             " %.1f cores busy on average)\n",
             static_cast<long long>(fast), static_cast<long long>(runs[0]), static_cast<long long>(runs[1]),
             static_cast<long long>(runs[2]), cores_used);
-        std::printf("load_patient until gallery built, warm cache:  %6lld ms  (median of 3: %lld, %lld, %lld)\n",
-                    static_cast<long long>(warm_runs[1]), static_cast<long long>(warm_runs[0]),
-                    static_cast<long long>(warm_runs[1]), static_cast<long long>(warm_runs[2]));
+        std::printf(
+            "load_patient until gallery built, warm cache:  %6lld ms  (median of 3: %lld, %lld, %lld)\n",
+            static_cast<long long>(warm_runs[1]), static_cast<long long>(warm_runs[0]),
+            static_cast<long long>(warm_runs[1]), static_cast<long long>(warm_runs[2]));
         std::printf("speed-up: %.1fx (goal >= 8x)\n", double(naive) / double(std::max<qint64>(fast, 1)));
         std::printf("longest GUI-thread block while the gallery filled: %lld ms (goal <= 100 ms)\n",
                     static_cast<long long>(worst_block));

@@ -13,27 +13,26 @@
 //   --variants  also times the batch with only the larger page cache and
 //               with only the index rebuild.
 
-#include <expat.h>
-#include <sqlite3.h>
-#include <sys/resource.h>
-#include <xlsxwriter.h>
-#include <zip.h>
-
-#include <QDir>
-#include <QTemporaryDir>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <random>
-#include <string>
-#include <vector>
-
 #include "core/connection.h"
 #include "core/database.h"
 #include "core/paths.h"
 #include "migration/import_access.h"
 #include "migration/import_batch.h"
 #include "xlsx/xlsx_reader.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <expat.h>
+#include <random>
+#include <sqlite3.h>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+#include <xlsxwriter.h>
+#include <zip.h>
 
 namespace {
 

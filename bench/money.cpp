@@ -5,26 +5,6 @@
 //
 // Usage: money [patients] [visits] [runs]   defaults: 100000 1000000 3 (medians)
 
-#include <SQLiteCpp/Statement.h>
-
-#include <QApplication>
-#include <QDate>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTabWidget>
-#include <QTableView>
-#include <QTemporaryDir>
-#include <QTextBrowser>
-#include <QThread>
-#include <algorithm>
-#include <cstdio>
-#include <ctime>
-#include <functional>
-#include <random>
-#include <vector>
-
 #include "core/accounts.h"
 #include "core/accounts_html.h"
 #include "core/config.h"
@@ -39,6 +19,25 @@
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/styles.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QThread>
+#include <SQLiteCpp/Statement.h>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <vector>
 
 namespace {
 

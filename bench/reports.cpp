@@ -444,11 +444,13 @@ void bench_register(int runs) {
     const auto most = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("  opening: constructor %.1f ms, show %.1f ms, then event-loop turns of at most %.1f ms\n",
                 median(built), median(shown), median(pumped));
-    std::printf("  longest GUI step, wall clock median (max of runs) | GUI thread's processor time median (max):\n");
+    std::printf(
+        "  longest GUI step, wall clock median (max of runs) | GUI thread's processor time median (max):\n");
     std::printf("  open (both reports ready after %.1f ms): %.1f (%.1f) | %.1f (%.1f) ms\n", median(opened),
                 median(open_longest), most(open_longest), median(open_cpu), most(open_cpu));
-    std::printf("  Generate daily (painted after %.1f ms): %.1f (%.1f) | %.1f (%.1f) ms\n", median(daily_shown),
-                median(daily_longest), most(daily_longest), median(daily_cpu), most(daily_cpu));
+    std::printf("  Generate daily (painted after %.1f ms): %.1f (%.1f) | %.1f (%.1f) ms\n",
+                median(daily_shown), median(daily_longest), most(daily_longest), median(daily_cpu),
+                most(daily_cpu));
     std::printf("  Generate monthly (painted after %.1f ms): %.1f (%.1f) | %.1f (%.1f) ms\n",
                 median(monthly_shown), median(monthly_longest), most(monthly_longest), median(monthly_cpu),
                 most(monthly_cpu));

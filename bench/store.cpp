@@ -41,8 +41,10 @@ Stats measure(int runs, const std::function<void()>& fn) {
 }
 
 void populate(qint64 patients, qint64 visits) {
-    const char* first[] = {"Asha", "Ravi", "Meena", "Arjun", "Kavya", "Suresh", "Lakshmi", "Vikram", "Divya", "Rahul"};
-    const char* last[] = {"Rao", "Kumar", "Reddy", "Sharma", "Nair", "Iyer", "Patel", "Gupta", "Das", "Menon"};
+    const char* first[] = {"Asha",   "Ravi",    "Meena",  "Arjun", "Kavya",
+                           "Suresh", "Lakshmi", "Vikram", "Divya", "Rahul"};
+    const char* last[] = {"Rao",  "Kumar", "Reddy", "Sharma", "Nair",
+                          "Iyer", "Patel", "Gupta", "Das",    "Menon"};
     std::mt19937_64 rng(42);
     database::with_session([&](database::Session& s) {
         s.begin_write();
@@ -57,14 +59,18 @@ void populate(qint64 patients, qint64 visits) {
             p.exec();
             p.reset();
         }
-        SQLite::Statement w(s.db(),
-                            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
-                            " VALUES (?, ?, ?, 'Scaling and polishing', 500, 300, 'Cash')");
+        SQLite::Statement w(
+            s.db(),
+            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
+            " VALUES (?, ?, ?, 'Scaling and polishing', 500, 300, 'Cash')");
         const QDate start(2019, 1, 1);
         for (qint64 i = 0; i < visits; ++i) {
             w.bind(1, int64_t(1 + rng() % patients));
             w.bind(2, start.addDays(qint64(rng() % 2500)).toString(Qt::ISODate).toStdString());
-            w.bind(3, QStringLiteral("%1:%2").arg(9 + rng() % 10, 2, 10, QLatin1Char('0')).arg(rng() % 60, 2, 10, QLatin1Char('0')).toStdString());
+            w.bind(3, QStringLiteral("%1:%2")
+                          .arg(9 + rng() % 10, 2, 10, QLatin1Char('0'))
+                          .arg(rng() % 60, 2, 10, QLatin1Char('0'))
+                          .toStdString());
             w.exec();
             w.reset();
         }
@@ -83,7 +89,8 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     populate(patients, visits);
-    std::printf("register: %lld patients, %lld visits, built in %.1f s\n", patients, visits, t.elapsed() / 1000.0);
+    std::printf("register: %lld patients, %lld visits, built in %.1f s\n", patients, visits,
+                t.elapsed() / 1000.0);
 
     SQLite::Database bare(database::get_db_path().toStdString(), SQLite::OPEN_READWRITE, 5000);
     bare.exec("PRAGMA foreign_keys = ON");
@@ -103,11 +110,13 @@ int main(int argc, char** argv) {
         " WHERE (p.name LIKE ? OR p.mobile LIKE ?) GROUP BY p.id ORDER BY p.id DESC LIMIT 300";
     const char* daily_sql =
         "SELECT w.work_time AS work_time, p.name AS name, w.notes AS notes, w.fees AS fees,"
-        " w.paid AS paid, w.payment_mode AS payment_mode FROM workdone w JOIN patients p ON p.id = w.patient_id"
+        " w.paid AS paid, w.payment_mode AS payment_mode FROM workdone w JOIN patients p ON p.id = "
+        "w.patient_id"
         " WHERE DATE(w.work_date) = DATE(?) ORDER BY w.work_time, w.id";
     const char* monthly_sql =
         "SELECT w.work_date AS work_date, p.name AS name, w.notes AS notes, w.fees AS fees,"
-        " w.paid AS paid, w.payment_mode AS payment_mode FROM workdone w JOIN patients p ON p.id = w.patient_id"
+        " w.paid AS paid, w.payment_mode AS payment_mode FROM workdone w JOIN patients p ON p.id = "
+        "w.patient_id"
         " WHERE strftime('%Y-%m', w.work_date) = ? ORDER BY w.work_date, w.work_time, w.id";
 
     struct Case {
@@ -119,14 +128,27 @@ int main(int argc, char** argv) {
     auto like = [](const char* q) { return QLatin1Char('%') + QString::fromLatin1(q) + QLatin1Char('%'); };
     const std::vector<Case> cases = {
         {"search_patients('')", [] { return database::search_patients(QString()).size(); },
-         [&] { return run_bare(search_sql, {like(""), like("")}); }, 41},
+         [&] {
+             return run_bare(search_sql, {like(""), like("")});
+         },
+         41},
         {"search_patients('ra')", [] { return database::search_patients(QStringLiteral("ra")).size(); },
-         [&] { return run_bare(search_sql, {like("ra"), like("ra")}); }, 41},
+         [&] {
+             return run_bare(search_sql, {like("ra"), like("ra")});
+         },
+         41},
         {"search_patients('qqzz')", [] { return database::search_patients(QStringLiteral("qqzz")).size(); },
-         [&] { return run_bare(search_sql, {like("qqzz"), like("qqzz")}); }, 21},
+         [&] {
+             return run_bare(search_sql, {like("qqzz"), like("qqzz")});
+         },
+         21},
         {"search_patients('98765')", [] { return database::search_patients(QStringLiteral("98765")).size(); },
-         [&] { return run_bare(search_sql, {like("98765"), like("98765")}); }, 21},
-        {"get_daily_workdone", [] { return database::get_daily_workdone(QStringLiteral("2021-06-15")).size(); },
+         [&] {
+             return run_bare(search_sql, {like("98765"), like("98765")});
+         },
+         21},
+        {"get_daily_workdone",
+         [] { return database::get_daily_workdone(QStringLiteral("2021-06-15")).size(); },
          [&] { return run_bare(daily_sql, {QStringLiteral("2021-06-15")}); }, 11},
         {"get_monthly_workdone", [] { return database::get_monthly_workdone(2021, 6).size(); },
          [&] { return run_bare(monthly_sql, {QStringLiteral("2021-06")}); }, 11},
@@ -138,8 +160,8 @@ int main(int argc, char** argv) {
         const std::size_t rows = c.op();
         const Stats op = measure(c.runs, [&] { c.op(); });
         const Stats raw = measure(c.runs, [&] { c.bare(); });
-        std::printf("%-26s %6zu %8.2fms %8.2fms %8.2fms %8.2fms %6.2fx\n", c.label, rows, op.median_ms, op.p95_ms,
-                    raw.median_ms, raw.p95_ms, op.median_ms / raw.median_ms);
+        std::printf("%-26s %6zu %8.2fms %8.2fms %8.2fms %8.2fms %6.2fx\n", c.label, rows, op.median_ms,
+                    op.p95_ms, raw.median_ms, raw.p95_ms, op.median_ms / raw.median_ms);
     }
     paths::set_executable_dir_for_tests(QString());
     return 0;

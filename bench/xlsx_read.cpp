@@ -4,9 +4,7 @@
 //
 //   bench/xlsx_read [folder]   (workbooks are written there, or reused when present)
 
-#include <expat.h>
-#include <xlsxwriter.h>
-#include <zip.h>
+#include "xlsx/xlsx_reader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,12 +13,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <expat.h>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "xlsx/xlsx_reader.h"
+#include <xlsxwriter.h>
+#include <zip.h>
 
 namespace {
 

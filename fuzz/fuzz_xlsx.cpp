@@ -4,15 +4,14 @@
 // packed into a well-formed zip first, so that mutations reach the parsers
 // instead of stopping at the zip's checksums.
 
-#include <zip.h>
+#include "xlsx/xlsx_reader.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "xlsx/xlsx_reader.h"
+#include <zip.h>
 
 namespace {
 

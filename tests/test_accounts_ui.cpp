@@ -1,6 +1,18 @@
 // The money at the desk on screen: corrections logged from the patient file,
 // the cash-up and balances tabs of the Reports dialog, and the Change Log dialog.
-#include <gtest/gtest.h>
+#include "core/accounts.h"
+#include "core/accounts_html.h"
+#include "core/connection.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/screens/change_log_dialog.h"
+#include "ui/screens/patient_screen.h"
+#include "ui/screens/report_jobs.h"
+#include "ui/screens/report_view.h"
+#include "ui/screens/reports_screen.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -17,20 +29,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
-
-#include "core/accounts.h"
-#include "core/accounts_html.h"
-#include "core/connection.h"
-#include "core/database.h"
-#include "core/dates.h"
-#include "support/temp_env.h"
-#include "ui/actions.h"
-#include "ui/main_window.h"
-#include "ui/screens/change_log_dialog.h"
-#include "ui/screens/patient_screen.h"
-#include "ui/screens/report_jobs.h"
-#include "ui/screens/report_view.h"
-#include "ui/screens/reports_screen.h"
+#include <gtest/gtest.h>
 
 using database::Session;
 

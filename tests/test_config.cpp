@@ -1,11 +1,11 @@
 #include "core/config.h"
 #include "support/temp_env.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <atomic>
-#include <thread>
-#include <QDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 using config::Json;
 
@@ -24,7 +24,7 @@ TEST(Config, NoFileGivesDefaultsAndWritesNothingUntilSet) {
     EXPECT_EQ(config::get("clinic_name"), "");
     EXPECT_FALSE(config::is_set(config::get("is_setup_done")));
     EXPECT_FALSE(QFileInfo::exists(env.path("tuskvale_config.json")));  // load and get write nothing
-    config::save();  // saving the untouched map is allowed
+    config::save();                                                     // saving the untouched map is allowed
     EXPECT_TRUE(QFileInfo::exists(env.path("tuskvale_config.json")));
 }
 
@@ -37,26 +37,16 @@ TEST(Config, SaveBeforeLoadWritesNothing) {
 TEST(Config, FileFormIsExactByteForByte) {
     TempEnv env;
     // A hand-edited file: unescaped UTF-8, a key of our own, keys out of order.
-    env.write_config("{\"extra\": {\"a\": [1, 2.5, null]}, \"clinic_name\": \"Sm\xC3\xAFle \xF0\x9F\xA6\xB7\"}");
+    env.write_config(
+        "{\"extra\": {\"a\": [1, 2.5, null]}, \"clinic_name\": \"Sm\xC3\xAFle \xF0\x9F\xA6\xB7\"}");
     config::load();
     config::set_value("doctor_name", "Dr. \"Q\"\\\t\n");
     const std::string expected =
-        "{" + NL +
-        "  \"clinic_name\": \"Sm\\u00efle \\ud83e\\uddb7\"," + NL +
-        "  \"doctor_name\": \"Dr. \\\"Q\\\"\\\\\\t\\n\"," + NL +
-        "  \"contact\": \"\"," + NL +
-        "  \"address\": \"\"," + NL +
-        "  \"db_dir\": \"\"," + NL +
-        "  \"photos_dir\": \"\"," + NL +
-        "  \"is_setup_done\": false," + NL +
-        "  \"extra\": {" + NL +
-        "    \"a\": [" + NL +
-        "      1," + NL +
-        "      2.5," + NL +
-        "      null" + NL +
-        "    ]" + NL +
-        "  }" + NL +
-        "}";
+        "{" + NL + "  \"clinic_name\": \"Sm\\u00efle \\ud83e\\uddb7\"," + NL +
+        "  \"doctor_name\": \"Dr. \\\"Q\\\"\\\\\\t\\n\"," + NL + "  \"contact\": \"\"," + NL +
+        "  \"address\": \"\"," + NL + "  \"db_dir\": \"\"," + NL + "  \"photos_dir\": \"\"," + NL +
+        "  \"is_setup_done\": false," + NL + "  \"extra\": {" + NL + "    \"a\": [" + NL + "      1," + NL +
+        "      2.5," + NL + "      null" + NL + "    ]" + NL + "  }" + NL + "}";
     EXPECT_EQ(env.read_file("tuskvale_config.json"), expected);
 
     // It reads back to the same map.
@@ -77,9 +67,20 @@ TEST(Config, GetDistinguishesNullFromMissing) {
 
 TEST(Config, SetRule) {
     const std::vector<std::pair<Json, bool>> cases = {
-        {nullptr, false}, {false, false}, {0, false}, {0.0, false}, {"", false},
-        {Json::array(), false}, {Json::object(), false}, {true, true}, {1, true},
-        {-1, true}, {"no", true}, {"0", true}, {Json::array({0}), true}, {Json{{"a", 1}}, true},
+        {nullptr, false},
+        {false, false},
+        {0, false},
+        {0.0, false},
+        {"", false},
+        {Json::array(), false},
+        {Json::object(), false},
+        {true, true},
+        {1, true},
+        {-1, true},
+        {"no", true},
+        {"0", true},
+        {Json::array({0}), true},
+        {Json{{"a", 1}}, true},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(config::is_set(value), expected) << value.dump();
 }

@@ -14,16 +14,17 @@ using database::Session;
 
 namespace {
 
-QString today_iso() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
+QString today_iso() {
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 qint64 add_patient(const QString& name, const QString& mobile = QString()) {
     return database::save_patient(Patient{.name = name, .mobile = mobile});
 }
 
-qint64 add_visit(qint64 patient, const QString& date, const QString& time, qint64 fees = 0,
-                 qint64 paid = 0) {
-    return database::save_workdone(WorkDone{.patient_id = patient, .work_date = date, .work_time = time,
-                                            .fees = fees, .paid = paid});
+qint64 add_visit(qint64 patient, const QString& date, const QString& time, qint64 fees = 0, qint64 paid = 0) {
+    return database::save_workdone(
+        WorkDone{.patient_id = patient, .work_date = date, .work_time = time, .fees = fees, .paid = paid});
 }
 
 QStringList names(const Rows& rows, const char* key = "name") {
@@ -41,7 +42,7 @@ QStringList table_info(const char* table) {
                        .arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("type")))
                        .arg(r.integer(QStringLiteral("notnull")))
                        .arg(r.is_null(QStringLiteral("dflt_value")) ? QStringLiteral("-")
-                                                                     : r.text(QStringLiteral("dflt_value")))
+                                                                    : r.text(QStringLiteral("dflt_value")))
                        .arg(r.integer(QStringLiteral("pk")));
         return out;
     });
@@ -74,18 +75,21 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         const auto indexes = s.query(
             "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name LIKE 'idx%' ORDER BY name");
         QStringList got;
-        for (const Row& r : indexes) got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
+        for (const Row& r : indexes)
+            got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
         EXPECT_EQ(got, (QStringList{"idx_patients_mobile/patients", "idx_patients_name/patients",
                                     "idx_visit_changes_when/visit_changes", "idx_workdone_date/workdone",
                                     "idx_workdone_patient/workdone"}));
         for (const char* t : {"patients", "workdone", "prescriptions"}) {
-            const auto sql = s.query_one("SELECT sql FROM sqlite_master WHERE name=?", {QString::fromLatin1(t)});
+            const auto sql =
+                s.query_one("SELECT sql FROM sqlite_master WHERE name=?", {QString::fromLatin1(t)});
             EXPECT_TRUE(sql->text(QStringLiteral("sql")).contains(QStringLiteral("AUTOINCREMENT"))) << t;
         }
         const auto fks = s.query("PRAGMA foreign_key_list(workdone)");
         ASSERT_EQ(fks.size(), 1u);
         EXPECT_EQ(fks[0].text(QStringLiteral("table")), QStringLiteral("patients"));
-        EXPECT_EQ(s.query_one("PRAGMA journal_mode")->text(QStringLiteral("journal_mode")), QStringLiteral("wal"));
+        EXPECT_EQ(s.query_one("PRAGMA journal_mode")->text(QStringLiteral("journal_mode")),
+                  QStringLiteral("wal"));
         EXPECT_EQ(s.query_one("PRAGMA foreign_keys")->integer(QStringLiteral("foreign_keys")), 1);
         EXPECT_EQ(s.query_one("PRAGMA cache_size")->integer(QStringLiteral("cache_size")), -32000);
         EXPECT_EQ(s.query_one("PRAGMA synchronous")->integer(QStringLiteral("synchronous")), 1);
@@ -96,9 +100,7 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
 
 TEST_F(Database, InitTwiceChangesNothingAndDropsTheLegacyDoctorColumn) {
     const qint64 p = add_patient(QStringLiteral("Asha"));
-    database::with_session([](Session& s) {
-        s.exec_raw("ALTER TABLE workdone ADD COLUMN doctor TEXT");
-    });
+    database::with_session([](Session& s) { s.exec_raw("ALTER TABLE workdone ADD COLUMN doctor TEXT"); });
     const qint64 v = add_visit(p, QStringLiteral("2024-03-05"), QStringLiteral("10:00"), 500, 200);
     database::with_session([&](Session& s) { s.write("UPDATE workdone SET doctor='Dr X' WHERE id=?", {v}); });
     database::init_db();
@@ -150,17 +152,19 @@ TEST_F(Database, SearchLimitOrderAndVisitCounts) {
     ASSERT_EQ(all.size(), 300u);
     EXPECT_EQ(all.front().integer(QStringLiteral("id")), 301);
     EXPECT_EQ(all.back().integer(QStringLiteral("id")), 2);
-    EXPECT_EQ(all.front().keys(), (QStringList{"id", "opd_no", "created_date", "name", "sex", "mobile", "visits"}));
+    EXPECT_EQ(all.front().keys(),
+              (QStringList{"id", "opd_no", "created_date", "name", "sex", "mobile", "visits"}));
     EXPECT_EQ(all.front().integer(QStringLiteral("visits")), 0);
-    for (int i = 0; i < 3; ++i) add_visit(301, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("09:00"));
+    for (int i = 0; i < 3; ++i)
+        add_visit(301, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("09:00"));
     EXPECT_EQ(database::search_patients(QStringLiteral("P301")).at(0).integer(QStringLiteral("visits")), 3);
 }
 
 TEST_F(Database, SearchUsesLikeSemantics) {
-    add_patient(QStringLiteral("ASHA Rao"), QStringLiteral("98450 12345"));    // 1
-    add_patient(QStringLiteral("Ravi"), QStringLiteral("70000"));              // 2
-    add_patient(QStringLiteral("\u00C9lodie"), QString());                     // 3
-    add_patient(QStringLiteral("x"), QString());                               // 4
+    add_patient(QStringLiteral("ASHA Rao"), QStringLiteral("98450 12345"));  // 1
+    add_patient(QStringLiteral("Ravi"), QStringLiteral("70000"));            // 2
+    add_patient(QStringLiteral("\u00C9lodie"), QString());                   // 3
+    add_patient(QStringLiteral("x"), QString());                             // 4
     database::with_session([](Session& s) { s.write("UPDATE patients SET mobile=NULL WHERE id=4"); });
     const struct {
         const char* query;
@@ -182,8 +186,9 @@ TEST_F(Database, SearchUsesLikeSemantics) {
 }
 
 TEST_F(Database, SavePatientInsertStampsAndPadsThenUpdateKeepsCreatedDate) {
-    const qint64 id = database::save_patient(
-        Patient{.opd_no = QStringLiteral("X9"), .name = QStringLiteral("Asha"), .created_date = QStringLiteral("1999-01-01")});
+    const qint64 id = database::save_patient(Patient{.opd_no = QStringLiteral("X9"),
+                                                     .name = QStringLiteral("Asha"),
+                                                     .created_date = QStringLiteral("1999-01-01")});
     auto row = database::get_patient(id);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->keys(), (QStringList{"id", "opd_no", "name", "dob", "sex", "mobile", "address",
@@ -217,7 +222,8 @@ TEST_F(Database, SavePatientInsertStampsAndPadsThenUpdateKeepsCreatedDate) {
 TEST(DatabasePadding, OpdNumberHasAtLeastFourDigits) {
     TempEnv env;
     database::init_db();
-    const std::pair<qint64, const char*> cases[] = {{7, "0007"}, {123, "0123"}, {1000, "1000"}, {123456, "123456"}};
+    const std::pair<qint64, const char*> cases[] = {
+        {7, "0007"}, {123, "0123"}, {1000, "1000"}, {123456, "123456"}};
     for (const auto& [id, opd] : cases) {
         database::with_session([&](Session& s) {
             s.write("DELETE FROM sqlite_sequence");

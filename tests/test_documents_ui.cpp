@@ -1,6 +1,16 @@
 // The patient file's way to a visit's prescription and receipt, the two
 // dialogs, and the PDFs they write.
-#include <gtest/gtest.h>
+#include "core/config.h"
+#include "core/database.h"
+#include "core/prescriptions.h"
+#include "support/printers.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/documents/document_output.h"
+#include "ui/documents/letterhead_dialog.h"
+#include "ui/documents/prescription_dialog.h"
+#include "ui/documents/receipt_dialog.h"
+#include "ui/screens/patient_screen.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -17,19 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <gtest/gtest.h>
 #include <ostream>
-
-#include "core/config.h"
-#include "core/database.h"
-#include "core/prescriptions.h"
-#include "support/printers.h"
-#include "support/temp_env.h"
-#include "ui/actions.h"
-#include "ui/documents/document_output.h"
-#include "ui/documents/letterhead_dialog.h"
-#include "ui/documents/prescription_dialog.h"
-#include "ui/documents/receipt_dialog.h"
-#include "ui/screens/patient_screen.h"
 
 static void PrintTo(const PrescriptionLine& l, std::ostream* os) {
     *os << "{" << l.medicine.toStdString() << "|" << l.dosage.toStdString() << "|"

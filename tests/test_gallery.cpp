@@ -1,7 +1,13 @@
 // The gallery of a patient with many images: laid out from the headers exactly
 // as the pane of labels would be, pictures only near the screen, thumbnails
 // that change nothing the user sees, and pictures released when the page is left.
-#include <gtest/gtest.h>
+#include "core/database.h"
+#include "core/photos.h"
+#include "core/thumbnail_cache.h"
+#include "support/temp_env.h"
+#include "ui/main_window.h"
+#include "ui/screens/patient_images.h"
+#include "ui/screens/patient_screen.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,16 +23,9 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
-
-#include "core/database.h"
-#include "core/photos.h"
-#include "core/thumbnail_cache.h"
-#include "support/temp_env.h"
-#include "ui/main_window.h"
-#include "ui/screens/patient_images.h"
-#include "ui/screens/patient_screen.h"
 
 namespace {
 
@@ -122,10 +121,11 @@ std::map<QString, Placed> column_now(const PatientScreen& screen) {
     QVBoxLayout* layout = screen.gallery_layout;
     for (int i = 0; i + 1 < layout->count(); ++i) {
         auto* picture = qobject_cast<QLabel*>(layout->itemAt(i)->widget());
-        auto* caption = i + 1 < layout->count() ? qobject_cast<QLabel*>(layout->itemAt(i + 1)->widget()) : nullptr;
+        auto* caption =
+            i + 1 < layout->count() ? qobject_cast<QLabel*>(layout->itemAt(i + 1)->widget()) : nullptr;
         if (!picture || !caption || picture->pixmap().isNull()) continue;
-        out[caption->text()] =
-            Placed{picture->y(), picture->height(), caption->y(), caption->height(), picture->pixmap().size()};
+        out[caption->text()] = Placed{picture->y(), picture->height(), caption->y(), caption->height(),
+                                      picture->pixmap().size()};
     }
     return out;
 }
@@ -177,7 +177,7 @@ protected:
 TEST_F(Gallery, LayoutFromHeadersIsThePaneOfLabels) {
     write_many();
     QFile(in_folder("garbage.jpg")).open(QIODevice::WriteOnly);  // not an image at all
-    write_cut_png(in_folder("cut.png"), 400, 300, -1);            // reads as one until decoded, on screen
+    write_cut_png(in_folder("cut.png"), 400, 300, -1);           // reads as one until decoded, on screen
     const PartPane part(patient_screen::_find_all_patient_images(pid), 280);
     ASSERT_EQ(part.order.size(), 40u);
 
@@ -321,4 +321,3 @@ TEST_F(Gallery, LeavingThePageReleasesThePictures) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !g.busy(); }, 20000));
     EXPECT_EQ(g._pictures_shown(), 5);
 }
-

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "core/connection.h"
 #include "core/database.h"
 #include "migration/import_convert.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
 
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 

@@ -1,4 +1,10 @@
-#include <gtest/gtest.h>
+#include "core/connection.h"
+#include "core/database.h"
+#include "support/import_workbooks.h"
+#include "support/printers.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/import_dialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,14 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-
-#include "core/connection.h"
-#include "core/database.h"
-#include "support/import_workbooks.h"
-#include "support/printers.h"
-#include "support/temp_env.h"
-#include "ui/actions.h"
-#include "ui/import_dialog.h"
+#include <gtest/gtest.h>
 
 using dialogs::testing::shown;
 using import_access::ImportSummary;
@@ -178,7 +177,8 @@ TEST_F(ImportDialogTest, NoticesOfAnEarlierRunAreIgnored) {
     });
     ASSERT_TRUE(wait_until([&] { return d._worker->path1 == missing("c.xlsx") && !d._is_running(); }));
     ASSERT_EQ(shown().size(), 2u);
-    for (const auto& box : shown()) EXPECT_EQ(box.title, QStringLiteral("Import Complete")) << box.text.toStdString();
+    for (const auto& box : shown())
+        EXPECT_EQ(box.title, QStringLiteral("Import Complete")) << box.text.toStdString();
     EXPECT_TRUE(shown()[1].text.contains(missing("c.xlsx"))) << shown()[1].text.toStdString();
     EXPECT_EQ(d.status_label->text(), QStringLiteral("Done."));
 }
@@ -225,7 +225,8 @@ TEST_F(ImportDialogTest, EveryProgressTextReachesTheLabelBeforeTheSummary) {
 
     const QString message = finish(d);
     // The backup before the import says so first; it may be under way before the spy connects.
-    seen.removeIf([](const QString& text) { return text.startsWith(QStringLiteral("Backing up before the import")); });
+    seen.removeIf(
+        [](const QString& text) { return text.startsWith(QStringLiteral("Backing up before the import")); });
     EXPECT_EQ(seen, (QStringList{"Importing patients... 500/1001 | Importing patients... 500/1001",
                                  "Importing patients... 1000/1001 | Importing patients... 1000/1001",
                                  "Saving 1 records to database... | Saving 1 records to database...",

@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-
 #include "core/connection.h"
 #include "core/database.h"
 #include "migration/import_access.h"
 #include "support/import_workbooks.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
 
 using database::Session;
 using import_access::ImportSummary;
@@ -400,8 +399,8 @@ TEST_F(Importers, APatientTransactionUndoneByTheDatabaseEndsTheRunWithNothingSto
     // Undone at a later row, and at the very first insert of the run.
     for (const int undone_row : {2, 1}) {
         SCOPED_TRACE(undone_row);
-        std::vector<Pt> rows = {{.id = 1.0, .name = T("A")}, {.id = 2.0, .name = T("B")},
-                                 {.id = 3.0, .name = T("C")}};
+        std::vector<Pt> rows = {
+            {.id = 1.0, .name = T("A")}, {.id = 2.0, .name = T("B")}, {.id = 3.0, .name = T("C")}};
         rows[static_cast<std::size_t>(undone_row - 1)].name = T("undo");
         write_pt(pt, rows);
         write_visits(wd, {{.patient = 1.0}, {.patient = 3.0}});

@@ -1,4 +1,10 @@
-#include <gtest/gtest.h>
+#include "core/database.h"
+#include "core/photos.h"
+#include "support/printers.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/screens/patient_images.h"
+#include "ui/screens/patient_screen.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,15 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <gtest/gtest.h>
 #include <ostream>
-
-#include "core/database.h"
-#include "support/printers.h"
-#include "support/temp_env.h"
-#include "ui/actions.h"
-#include "core/photos.h"
-#include "ui/screens/patient_images.h"
-#include "ui/screens/patient_screen.h"
 
 namespace {
 

@@ -1,4 +1,11 @@
-#include <gtest/gtest.h>
+#include "core/calendar.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "support/printers.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/screens/patient_screen.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -11,16 +18,8 @@
 #include <QTest>
 #include <QTime>
 #include <QVBoxLayout>
+#include <gtest/gtest.h>
 #include <ostream>
-
-#include "core/calendar.h"
-#include "core/database.h"
-#include "core/dates.h"
-#include "support/printers.h"
-#include "support/temp_env.h"
-#include "ui/actions.h"
-#include "ui/main_window.h"
-#include "ui/screens/patient_screen.h"
 
 namespace {
 

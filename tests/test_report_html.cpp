@@ -1,5 +1,5 @@
-#include "support/report_rows.h"
 #include "core/report_html.h"
+#include "support/report_rows.h"
 #include "ui/screens/reports_screen.h"
 
 #include <QRegularExpression>

@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
-#include <QTest>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -27,6 +26,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 #include <memory>
@@ -224,7 +224,8 @@ TEST_F(ReportDialogTest, APrintThatCannotBeWrittenSaysSo) {
     ASSERT_EQ(dialogs::testing::shown().size(), 1u);
     EXPECT_EQ(dialogs::testing::shown()[0].title, QStringLiteral("Error"));
     EXPECT_EQ(dialogs::testing::shown()[0].text,
-              QStringLiteral("The report could not be printed: the printer or the output file could not be opened."));
+              QStringLiteral(
+                  "The report could not be printed: the printer or the output file could not be opened."));
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
@@ -246,7 +247,8 @@ TEST_F(ReportDialogTest, APrintGoesOnAndAFailureIsReportedAfterTheDialogClosed) 
     ASSERT_EQ(dialogs::testing::shown().size(), 1u);
     EXPECT_EQ(dialogs::testing::shown()[0].title, QStringLiteral("Error"));
     EXPECT_EQ(dialogs::testing::shown()[0].text,
-              QStringLiteral("The report could not be printed: the printer or the output file could not be opened."));
+              QStringLiteral(
+                  "The report could not be printed: the printer or the output file could not be opened."));
     EXPECT_EQ(dialogs::testing::shown()[0].parent, &window);
     EXPECT_EQ(pdf_pages(pdf), 1);
 }

@@ -17,16 +17,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <vector>
-
 #include <ostream>
+#include <vector>
 
 using dialogs::testing::shown;
 using search_screen::_fmt_date;
@@ -392,7 +391,8 @@ TEST_F(SearchScreenTest, APhotoNamedWithoutAnExtensionTakesItsFormatsAndTheImage
     EXPECT_TRUE(QFile::exists(env.path("photos/1/xray.jpg")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !patient._gallery_busy(); }, 10000));
     const auto captions = patient.gallery_scroll->widget()->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(captions.begin(), captions.end(), [](QLabel* l) { return l->text() == "xray.jpg"; }));
+    EXPECT_TRUE(
+        std::any_of(captions.begin(), captions.end(), [](QLabel* l) { return l->text() == "xray.jpg"; }));
 
     // A file that is no image and has no extension is refused before anything is stored or copied.
     {

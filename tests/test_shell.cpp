@@ -65,8 +65,9 @@ TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
     EXPECT_EQ(w.stack->widget(0), static_cast<QWidget*>(w.search_screen));
     EXPECT_EQ(w.stack->widget(1), static_cast<QWidget*>(w.patient_screen));
     EXPECT_EQ(w.stack->currentIndex(), 0);
-    EXPECT_EQ(w.statusBar()->currentMessage(),
-              QStringLiteral("Ready  |  DB: ") + QDir::toNativeSeparators(env.path(QStringLiteral("tuskvale.db"))));
+    EXPECT_EQ(
+        w.statusBar()->currentMessage(),
+        QStringLiteral("Ready  |  DB: ") + QDir::toNativeSeparators(env.path(QStringLiteral("tuskvale.db"))));
 
     const auto menus = w.menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
@@ -76,7 +77,8 @@ TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
     EXPECT_EQ(menu_entries(menus[0]->menu()),
               (QStringList{"Import from Old System\u2026", "---", "Backup and Restore\u2026", "---",
                            "Setup / Change Folders\u2026", "---", "Exit"}));
-    EXPECT_EQ(menu_entries(menus[1]->menu()), (QStringList{"Daily / Monthly Workdone\u2026", "Change Log\u2026"}));
+    EXPECT_EQ(menu_entries(menus[1]->menu()),
+              (QStringList{"Daily / Monthly Workdone\u2026", "Change Log\u2026"}));
     EXPECT_EQ(menu_entries(menus[2]->menu()), QStringList{"About"});
 
     // Hovering menu entries does not wipe the line.
@@ -100,7 +102,8 @@ TEST_F(Shell, TitleWithoutDoctorAndIconOnlyWhenPresent) {
         EXPECT_TRUE(w.windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
     }
     QDir().mkpath(env.path(QStringLiteral("assets")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TUSKVALE_SOURCE_DIR "/assets/icon.ico"), env.path(QStringLiteral("assets/icon.ico"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TUSKVALE_SOURCE_DIR "/assets/icon.ico"),
+                            env.path(QStringLiteral("assets/icon.ico"))));
     MainWindow w;
     EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_NE(w.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
@@ -119,7 +122,8 @@ TEST_F(Shell, SettingsFromTheMenuSaveAndAboutReadsTheNameAtOnce) {
     dialogs::testing::set_dialog_handler([](QDialog& d) {
         auto& setup = dynamic_cast<SetupDialog&>(d);
         EXPECT_TRUE(setup.f_clinic->text().isEmpty());
-        fill(setup, QStringLiteral("New Clinic"), QStringLiteral("Dr. B"), QStringLiteral("1"), QStringLiteral("A"));
+        fill(setup, QStringLiteral("New Clinic"), QStringLiteral("Dr. B"), QStringLiteral("1"),
+             QStringLiteral("A"));
         setup._save();
         return setup.result();
     });
@@ -127,7 +131,8 @@ TEST_F(Shell, SettingsFromTheMenuSaveAndAboutReadsTheNameAtOnce) {
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].kind, QStringLiteral("information"));
     EXPECT_EQ(shown()[0].title, QStringLiteral("Saved"));
-    EXPECT_EQ(shown()[0].text, QStringLiteral("Settings saved. Restart the app for all changes to take full effect."));
+    EXPECT_EQ(shown()[0].text,
+              QStringLiteral("Settings saved. Restart the app for all changes to take full effect."));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Tuskvale \u2014 Smile Dental Clinic | Dr. Niran Kodali"));
 
     w._show_about();
@@ -135,7 +140,8 @@ TEST_F(Shell, SettingsFromTheMenuSaveAndAboutReadsTheNameAtOnce) {
     EXPECT_EQ(shown()[1].kind, QStringLiteral("about"));
     EXPECT_EQ(shown()[1].title, QStringLiteral("Tuskvale"));
     EXPECT_EQ(shown()[1].text,
-              QStringLiteral("Tuskvale Offline \u2014 Dental Clinic Management\nVersion 1.1\n\nClinic: New Clinic"));
+              QStringLiteral(
+                  "Tuskvale Offline \u2014 Dental Clinic Management\nVersion 1.1\n\nClinic: New Clinic"));
 }
 
 TEST_F(Shell, FailingActionShowsErrorAndKeepsRunning) {

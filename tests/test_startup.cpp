@@ -59,5 +59,6 @@ TEST(Startup, DatabaseThatCannotBeOpenedExitsOne) {
     const QString text = dialogs::testing::shown()[0].text;
     EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot open the database "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("tuskvale.db")));
-    EXPECT_TRUE(text.contains(QStringLiteral("file is not a database"))) << text.toStdString();  // SQLite's own words
+    EXPECT_TRUE(text.contains(QStringLiteral("file is not a database")))
+        << text.toStdString();  // SQLite's own words
 }

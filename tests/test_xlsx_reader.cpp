@@ -1,20 +1,19 @@
 // The .xlsx reader: workbooks written by libxlsxwriter for every kind of cell,
 // hand-made packages for what that library never writes, and damaged files.
 
-#include <gtest/gtest.h>
-#include <xlsxwriter.h>
-#include <zip.h>
+#include "xlsx/xlsx_archive.h"
+#include "xlsx/xlsx_reader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "xlsx/xlsx_archive.h"
-#include "xlsx/xlsx_reader.h"
+#include <xlsxwriter.h>
+#include <zip.h>
 
 namespace {
 

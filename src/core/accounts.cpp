@@ -1,19 +1,18 @@
 #include "core/accounts.h"
 
-#include <SQLiteCpp/Statement.h>
+#include "core/connection.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "core/visit_changes.h"
 
 #include <QStringList>
+#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
-
-#include "core/connection.h"
-#include "core/database.h"
-#include "core/dates.h"
-#include "core/visit_changes.h"
 
 namespace accounts {
 namespace {

@@ -2,11 +2,11 @@
 // The money at the desk: a day's takings by payment mode with that day's
 // corrections to earlier visits, and the patients who still owe.
 
+#include "core/row.h"
+
 #include <QDate>
 #include <QString>
 #include <vector>
-
-#include "core/row.h"
 
 namespace accounts {
 

@@ -2,10 +2,10 @@
 // The day-end cash-up, the balances due and the printed change log as HTML
 // text, in the style of the work-done reports (core/report_html.h).
 
-#include <QString>
-
 #include "core/accounts.h"
 #include "core/row.h"
+
+#include <QString>
 
 namespace accounts_html {
 

@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 namespace backup {
 namespace {
@@ -27,12 +27,14 @@ const QString name_time_format = QStringLiteral("yyyy-MM-dd HH-mm-ss");
 std::mutex clock_mutex;
 std::function<QDateTime()> clock_override;
 
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
 
 const QRegularExpression& name_pattern() {
-    static const QRegularExpression re(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}-\\d{2}) (Manual|Daily|Before import|Before restore)"
-                       "( \\(incomplete\\)| \\(deleting\\))?$"));
+    static const QRegularExpression re(QStringLiteral(
+        "^(\\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}-\\d{2}) (Manual|Daily|Before import|Before restore)"
+        "( \\(incomplete\\)| \\(deleting\\))?$"));
     return re;
 }
 
@@ -183,26 +185,37 @@ struct Reporter {
 
 QString reason_text(Reason reason) {
     switch (reason) {
-    case Reason::Manual: return QStringLiteral("Manual");
-    case Reason::Daily: return QStringLiteral("Daily");
-    case Reason::BeforeImport: return QStringLiteral("Before import");
-    case Reason::BeforeRestore: return QStringLiteral("Before restore");
+        case Reason::Manual:
+            return QStringLiteral("Manual");
+        case Reason::Daily:
+            return QStringLiteral("Daily");
+        case Reason::BeforeImport:
+            return QStringLiteral("Before import");
+        case Reason::BeforeRestore:
+            return QStringLiteral("Before restore");
     }
     return {};
 }
 
 QString state_text(State state) {
     switch (state) {
-    case State::Verified: return QStringLiteral("Verified");
-    case State::Damaged: return QStringLiteral("Damaged");
-    case State::Incomplete: return QStringLiteral("Incomplete");
+        case State::Verified:
+            return QStringLiteral("Verified");
+        case State::Damaged:
+            return QStringLiteral("Damaged");
+        case State::Incomplete:
+            return QStringLiteral("Incomplete");
     }
     return {};
 }
 
-QString display_time(const QDateTime& taken) { return taken.toString(QStringLiteral("dd-MM-yyyy HH:mm")); }
+QString display_time(const QDateTime& taken) {
+    return taken.toString(QStringLiteral("dd-MM-yyyy HH:mm"));
+}
 
-QString default_folder() { return QDir(database::get_data_dir()).filePath(QStringLiteral("backups")); }
+QString default_folder() {
+    return QDir(database::get_data_dir()).filePath(QStringLiteral("backups"));
+}
 
 QString configured_folder() {
     const QString dir = config::get_text("backup_dir");
@@ -285,7 +298,12 @@ void apply_retention(const QString& folder, int keep, const QString& protect) {
 
 Outcome take(const QString& folder, Reason reason, const Options& options, const Progress& progress,
              Cancel cancel) {
-    live::Lock lock(folder, [&](const QString& text) { if (progress) progress(text, 0, 0); }, cancel);
+    live::Lock lock(
+        folder,
+        [&](const QString& text) {
+            if (progress) progress(text, 0, 0);
+        },
+        cancel);
     return take_locked(folder, reason, options, progress, cancel);
 }
 
@@ -326,7 +344,8 @@ Outcome take_locked(const QString& folder, Reason reason, const Options& options
         // taken over from the previous backup when nothing in it changed.
         QTemporaryDir scratch;
         if (!scratch.isValid())
-            throw BackupError(QStringLiteral("Cannot create a temporary folder: %1").arg(scratch.errorString()));
+            throw BackupError(
+                QStringLiteral("Cannot create a temporary folder: %1").arg(scratch.errorString()));
         const QString snapshot = scratch.filePath(QString::fromLatin1(snapshot_name));
         report(QStringLiteral("Copying the database\u2026"));
         const db::Counts live_counts = db::snapshot_live(snapshot, cancel, [&](qint64 done, qint64 total) {
@@ -402,8 +421,8 @@ Outcome take_locked(const QString& folder, Reason reason, const Options& options
                 }
                 links_work = false;  // a file system without hard links: plain copies from here on
             }
-            e.sha256 = files::copy_hashed(f.absolute, target, QDateTime::fromMSecsSinceEpoch(f.modified_ms), cancel,
-                                          [&](qint64 bytes) { done_bytes += bytes; });
+            e.sha256 = files::copy_hashed(f.absolute, target, QDateTime::fromMSecsSinceEpoch(f.modified_ms),
+                                          cancel, [&](qint64 bytes) { done_bytes += bytes; });
             // The file changed while it was copied: record what was copied.
             e.size = QFileInfo(target).size();
             outcome.bytes_copied += e.size;
@@ -425,7 +444,8 @@ Outcome take_locked(const QString& folder, Reason reason, const Options& options
 
         files::count_write(final_path);
         if (!QDir().rename(partial, final_path))
-            throw BackupError(QStringLiteral("Cannot complete the backup folder %1.").arg(native(final_path)));
+            throw BackupError(
+                QStringLiteral("Cannot complete the backup folder %1.").arg(native(final_path)));
         files::flush_to_disk(folder, {});
     } catch (...) {
         if (!testing::crash_requested()) files::remove_tree(partial);

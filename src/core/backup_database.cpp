@@ -41,7 +41,8 @@ Counts read_counts(sqlite3* db) {
     sqlite3_stmt* statement = nullptr;
     const char* sql = "SELECT (SELECT COUNT(*) FROM patients), (SELECT COUNT(*) FROM workdone)";
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
-        throw BackupError(QStringLiteral("its tables cannot be read: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        throw BackupError(
+            QStringLiteral("its tables cannot be read: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
     Counts counts;
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {
@@ -50,7 +51,8 @@ Counts read_counts(sqlite3* db) {
     }
     sqlite3_finalize(statement);
     if (rc != SQLITE_ROW)
-        throw BackupError(QStringLiteral("its tables cannot be read: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        throw BackupError(
+            QStringLiteral("its tables cannot be read: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
     return counts;
 }
 
@@ -87,9 +89,10 @@ Counts snapshot_live(const QString& target, Cancel cancel, const PageProgress& p
 
     files::count_write(target);
     Handle dest;
-    if (sqlite3_open_v2(target.toUtf8().constData(), &dest.db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        throw BackupError(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(target), dest.error()));
+    if (sqlite3_open_v2(target.toUtf8().constData(), &dest.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK)
+        throw BackupError(
+            QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(target), dest.error()));
     exec(dest.db, "PRAGMA synchronous=OFF", QStringLiteral("Cannot write the database copy"));
 
     sqlite3_backup* copy = sqlite3_backup_init(dest.db, "main", src, "main");
@@ -102,12 +105,14 @@ Counts snapshot_live(const QString& target, Cancel cancel, const PageProgress& p
         }
         rc = sqlite3_backup_step(copy, pages_per_step);
         if (progress)
-            progress(sqlite3_backup_pagecount(copy) - sqlite3_backup_remaining(copy), sqlite3_backup_pagecount(copy));
+            progress(sqlite3_backup_pagecount(copy) - sqlite3_backup_remaining(copy),
+                     sqlite3_backup_pagecount(copy));
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) QThread::msleep(50);
     }
     sqlite3_backup_finish(copy);
     if (rc != SQLITE_DONE)
-        throw BackupError(QStringLiteral("Cannot copy the database: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        throw BackupError(
+            QStringLiteral("Cannot copy the database: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
     // The copy takes the live file's log mode; make it a plain file that opens on its own.
     exec(dest.db, "PRAGMA journal_mode=DELETE", QStringLiteral("Cannot write the database copy"));
     return counts;
@@ -133,7 +138,8 @@ void restore_into_live(const QString& source) {
     const int rc = sqlite3_backup_step(copy, -1);
     sqlite3_backup_finish(copy);
     if (rc != SQLITE_DONE)
-        throw BackupError(QStringLiteral("Cannot restore the database: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        throw BackupError(
+            QStringLiteral("Cannot restore the database: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
     database::copy_log_back(*live);
 }
 

@@ -24,7 +24,9 @@ std::atomic<int> fail_at{0};
 std::atomic<int> writes{0};
 std::atomic<bool> crash{false};
 
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
 
 [[noreturn]] void fail(const QString& what, const QString& path, const QString& reason) {
     const QString message = QStringLiteral("%1 %2: %3").arg(what, native(path), reason);
@@ -75,7 +77,8 @@ QByteArray copy_hashed(const QString& source, const QString& target, const QDate
         if (n < 0) fail(QStringLiteral("Cannot read"), source, in.errorString());
         if (n == 0) break;
         hash.addData(QByteArrayView(buffer.constData(), n));
-        if (out.write(buffer.constData(), n) != n) fail(QStringLiteral("Cannot write"), target, out.errorString());
+        if (out.write(buffer.constData(), n) != n)
+            fail(QStringLiteral("Cannot write"), target, out.errorString());
         if (counter) counter(n);
     }
     if (!out.flush()) fail(QStringLiteral("Cannot write"), target, out.errorString());
@@ -131,7 +134,8 @@ bool hard_link(const QString& existing, const QString& link) {
     count_write(link);
 #ifdef Q_OS_WIN
     return CreateHardLinkW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(link).utf16()),
-                           reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(existing).utf16()), nullptr) != 0;
+                           reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(existing).utf16()),
+                           nullptr) != 0;
 #else
     return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(link).constData()) == 0;
 #endif
@@ -179,7 +183,9 @@ void move_file(const QString& from, const QString& to) {
     }
 }
 
-bool remove_tree(const QString& folder) { return QDir(folder).removeRecursively(); }
+bool remove_tree(const QString& folder) {
+    return QDir(folder).removeRecursively();
+}
 
 void count_write(const QString& path) {
     const int n = ++writes;
@@ -196,8 +202,12 @@ void fail_at_write(int k, bool crash_instead) {
     fail_at = k;
     crash = crash_instead;
 }
-bool crash_requested() { return crash.load() && fail_at.load() > 0 && writes.load() >= fail_at.load(); }
-int writes_counted() { return writes.load(); }
+bool crash_requested() {
+    return crash.load() && fail_at.load() > 0 && writes.load() >= fail_at.load();
+}
+int writes_counted() {
+    return writes.load();
+}
 }  // namespace testing
 
 }  // namespace backup

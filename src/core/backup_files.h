@@ -6,9 +6,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
-#include <QStringList>
 #include <stdexcept>
 #include <utility>
 #include <vector>

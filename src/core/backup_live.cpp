@@ -91,7 +91,8 @@ Lock::Lock(const QString& folder, const std::function<void(const QString&)>& wai
         }
     }
     if (!QDir().mkpath(folder))
-        throw BackupError(QStringLiteral("Cannot create the backup folder %1.").arg(QDir::toNativeSeparators(folder)));
+        throw BackupError(
+            QStringLiteral("Cannot create the backup folder %1.").arg(QDir::toNativeSeparators(folder)));
     file_ = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral(".tuskvale-backup.lock")));
     // A lock left by a program that was killed is taken over; another live one is waited for.
     file_->setStaleLockTime(6 * 60 * 60 * 1000);
@@ -100,7 +101,8 @@ Lock::Lock(const QString& folder, const std::function<void(const QString&)>& wai
         if (file_->error() == QLockFile::PermissionError)
             throw BackupError(QStringLiteral("Cannot write in the backup folder %1: permission denied.")
                                   .arg(QDir::toNativeSeparators(folder)));
-        if (!said && waiting) waiting(QStringLiteral("Waiting for another program using the backup folder\u2026"));
+        if (!said && waiting)
+            waiting(QStringLiteral("Waiting for another program using the backup folder\u2026"));
         said = true;
         files::check(cancel);
     }

@@ -36,7 +36,8 @@ qint64 number_of(const Json& j, const char* key) {
 FileEntry entry_of(const Json& j) {
     FileEntry e;
     e.path = text_of(j, "path");
-    if (!is_safe_relative_path(e.path)) throw BackupError(QStringLiteral("the path \"%1\" is not allowed").arg(e.path));
+    if (!is_safe_relative_path(e.path))
+        throw BackupError(QStringLiteral("the path \"%1\" is not allowed").arg(e.path));
     e.size = number_of(j, "size");
     const Json& m = j.at("modified_ms");
     if (!m.is_number_integer()) throw BackupError(QStringLiteral("\"modified_ms\" is not a number"));

@@ -27,7 +27,7 @@ struct Manifest {
     std::optional<FileEntry> config;  // the configuration file, kept for reference
     QString data_folder;              // where the data lived when the backup was taken
     QString photos_root;
-    std::vector<FileEntry> files;     // the images
+    std::vector<FileEntry> files;  // the images
 
     qint64 images() const { return static_cast<qint64>(files.size()); }
     // Bytes of the snapshot, the configuration and the images.

@@ -1,7 +1,6 @@
 // Verifying a backup whole, and putting one back.
 
 #include "core/backup.h"
-
 #include "core/backup_database.h"
 #include "core/backup_live.h"
 #include "core/database.h"
@@ -15,9 +14,13 @@
 namespace backup {
 namespace {
 
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
 
-QString folder_of(const QString& backup_path) { return QFileInfo(backup_path).absolutePath(); }
+QString folder_of(const QString& backup_path) {
+    return QFileInfo(backup_path).absolutePath();
+}
 
 void mark_damaged(const QString& backup_path, const QString& reason) {
     QFile marker(QDir(backup_path).filePath(QString::fromLatin1(damaged_name)));
@@ -29,7 +32,8 @@ void mark_damaged(const QString& backup_path, const QString& reason) {
 }
 
 // Reads one image of the backup (hashing it, perhaps copying it as it goes) and returns its SHA-256.
-using ImageReader = std::function<QByteArray(const FileEntry& entry, const QString& path, const ByteCounter& counter)>;
+using ImageReader =
+    std::function<QByteArray(const FileEntry& entry, const QString& path, const ByteCounter& counter)>;
 
 // Re-reads and re-hashes everything of a backup. When `database_copy` is
 // given, the snapshot is copied there as it is hashed, and it is that copy
@@ -55,7 +59,8 @@ Counts verify_locked(const QString& backup_path, const Progress& progress, Cance
         const QByteArray hash = database_copy.isEmpty()
                                     ? files::hash_file(snapshot, cancel, counter)
                                     : files::copy_hashed(snapshot, database_copy, {}, cancel, counter);
-        if (hash != m.database.sha256) throw BackupError(QStringLiteral("its database copy does not match its checksum"));
+        if (hash != m.database.sha256)
+            throw BackupError(QStringLiteral("its database copy does not match its checksum"));
         const db::Counts counts = db::check_snapshot(database_copy.isEmpty() ? snapshot : database_copy);
         if (counts.patients != m.patients || counts.visits != m.visits)
             throw BackupError(QStringLiteral("its database does not hold the records its list names"));
@@ -69,7 +74,8 @@ Counts verify_locked(const QString& backup_path, const Progress& progress, Cance
             const QString path = dir.filePath(f.path);
             const QFileInfo info(path);
             if (!info.isFile()) throw BackupError(QStringLiteral("the image %1 is missing").arg(f.path));
-            if (info.size() != f.size) throw BackupError(QStringLiteral("the image %1 has the wrong size").arg(f.path));
+            if (info.size() != f.size)
+                throw BackupError(QStringLiteral("the image %1 has the wrong size").arg(f.path));
             const QByteArray hash =
                 read_image ? read_image(f, path, counter) : files::hash_file(path, cancel, counter);
             if (hash != f.sha256)
@@ -91,7 +97,12 @@ Counts verify_locked(const QString& backup_path, const Progress& progress, Cance
 }  // namespace
 
 Counts verify(const QString& backup_path, const Progress& progress, Cancel cancel) {
-    live::Lock lock(folder_of(backup_path), [&](const QString& text) { if (progress) progress(text, 0, 0); }, cancel);
+    live::Lock lock(
+        folder_of(backup_path),
+        [&](const QString& text) {
+            if (progress) progress(text, 0, 0);
+        },
+        cancel);
     return verify_locked(backup_path, progress, cancel, QString());
 }
 
@@ -100,7 +111,8 @@ Counts restore(const QString& folder, const QString& backup_path, const Options&
     const auto report = [&](const QString& step, qint64 done = 0, qint64 total = 0) {
         if (progress) progress(step, done, total);
     };
-    live::Lock lock(folder, [&](const QString& text) { report(text); }, nullptr);
+    live::Lock lock(
+        folder, [&](const QString& text) { report(text); }, nullptr);
 
     // Nothing changes until the backup has proved whole. Its database goes to a
     // temporary file and the images that must be put back to a staging folder
@@ -112,7 +124,8 @@ Counts restore(const QString& folder, const QString& backup_path, const Options&
     const QString data_dir = database::get_data_dir();
     QTemporaryDir staging(QDir(data_dir).filePath(QStringLiteral(".tuskvale-restore-XXXXXX")));
     if (!staging.isValid())
-        throw BackupError(QStringLiteral("Cannot create a folder in %1: %2").arg(native(data_dir), staging.errorString()));
+        throw BackupError(
+            QStringLiteral("Cannot create a folder in %1: %2").arg(native(data_dir), staging.errorString()));
     const QString database_copy = scratch.filePath(QString::fromLatin1(snapshot_name));
 
     const std::vector<live::Area> areas = live::areas();
@@ -129,7 +142,8 @@ Counts restore(const QString& folder, const QString& backup_path, const Options&
             const QString staged = staging.filePath(e.path);
             if (!QDir().mkpath(QFileInfo(staged).absolutePath()))
                 throw WriteError(QStringLiteral("Cannot create a folder in %1.").arg(native(staging.path())));
-            return files::copy_hashed(path, staged, QDateTime::fromMSecsSinceEpoch(e.modified_ms), nullptr, counter);
+            return files::copy_hashed(path, staged, QDateTime::fromMSecsSinceEpoch(e.modified_ms), nullptr,
+                                      counter);
         });
     const Manifest m = read_manifest(backup_path);
 
@@ -139,8 +153,9 @@ Counts restore(const QString& folder, const QString& backup_path, const Options&
     try {
         take_locked(folder, Reason::BeforeRestore, before, progress, nullptr);
     } catch (const BackupError& e) {
-        throw BackupError(QStringLiteral("Nothing was restored: the backup of the current records failed.\n%1")
-                              .arg(QString::fromUtf8(e.what())));
+        throw BackupError(
+            QStringLiteral("Nothing was restored: the backup of the current records failed.\n%1")
+                .arg(QString::fromUtf8(e.what())));
     }
 
     report(QStringLiteral("Restoring the database\u2026"));
@@ -152,8 +167,8 @@ Counts restore(const QString& folder, const QString& backup_path, const Options&
     try {
         std::map<QString, const FileEntry*> wanted;
         for (const FileEntry& f : m.files) wanted[f.path] = &f;
-        const QString set_aside = QDir(data_dir).filePath(QStringLiteral("Set aside ") +
-                                                          now().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
+        const QString set_aside = QDir(data_dir).filePath(
+            QStringLiteral("Set aside ") + now().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
         for (const auto& [path, f] : live_files) {
             const auto it = wanted.find(path);
             if (it != wanted.end() && unchanged(*it->second)) continue;

@@ -17,7 +17,9 @@ QDate today() {
 
 namespace testing {
 
-void set_today(std::optional<QDate> day) { set_day.store(day && day->isValid() ? day->toJulianDay() : 0); }
+void set_today(std::optional<QDate> day) {
+    set_day.store(day && day->isValid() ? day->toJulianDay() : 0);
+}
 
 }  // namespace testing
 }  // namespace calendar

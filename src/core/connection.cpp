@@ -16,13 +16,16 @@ namespace {
 
 QVariant column_value(const SQLite::Column& column) {
     switch (column.getType()) {
-    case SQLITE_INTEGER: return QVariant::fromValue<qint64>(column.getInt64());
-    case SQLITE_FLOAT: return column.getDouble();
-    case SQLITE_TEXT:
-        return QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes());
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
-    default: return {};
+        case SQLITE_INTEGER:
+            return QVariant::fromValue<qint64>(column.getInt64());
+        case SQLITE_FLOAT:
+            return column.getDouble();
+        case SQLITE_TEXT:
+            return QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes());
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
+        default:
+            return {};
     }
 }
 
@@ -45,20 +48,26 @@ void bind_all(SQLite::Statement& statement, const Params& params) {
             statement.bind(index);
         } else {
             switch (v.typeId()) {
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::Long:
-            case QMetaType::Short: statement.bind(index, static_cast<int64_t>(v.toLongLong())); break;
-            case QMetaType::Double:
-            case QMetaType::Float: statement.bind(index, v.toDouble()); break;
-            case QMetaType::QByteArray: {
-                const QByteArray bytes = v.toByteArray();
-                statement.bind(index, bytes.constData(), static_cast<int>(bytes.size()));
-                break;
-            }
-            default: statement.bind(index, v.toString().toStdString()); break;
+                case QMetaType::Bool:
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::Long:
+                case QMetaType::Short:
+                    statement.bind(index, static_cast<int64_t>(v.toLongLong()));
+                    break;
+                case QMetaType::Double:
+                case QMetaType::Float:
+                    statement.bind(index, v.toDouble());
+                    break;
+                case QMetaType::QByteArray: {
+                    const QByteArray bytes = v.toByteArray();
+                    statement.bind(index, bytes.constData(), static_cast<int>(bytes.size()));
+                    break;
+                }
+                default:
+                    statement.bind(index, v.toString().toStdString());
+                    break;
             }
         }
         ++index;
@@ -180,7 +189,9 @@ int Session::write(const char* sql, const Params& params) {
     return statement.exec();
 }
 
-void Session::exec_raw(const char* sql) { db_->exec(sql); }
+void Session::exec_raw(const char* sql) {
+    db_->exec(sql);
+}
 
 void Session::begin_write() {
     if (in_transaction_) return;
@@ -188,7 +199,9 @@ void Session::begin_write() {
     in_transaction_ = true;
 }
 
-qint64 Session::last_insert_rowid() const { return db_->getLastInsertRowid(); }
+qint64 Session::last_insert_rowid() const {
+    return db_->getLastInsertRowid();
+}
 
 void Session::commit() {
     if (!in_transaction_) return;

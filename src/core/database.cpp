@@ -1,8 +1,7 @@
 #include "core/database.h"
 
-#include "core/connection.h"
-
 #include "core/config.h"
+#include "core/connection.h"
 #include "core/dates.h"
 #include "core/paths.h"
 #include "core/visit_changes.h"
@@ -28,10 +27,13 @@ QString configured_folder(const char* key) {
     return {};
 }
 
+QString opd_for(qint64 id) {
+    return QStringLiteral("%1").arg(id, 4, 10, QLatin1Char('0'));
+}
 
-QString opd_for(qint64 id) { return QStringLiteral("%1").arg(id, 4, 10, QLatin1Char('0')); }
-
-QVariant opt(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
+QVariant opt(const std::optional<QString>& v) {
+    return v ? QVariant(*v) : QVariant();
+}
 
 }  // namespace
 
@@ -49,8 +51,9 @@ QString get_photos_dir() {
     return QDir(get_data_dir()).filePath(QStringLiteral("photos"));
 }
 
-QString get_db_path() { return QDir(get_data_dir()).filePath(QStringLiteral("tuskvale.db")); }
-
+QString get_db_path() {
+    return QDir(get_data_dir()).filePath(QStringLiteral("tuskvale.db"));
+}
 
 void init_db() {
     with_session([](Session& s) {
@@ -119,9 +122,8 @@ Rows search_patients(const QString& query) {
 }
 
 std::optional<Row> get_patient(qint64 patient_id) {
-    return with_session([&](Session& s) {
-        return s.query_one("SELECT * FROM patients WHERE id = ?", {patient_id});
-    });
+    return with_session(
+        [&](Session& s) { return s.query_one("SELECT * FROM patients WHERE id = ?", {patient_id}); });
 }
 
 qint64 save_patient(const Patient& p) {
@@ -142,8 +144,8 @@ qint64 save_patient(Session& s, const Patient& p) {
     s.write(
         "UPDATE patients SET opd_no=?, name=?, dob=?, sex=?, mobile=?, address=?,"
         " medical_history=?, photo_path=?, status=? WHERE id=?",
-        {opt(p.opd_no), p.name, opt(p.dob), p.sex, p.mobile, p.address, p.medical_history,
-         opt(p.photo_path), p.status, *p.id});
+        {opt(p.opd_no), p.name, opt(p.dob), p.sex, p.mobile, p.address, p.medical_history, opt(p.photo_path),
+         p.status, *p.id});
     return *p.id;
 }
 
@@ -160,8 +162,8 @@ qint64 save_workdone(const WorkDone& w) {
             s.write(
                 "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
                 " payment_mode, print_flag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                {w.patient_id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid,
-                 w.payment_mode, w.print_flag});
+                {w.patient_id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode,
+                 w.print_flag});
             return s.last_insert_rowid();
         }
         // The change log's line is written in the correction's own transaction.
@@ -169,8 +171,8 @@ qint64 save_workdone(const WorkDone& w) {
         s.write(
             "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, payment_mode=?,"
             " print_flag=? WHERE id=?",
-            {opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode,
-             w.print_flag, *w.id});
+            {opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode, w.print_flag,
+             *w.id});
         return *w.id;
     });
 }
@@ -213,9 +215,8 @@ Rows get_daily_workdone(const QString& date_str) {
 }
 
 Rows get_monthly_workdone(int year, int month) {
-    const QString key = QStringLiteral("%1-%2")
-                            .arg(year, 4, 10, QLatin1Char('0'))
-                            .arg(month, 2, 10, QLatin1Char('0'));
+    const QString key =
+        QStringLiteral("%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
     return with_session([&](Session& s) {
         return s.query(
             "SELECT w.work_date AS work_date, p.name AS name, w.notes AS notes, w.fees AS fees,"

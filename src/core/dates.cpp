@@ -20,17 +20,20 @@ std::optional<QDate> read_with(const QRegularExpression& re, const QString& text
 }  // namespace
 
 std::optional<QDate> read_dmy(const QString& text) {
-    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2})-([0-9]{1,2})-([0-9]{4})")));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2})-([0-9]{1,2})-([0-9]{4})")));
     return read_with(re, text, 3, 2, 1);
 }
 
 std::optional<QDate> read_ymd(const QString& text) {
-    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})")));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})")));
     return read_with(re, text, 1, 2, 3);
 }
 
 std::optional<QDate> read_dmy_slash(const QString& text) {
-    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})")));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})")));
     return read_with(re, text, 3, 2, 1);
 }
 

@@ -4,11 +4,11 @@
 // registration number) and the named prescription templates. New keys are
 // written to the configuration file only when the user sets them.
 
-#include <QString>
-#include <vector>
-
 #include "core/documents.h"
 #include "core/prescriptions.h"
+
+#include <QString>
+#include <vector>
 
 namespace document_settings {
 

@@ -1,11 +1,11 @@
 #include "core/documents.h"
 
-#include <QStringList>
-
 #include "core/dates.h"
 #include "core/indian_money.h"
 #include "core/report_html.h"
 #include "core/text.h"
+
+#include <QStringList>
 
 namespace documents {
 namespace {

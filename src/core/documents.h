@@ -3,11 +3,11 @@
 // clinic's letterhead. Pure functions of what they are given, so they can be
 // checked without widgets; every stored text is escaped.
 
-#include <QDate>
-#include <QString>
-
 #include "core/prescriptions.h"
 #include "core/row.h"
+
+#include <QDate>
+#include <QString>
 
 namespace documents {
 

@@ -27,8 +27,8 @@ Total Total::operator-(const Total& other) const {
 QString Total::grouped() const {
     const Total magnitude = negative() ? negated() : *this;
     // Long division by 10^9 over four 32-bit limbs, most significant first.
-    std::array<quint64, 4> limbs = {magnitude.high_ >> 32, magnitude.high_ & 0xffffffffu, magnitude.low_ >> 32,
-                                    magnitude.low_ & 0xffffffffu};
+    std::array<quint64, 4> limbs = {magnitude.high_ >> 32, magnitude.high_ & 0xffffffffu,
+                                    magnitude.low_ >> 32, magnitude.low_ & 0xffffffffu};
     const auto zero = [&] { return limbs[0] == 0 && limbs[1] == 0 && limbs[2] == 0 && limbs[3] == 0; };
     QString digits;
     do {

@@ -19,7 +19,8 @@ std::optional<WholeNumber> read_signed_digits(QStringView text) {
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < u'0' || c > u'9') return std::nullopt;
-        if (fits && (qMulOverflow(value, qint64{10}, &value) || qSubOverflow(value, qint64{c - u'0'}, &value)))
+        if (fits &&
+            (qMulOverflow(value, qint64{10}, &value) || qSubOverflow(value, qint64{c - u'0'}, &value)))
             fits = false;
     }
     if (!negative && fits) {

@@ -42,9 +42,13 @@ QString executable_dir() {
     return dir;
 }
 
-QString resource_dir() { return executable_dir(); }
+QString resource_dir() {
+    return executable_dir();
+}
 
-QString _resource_path(const QString& relative) { return QDir(resource_dir()).filePath(relative); }
+QString _resource_path(const QString& relative) {
+    return QDir(resource_dir()).filePath(relative);
+}
 
 void set_executable_dir_for_tests(const QString& dir) {
     std::lock_guard lock(override_mutex);

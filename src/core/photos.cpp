@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 #include <vector>
-#include <stdexcept>
 
 namespace {
 
@@ -89,7 +89,9 @@ void copy_keeping_times(const QString& source, const QString& target) {
         throw file_error(QStringLiteral("Could not set the permissions of"), target, out.errorString());
 }
 
-QStringList patient_images_newest_first(qint64 patient_id) { return images_newest_first(folder_for(patient_id)); }
+QStringList patient_images_newest_first(qint64 patient_id) {
+    return images_newest_first(folder_for(patient_id));
+}
 
 QStringList images_newest_first(const QString& folder) {
     const QDir dir(folder);
@@ -101,8 +103,10 @@ QStringList images_newest_first(const QString& folder) {
     std::vector<std::pair<qint64, QString>> images;
     images.reserve(static_cast<std::size_t>(entries.size()));
     for (const QFileInfo& e : entries)
-        if (is_image_name(e.fileName())) images.emplace_back(e.lastModified().toMSecsSinceEpoch(), e.fileName());
-    std::stable_sort(images.begin(), images.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (is_image_name(e.fileName()))
+            images.emplace_back(e.lastModified().toMSecsSinceEpoch(), e.fileName());
+    std::stable_sort(images.begin(), images.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     QStringList paths;
     paths.reserve(static_cast<qsizetype>(images.size()));
     for (const auto& image : images) paths << dir.filePath(image.second);
@@ -114,7 +118,8 @@ QStringList add_to_patient(qint64 patient_id, const QStringList& files) {
     make_folder(folder);
     QStringList targets;
     for (const QString& file : files) {
-        const QString target = free_target(folder, QFileInfo(file).fileName(), QDateTime::currentSecsSinceEpoch());
+        const QString target =
+            free_target(folder, QFileInfo(file).fileName(), QDateTime::currentSecsSinceEpoch());
         copy_keeping_times(file, target);
         targets << target;
     }

@@ -21,7 +21,8 @@ namespace {
 // Removes `path` if it is there; a file that stays is a failure.
 void remove_existing(const QString& path) {
     QFile file(path);
-    if (file.exists() && !file.remove()) fail_on_file(QStringLiteral("Cannot replace"), path, file.errorString());
+    if (file.exists() && !file.remove())
+        fail_on_file(QStringLiteral("Cannot replace"), path, file.errorString());
 }
 
 bool same_file(const QString& a, const QString& b) {
@@ -56,10 +57,11 @@ QString photo_extension(const Photo& photo) {
     while (rest.endsWith(QLatin1Char('.')) || rest.endsWith(QLatin1Char(' '))) rest.chop(1);
     if (!rest.isEmpty()) return own;
     if (!photo.format.isEmpty()) return QLatin1Char('.') + QString::fromLatin1(photo.format).toLower();
-    throw std::runtime_error(QStringLiteral("The photo %1 cannot be used: its name has no extension and it is "
-                                            "not an image that can be read.")
-                                 .arg(QDir::toNativeSeparators(photo.path))
-                                 .toStdString());
+    throw std::runtime_error(
+        QStringLiteral("The photo %1 cannot be used: its name has no extension and it is "
+                       "not an image that can be read.")
+            .arg(QDir::toNativeSeparators(photo.path))
+            .toStdString());
 }
 
 qint64 register_patient(const Patient& patient, const std::optional<Photo>& photo) {

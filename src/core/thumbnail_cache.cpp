@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QTemporaryFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QtEndian>
 #include <algorithm>
 #include <vector>
@@ -22,12 +22,14 @@ const QString part_suffix = QStringLiteral(".part");
 
 // The key as it is written at the head of its entry.
 QByteArray key_text(const Key& key) {
-    return key.path.toUtf8() + '\n' + QByteArray::number(key.size) + '\n' + QByteArray::number(key.modified_ms) +
-           '\n' + QByteArray::number(key.width) + '\n' + key.sample.toHex();
+    return key.path.toUtf8() + '\n' + QByteArray::number(key.size) + '\n' +
+           QByteArray::number(key.modified_ms) + '\n' + QByteArray::number(key.width) + '\n' +
+           key.sample.toHex();
 }
 
 QString entry_name(const Key& key) {
-    return QString::fromLatin1(QCryptographicHash::hash(key_text(key), QCryptographicHash::Sha1).toHex()) + suffix;
+    return QString::fromLatin1(QCryptographicHash::hash(key_text(key), QCryptographicHash::Sha1).toHex()) +
+           suffix;
 }
 
 // The payload of an entry whose head records `expected`; none for anything else.
@@ -35,7 +37,8 @@ std::optional<QByteArray> payload_of(const QByteArray& entry, const QByteArray& 
     const qsizetype head = magic.size() + 4;
     if (entry.size() < head || !entry.startsWith(magic)) return std::nullopt;
     const quint32 length = qFromBigEndian<quint32>(entry.constData() + magic.size());
-    if (length != static_cast<quint32>(expected.size()) || entry.size() < head + qsizetype(length)) return std::nullopt;
+    if (length != static_cast<quint32>(expected.size()) || entry.size() < head + qsizetype(length))
+        return std::nullopt;
     if (QByteArrayView(entry).sliced(head, length) != expected) return std::nullopt;
     return entry.sliced(head + length);
 }
@@ -155,11 +158,12 @@ void Cache::load_index_locked() {
     if (indexed_) return;
     indexed_ = true;
     // Earlier sessions' order of use is kept in the files' times: oldest first.
-    const QFileInfoList files =
-        QDir(folder_).entryInfoList({QStringLiteral("*") + suffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+    const QFileInfoList files = QDir(folder_).entryInfoList(
+        {QStringLiteral("*") + suffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
     // Entries half written when a session ended are never completed.
     const QDateTime stale = QDateTime::currentDateTime().addSecs(-3600);
-    for (const QFileInfo& part : QDir(folder_).entryInfoList({QStringLiteral("*") + part_suffix}, QDir::Files))
+    for (const QFileInfo& part :
+         QDir(folder_).entryInfoList({QStringLiteral("*") + part_suffix}, QDir::Files))
         if (part.lastModified() < stale) QFile::remove(part.filePath());
     for (const QFileInfo& file : files) {
         Entry& entry = index_[file.fileName()];
@@ -176,9 +180,9 @@ void Cache::used_locked(const QString& name, qint64 bytes) {
 
 void Cache::evict_locked() {
     while (total_ > cap_ && !index_.empty()) {
-        const auto oldest = std::min_element(index_.begin(), index_.end(), [](const Entry& a, const Entry& b) {
-            return a.last_use < b.last_use;
-        });
+        const auto oldest =
+            std::min_element(index_.begin(), index_.end(),
+                             [](const Entry& a, const Entry& b) { return a.last_use < b.last_use; });
         QFile::remove(QDir(folder_).filePath(oldest.key()));
         total_ -= oldest->bytes;
         index_.erase(oldest);

@@ -5,11 +5,11 @@
 // the least recently used entries go when the cache outgrows its cap.
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QString>
 #include <memory>
 #include <optional>
-#include <QHash>
 
 namespace thumbnail_cache {
 

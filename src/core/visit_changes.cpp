@@ -1,15 +1,15 @@
 #include "core/visit_changes.h"
 
-#include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
-
 #include "core/connection.h"
 #include "core/dates.h"
 #include "core/money_text.h"
 #include "core/report_html.h"
 #include "core/text.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
 namespace visit_changes {
 namespace {

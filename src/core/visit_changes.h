@@ -3,12 +3,12 @@
 // correction changes and for every deleted visit, written in the transaction
 // of the change itself. Lines are only ever added.
 
+#include "core/models.h"
+#include "core/row.h"
+
 #include <QDate>
 #include <QString>
 #include <QVariant>
-
-#include "core/models.h"
-#include "core/row.h"
 
 namespace database {
 class Session;

@@ -1,15 +1,14 @@
 #include "migration/import_access.h"
 
-#include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
-
-#include <optional>
-#include <stdexcept>
-#include <unordered_map>
-
 #include "core/connection.h"
 #include "core/database.h"
 #include "migration/import_batch.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <optional>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <unordered_map>
 
 namespace import_access {
 namespace {

@@ -3,12 +3,12 @@
 // a visit workbook, in the current or the old column layout. Problems with a
 // file, a row or the visit batch come back as lines of the summary.
 
+#include "migration/import_convert.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <functional>
-
-#include "migration/import_convert.h"
 
 namespace import_access {
 

@@ -1,16 +1,15 @@
 #include "migration/import_batch.h"
 
-#include <SQLiteCpp/Exception.h>
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
-#include <sqlite3.h>
-
-#include <memory>
-#include <stdexcept>
-
 #include "core/connection.h"
 #include "core/database.h"
 #include "xlsx/xlsx_text.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <memory>
+#include <sqlite3.h>
+#include <stdexcept>
 
 namespace import_access {
 namespace {

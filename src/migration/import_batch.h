@@ -2,13 +2,13 @@
 // The visit batch of an import run: converted visit rows held compactly
 // (numbers plus one UTF-8 text arena) and stored all together or not at all.
 
+#include "migration/import_convert.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "migration/import_convert.h"
 
 namespace import_access {
 

@@ -3,10 +3,9 @@
 #include "core/dates.h"
 #include "core/text.h"
 
-#include <SQLiteCpp/Statement.h>
-
 #include <QHash>
 #include <QtNumeric>
+#include <SQLiteCpp/Statement.h>
 #include <charconv>
 #include <cmath>
 #include <functional>

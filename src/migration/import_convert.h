@@ -5,14 +5,12 @@
 // null or "Male".
 
 #include "core/money_text.h"
-
-#include <SQLiteCpp/Database.h>
+#include "xlsx/xlsx_reader.h"
 
 #include <QString>
+#include <SQLiteCpp/Database.h>
 #include <cstddef>
 #include <optional>
-
-#include "xlsx/xlsx_reader.h"
 
 namespace import_access {
 

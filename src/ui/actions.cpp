@@ -3,8 +3,8 @@
 #include <QException>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QPrintPreviewDialog>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <deque>
 
@@ -41,11 +41,16 @@ QMessageBox::StandardButton test_answer(QMessageBox::StandardButtons buttons) {
 
 QString kind_of(QMessageBox::Icon icon) {
     switch (icon) {
-    case QMessageBox::Warning: return QStringLiteral("warning");
-    case QMessageBox::Information: return QStringLiteral("information");
-    case QMessageBox::Critical: return QStringLiteral("critical");
-    case QMessageBox::Question: return QStringLiteral("question");
-    default: return QStringLiteral("message");
+        case QMessageBox::Warning:
+            return QStringLiteral("warning");
+        case QMessageBox::Information:
+            return QStringLiteral("information");
+        case QMessageBox::Critical:
+            return QStringLiteral("critical");
+        case QMessageBox::Question:
+            return QStringLiteral("question");
+        default:
+            return QStringLiteral("message");
     }
 }
 
@@ -116,8 +121,7 @@ QString open_file(QWidget* parent, const QString& title, const QString& dir, con
     return QFileDialog::getOpenFileName(parent, title, dir, filter);
 }
 
-QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
-                       const QString& filter) {
+QStringList open_files(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
     if (state().enabled) return next_files();
     return QFileDialog::getOpenFileNames(parent, title, dir, filter);
 }
@@ -220,11 +224,21 @@ void disable() {
     clear();
     state().enabled = false;
 }
-bool enabled() { return state().enabled; }
-void queue_button(QMessageBox::StandardButton button) { state().buttons.push_back(button); }
-void queue_file(const QString& path) { state().files.push_back(QStringList{path}); }
-void queue_text(std::optional<QString> text) { state().texts.push_back(std::move(text)); }
-void queue_files(const QStringList& paths) { state().files.push_back(paths); }
+bool enabled() {
+    return state().enabled;
+}
+void queue_button(QMessageBox::StandardButton button) {
+    state().buttons.push_back(button);
+}
+void queue_file(const QString& path) {
+    state().files.push_back(QStringList{path});
+}
+void queue_text(std::optional<QString> text) {
+    state().texts.push_back(std::move(text));
+}
+void queue_files(const QStringList& paths) {
+    state().files.push_back(paths);
+}
 void queue_print(bool accept) {
     state().prints.push_back(accept);
     state().print_files.push_back(QString());
@@ -236,7 +250,9 @@ void queue_print_to_file(const QString& pdf_path, bool accept) {
 void set_dialog_handler(std::function<int(QDialog&)> handler) {
     state().dialog_handler = std::move(handler);
 }
-const std::vector<Shown>& shown() { return state().shown; }
+const std::vector<Shown>& shown() {
+    return state().shown;
+}
 void clear() {
     auto& s = state();
     s.buttons.clear();

@@ -32,8 +32,7 @@ void about(QWidget* parent, const QString& title, const QString& text);
 
 // Qt's standard file dialogs; an empty result means cancelled.
 QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter);
-QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
-                       const QString& filter);
+QStringList open_files(QWidget* parent, const QString& title, const QString& dir, const QString& filter);
 // Qt's standard folder dialog; an empty result means cancelled. Tests answer it with queue_file.
 QString choose_folder(QWidget* parent, const QString& title, const QString& dir);
 

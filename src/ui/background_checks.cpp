@@ -13,7 +13,8 @@ BackgroundChecks::BackgroundChecks(QWidget* window) : QObject(window), window_(w
     pool_.setMaxThreadCount(1);
     timer = new QTimer(this);
     timer->setInterval(60 * 60 * 1000);
-    connect(timer, &QTimer::timeout, this, [this] { actions::run_guarded(window_, [this] { _check_daily(); }); });
+    connect(timer, &QTimer::timeout, this,
+            [this] { actions::run_guarded(window_, [this] { _check_daily(); }); });
 }
 
 BackgroundChecks::~BackgroundChecks() {
@@ -39,9 +40,10 @@ void BackgroundChecks::_check_database() {
                 if (_database_damaged) {
                     dialogs::warning(
                         window_, QStringLiteral("Database Damaged"),
-                        QStringLiteral("The database file %1 is damaged.\n\nSQLite reports: %2\n\n"
-                                       "Restore a good backup with File \u203a Backup and Restore\u2026 before "
-                                       "entering more records.")
+                        QStringLiteral(
+                            "The database file %1 is damaged.\n\nSQLite reports: %2\n\n"
+                            "Restore a good backup with File \u203a Backup and Restore\u2026 before "
+                            "entering more records.")
                             .arg(QDir::toNativeSeparators(path), message));
                     Q_EMIT idle();
                     return;

@@ -45,7 +45,9 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent) {
     _reload();
 }
 
-BackupDialog::~BackupDialog() { pool_.waitForDone(); }
+BackupDialog::~BackupDialog() {
+    pool_.waitForDone();
+}
 
 void BackupDialog::_build_ui() {
     auto* layout = new QVBoxLayout(this);
@@ -63,17 +65,16 @@ void BackupDialog::_build_ui() {
     lbl_same_drive = new QLabel(this);
     lbl_same_drive->setWordWrap(true);
     lbl_same_drive->setStyleSheet(QStringLiteral("color: #444; font-size: 13px; padding: 4px 0;"));
-    lbl_same_drive->setText(
-        QStringLiteral("This folder is on the same drive as the clinic's data: a failed, lost or stolen drive "
-                       "would take the backups with it. Choose a folder on another drive, a USB drive, or a "
-                       "folder that is synced to the cloud."));
+    lbl_same_drive->setText(QStringLiteral(
+        "This folder is on the same drive as the clinic's data: a failed, lost or stolen drive "
+        "would take the backups with it. Choose a folder on another drive, a USB drive, or a "
+        "folder that is synced to the cloud."));
     layout->addWidget(lbl_same_drive);
 
     chk_auto = new QCheckBox(QStringLiteral("Back up automatically every day"), this);
     chk_auto->setChecked(backup::automatic());
-    connect(chk_auto, &QCheckBox::toggled, this, [this](bool on) {
-        actions::run_guarded(this, [on] { config::set_value("backup_auto", on); });
-    });
+    connect(chk_auto, &QCheckBox::toggled, this,
+            [this](bool on) { actions::run_guarded(this, [on] { config::set_value("backup_auto", on); }); });
     layout->addWidget(chk_auto);
 
     auto* keep_row = new QHBoxLayout;
@@ -81,9 +82,8 @@ void BackupDialog::_build_ui() {
     spin_keep = new QSpinBox(this);
     spin_keep->setRange(1, 365);
     spin_keep->setValue(backup::keep_newest());
-    connect(spin_keep, &QSpinBox::valueChanged, this, [this](int n) {
-        actions::run_guarded(this, [n] { config::set_value("backup_keep", n); });
-    });
+    connect(spin_keep, &QSpinBox::valueChanged, this,
+            [this](int n) { actions::run_guarded(this, [n] { config::set_value("backup_keep", n); }); });
     keep_row->addWidget(spin_keep);
     keep_row->addWidget(new QLabel(QStringLiteral("backups"), this));
     keep_row->addStretch(1);
@@ -91,8 +91,9 @@ void BackupDialog::_build_ui() {
 
     table = new QTableWidget(this);
     table->setColumnCount(ColumnCount);
-    table->setHorizontalHeaderLabels({QStringLiteral("Taken"), QStringLiteral("Reason"), QStringLiteral("Patients"),
-                                      QStringLiteral("Visits"), QStringLiteral("Images"), QStringLiteral("Size"),
+    table->setHorizontalHeaderLabels({QStringLiteral("Taken"), QStringLiteral("Reason"),
+                                      QStringLiteral("Patients"), QStringLiteral("Visits"),
+                                      QStringLiteral("Images"), QStringLiteral("Size"),
                                       QStringLiteral("State")});
     table->setAlternatingRowColors(true);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -151,14 +152,15 @@ void BackupDialog::_choose_folder() {
 void BackupDialog::_back_up_now() {
     const QString folder = _folder;
     const int keep = spin_keep->value();
-    _run(QStringLiteral("Starting the backup\u2026"),
-         [folder, keep](const backup::Progress& report) {
-             return backup::take(folder, backup::Reason::Manual, {.keep = keep}, report).info.counts;
-         },
-         [this](const backup::Counts& counts) {
-             dialogs::information(this, QStringLiteral("Backup"),
-                                  QStringLiteral("Backup complete and verified.\n\n") + _count_lines(counts));
-         });
+    _run(
+        QStringLiteral("Starting the backup\u2026"),
+        [folder, keep](const backup::Progress& report) {
+            return backup::take(folder, backup::Reason::Manual, {.keep = keep}, report).info.counts;
+        },
+        [this](const backup::Counts& counts) {
+            dialogs::information(this, QStringLiteral("Backup"),
+                                 QStringLiteral("Backup complete and verified.\n\n") + _count_lines(counts));
+        });
 }
 
 void BackupDialog::_verify() {
@@ -167,15 +169,18 @@ void BackupDialog::_verify() {
     const QString path = chosen->path;
     const QString taken = backup::display_time(chosen->taken);
     if (chosen->state == backup::State::Incomplete)
-        throw backup::BackupError(QStringLiteral("The backup taken on %1 did not finish: there is nothing to verify.").arg(taken));
-    _run(QStringLiteral("Verifying the backup\u2026"),
-         [path](const backup::Progress& report) { return backup::verify(path, report); },
-         [this, taken](const backup::Counts& counts) {
-             dialogs::information(this, QStringLiteral("Verify"),
-                                  QStringLiteral("The backup taken on %1 is whole: every file matches its checksum.\n\n")
-                                          .arg(taken) +
-                                      _count_lines(counts));
-         });
+        throw backup::BackupError(
+            QStringLiteral("The backup taken on %1 did not finish: there is nothing to verify.").arg(taken));
+    _run(
+        QStringLiteral("Verifying the backup\u2026"),
+        [path](const backup::Progress& report) { return backup::verify(path, report); },
+        [this, taken](const backup::Counts& counts) {
+            dialogs::information(
+                this, QStringLiteral("Verify"),
+                QStringLiteral("The backup taken on %1 is whole: every file matches its checksum.\n\n")
+                        .arg(taken) +
+                    _count_lines(counts));
+        });
 }
 
 void BackupDialog::_restore() {
@@ -184,29 +189,34 @@ void BackupDialog::_restore() {
     const QString path = chosen->path;
     const QString taken = backup::display_time(chosen->taken);
     if (chosen->state == backup::State::Incomplete)
-        throw backup::BackupError(QStringLiteral("The backup taken on %1 did not finish and cannot be restored.").arg(taken));
-    const auto answer = dialogs::question(
-        this, QStringLiteral("Restore"),
-        QStringLiteral("Replace all current records with the backup taken on %1?\n\n"
-                       "The current records are backed up first.")
-            .arg(taken),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        throw backup::BackupError(
+            QStringLiteral("The backup taken on %1 did not finish and cannot be restored.").arg(taken));
+    const auto answer =
+        dialogs::question(this, QStringLiteral("Restore"),
+                          QStringLiteral("Replace all current records with the backup taken on %1?\n\n"
+                                         "The current records are backed up first.")
+                              .arg(taken),
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     const QString folder = _folder;
     const int keep = spin_keep->value();
-    _run(QStringLiteral("Verifying the backup\u2026"),
-         [folder, path, keep](const backup::Progress& report) {
-             return backup::restore(folder, path, {.keep = keep}, report);
-         },
-         [this](const backup::Counts& counts) {
-             dialogs::information(this, QStringLiteral("Restore"),
-                                  QStringLiteral("Restore complete.\n\n") + _count_lines(counts));
-             Q_EMIT restored();
-         });
+    _run(
+        QStringLiteral("Verifying the backup\u2026"),
+        [folder, path, keep](const backup::Progress& report) {
+            return backup::restore(folder, path, {.keep = keep}, report);
+        },
+        [this](const backup::Counts& counts) {
+            dialogs::information(this, QStringLiteral("Restore"),
+                                 QStringLiteral("Restore complete.\n\n") + _count_lines(counts));
+            Q_EMIT restored();
+        });
 }
 
 QString BackupDialog::_count_lines(const backup::Counts& counts) {
-    return QStringLiteral("Patients: %1\nVisits: %2\nImages: %3").arg(counts.patients).arg(counts.visits).arg(counts.images);
+    return QStringLiteral("Patients: %1\nVisits: %2\nImages: %3")
+        .arg(counts.patients)
+        .arg(counts.visits)
+        .arg(counts.images);
 }
 
 void BackupDialog::_run(const QString& first_step, Work work, Finish finish) {

@@ -3,11 +3,11 @@
 // the two files, the import runs on an ImportWorker while the dialog shows
 // its progress texts, and a message box sums it up at the end.
 
-#include <QDialog>
-#include <memory>
-
 #include "migration/import_access.h"
 #include "ui/import_worker.h"
+
+#include <QDialog>
+#include <memory>
 
 class QLabel;
 class QProgressBar;

@@ -16,7 +16,8 @@ ImportWorker::~ImportWorker() {
 bool ImportWorker::back_up(const import_access::ProgressCallback& report) {
     report(QStringLiteral("Backing up before the import\u2026"));
     try {
-        backup::take(backup::configured_folder(), backup::Reason::BeforeImport, {.keep = backup::keep_newest()}, {});
+        backup::take(backup::configured_folder(), backup::Reason::BeforeImport,
+                     {.keep = backup::keep_newest()}, {});
         return true;
     } catch (const std::exception& e) {
         return import_without_backup && import_without_backup(QString::fromUtf8(e.what()));

@@ -3,11 +3,11 @@
 // texts, the summary and any failure the importer does not catch itself go
 // out as signals, delivered queued to the GUI thread in the order emitted.
 
+#include "migration/import_access.h"
+
 #include <QString>
 #include <QThread>
 #include <functional>
-
-#include "migration/import_access.h"
 
 class ImportWorker : public QThread {
     Q_OBJECT

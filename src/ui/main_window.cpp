@@ -140,20 +140,21 @@ void MainWindow::_open_settings() {
 }
 
 void MainWindow::_show_about() {
-    dialogs::about(this, QStringLiteral("Tuskvale"),
-                   QStringLiteral("Tuskvale Offline \u2014 Dental Clinic Management\nVersion " TUSKVALE_VERSION
-                                  "\n\nClinic: ") +
-                       config::get_text("clinic_name"));
+    dialogs::about(
+        this, QStringLiteral("Tuskvale"),
+        QStringLiteral("Tuskvale Offline \u2014 Dental Clinic Management\nVersion " TUSKVALE_VERSION
+                       "\n\nClinic: ") +
+            config::get_text("clinic_name"));
 }
 
 int _run_main_window(QApplication& app) {
     try {
         database::init_db();
     } catch (const std::exception& e) {
-        dialogs::critical(nullptr, QStringLiteral("Tuskvale"),
-                          QStringLiteral("Cannot open the database %1:\n%2")
-                              .arg(QDir::toNativeSeparators(database::get_db_path()),
-                                   QString::fromUtf8(e.what())));
+        dialogs::critical(
+            nullptr, QStringLiteral("Tuskvale"),
+            QStringLiteral("Cannot open the database %1:\n%2")
+                .arg(QDir::toNativeSeparators(database::get_db_path()), QString::fromUtf8(e.what())));
         return 1;
     }
     MainWindow window;

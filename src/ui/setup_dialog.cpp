@@ -62,10 +62,10 @@ void SetupDialog::_build_ui() {
     form->addRow(QStringLiteral("Clinic Address *"), f_address);
     layout->addLayout(form);
 
-    auto* note = new QLabel(
-        QStringLiteral("Your database and patient photos are stored inside the Tuskvale folder.\n"
-                       "To back up all data, copy the entire Tuskvale folder."),
-        this);
+    auto* note =
+        new QLabel(QStringLiteral("Your database and patient photos are stored inside the Tuskvale folder.\n"
+                                  "To back up all data, copy the entire Tuskvale folder."),
+                   this);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: #444; font-size: 13px; padding: 4px 0;"));
     layout->addWidget(note);

@@ -1,12 +1,11 @@
 #include "xlsx/xlsx_archive.h"
 
-#include <expat.h>
-#include <zip.h>
-
 #include <QFile>
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <expat.h>
+#include <zip.h>
 
 namespace xlsx::detail {
 

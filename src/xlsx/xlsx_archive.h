@@ -3,12 +3,12 @@
 // of its XML parts through expat with a cap on its unpacked size. Every
 // failure is an xlsx::Error that says what is wrong with the file.
 
+#include "xlsx/xlsx_reader.h"
+
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "xlsx/xlsx_reader.h"
 
 struct zip;
 

@@ -2,6 +2,8 @@
 // Compact in-memory form of a worksheet: 16 bytes per stored cell, texts in
 // one UTF-8 pool, each row holding only the cells it stores, in column order.
 
+#include "xlsx/xlsx_reader.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +11,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include "xlsx/xlsx_reader.h"
 
 namespace xlsx::detail {
 

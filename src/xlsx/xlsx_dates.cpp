@@ -1,8 +1,8 @@
 #include "xlsx/xlsx_dates.h"
 
-#include <cmath>
-
 #include "xlsx/xlsx_text.h"
+
+#include <cmath>
 
 namespace xlsx::detail {
 

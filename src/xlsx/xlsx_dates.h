@@ -2,10 +2,10 @@
 // Number formats and the calendars of serial dates: which formats show dates,
 // times or elapsed durations, and the date a serial number stands for.
 
+#include "xlsx/xlsx_reader.h"
+
 #include <cstdint>
 #include <string_view>
-
-#include "xlsx/xlsx_reader.h"
 
 namespace xlsx::detail {
 

@@ -1,13 +1,13 @@
 #include "xlsx/xlsx_reader.h"
 
-#include <algorithm>
-#include <bit>
-
 #include "xlsx/xlsx_archive.h"
 #include "xlsx/xlsx_cells.h"
 #include "xlsx/xlsx_dates.h"
 #include "xlsx/xlsx_workbook.h"
 #include "xlsx/xlsx_worksheet.h"
+
+#include <algorithm>
+#include <bit>
 
 namespace xlsx {
 
@@ -105,7 +105,8 @@ void guarded(Work work) {
 
 std::string column_letters(int column) {
     std::string letters;
-    for (int c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
     return letters;
 }
 

@@ -36,8 +36,8 @@ struct ErrorValue {
 // One cell value. std::monostate is "no value". QDateTime is a date-and-time
 // (held in UTC, so no time zone or daylight saving shifts it), QTime a time
 // of day (date-formatted numbers below one day), QDate a date-only ISO cell.
-using Value = std::variant<std::monostate, qint64, double, QString, bool, QDateTime, QTime, QDate,
-                           Duration, ErrorValue>;
+using Value = std::variant<std::monostate, qint64, double, QString, bool, QDateTime, QTime, QDate, Duration,
+                           ErrorValue>;
 
 struct Options {
     // When not empty, only these columns (0-based) keep their values; every

@@ -1,10 +1,10 @@
 #include "xlsx/xlsx_text.h"
 
+#include "xlsx/xlsx_cells.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
-
-#include "xlsx/xlsx_cells.h"
 
 namespace xlsx::detail {
 

@@ -1,10 +1,10 @@
 #include "xlsx/xlsx_workbook.h"
 
+#include "xlsx/xlsx_text.h"
+
 #include <cstring>
 #include <map>
 #include <unordered_map>
-
-#include "xlsx/xlsx_text.h"
 
 namespace xlsx::detail {
 

@@ -2,11 +2,11 @@
 // The workbook's directory parts: which part holds the active worksheet, its
 // shared strings and styles, the date system, and what each cell style shows.
 
-#include <string>
-#include <vector>
-
 #include "xlsx/xlsx_archive.h"
 #include "xlsx/xlsx_dates.h"
+
+#include <string>
+#include <vector>
 
 namespace xlsx::detail {
 

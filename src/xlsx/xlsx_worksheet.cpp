@@ -1,10 +1,10 @@
 #include "xlsx/xlsx_worksheet.h"
 
+#include "xlsx/xlsx_text.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
-#include "xlsx/xlsx_text.h"
 
 namespace xlsx::detail {
 

@@ -2,12 +2,12 @@
 // Reading a worksheet part into the compact rows of Sheet::Impl, and the
 // shared strings its cells refer to.
 
-#include <string>
-#include <vector>
-
 #include "xlsx/xlsx_archive.h"
 #include "xlsx/xlsx_cells.h"
 #include "xlsx/xlsx_dates.h"
+
+#include <string>
+#include <vector>
 
 namespace xlsx::detail {
 

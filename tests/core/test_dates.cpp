@@ -8,12 +8,12 @@ TEST(Dates, ReadingFormsIsStrict) {
         const char* text;
         bool dmy, ymd, slash;
     } cases[] = {
-        {"07-03-2000", true, false, false}, {"7-3-2000", true, false, false},
-        {"2000-03-07", false, true, false}, {"2000-3-7", false, true, false},
-        {"7/3/2000", false, false, true},   {"31-02-2000", false, false, false},
-        {"29-02-2000", true, false, false}, {"29-02-1900", false, false, false},
-        {"07-03-2000\n", false, false, false}, {" 07-03-2000", false, false, false},
-        {"007-03-2000", false, false, false}, {"07-03-200", false, false, false},
+        {"07-03-2000", true, false, false},     {"7-3-2000", true, false, false},
+        {"2000-03-07", false, true, false},     {"2000-3-7", false, true, false},
+        {"7/3/2000", false, false, true},       {"31-02-2000", false, false, false},
+        {"29-02-2000", true, false, false},     {"29-02-1900", false, false, false},
+        {"07-03-2000\n", false, false, false},  {" 07-03-2000", false, false, false},
+        {"007-03-2000", false, false, false},   {"07-03-200", false, false, false},
         {"\u0967-3-2000", false, false, false},  // non-ASCII digits do not count
     };
     for (const auto& c : cases) {

@@ -1,14 +1,5 @@
 // The prescription and receipt: amounts, line texts, letterhead, escaping,
 // the stored lines of a visit and the settings the documents read.
-#include <gtest/gtest.h>
-
-#include <QDate>
-#include <QFile>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <limits>
-#include <ostream>
-
 #include "core/config.h"
 #include "core/connection.h"
 #include "core/database.h"
@@ -18,6 +9,14 @@
 #include "core/paths.h"
 #include "core/prescriptions.h"
 #include "support/printers.h"
+
+#include <QDate>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <limits>
+#include <ostream>
 
 static void PrintTo(const PrescriptionLine& l, std::ostream* os) {
     *os << "{" << l.medicine.toStdString() << "|" << l.dosage.toStdString() << "|"

@@ -11,9 +11,16 @@ TEST(MoneyText, WholeNumbersAndGroupedAmounts) {
         bool spaces;
         std::optional<qint64> value;
     } numbers[] = {
-        {"12", false, 12}, {"-3", false, -3}, {"+5", false, 5}, {" 7 ", false, std::nullopt},
-        {" 7 ", true, 7}, {"", false, std::nullopt}, {"-", false, std::nullopt}, {"12.5", false, std::nullopt},
-        {"1,500", false, std::nullopt}, {"abc", false, std::nullopt},
+        {"12", false, 12},
+        {"-3", false, -3},
+        {"+5", false, 5},
+        {" 7 ", false, std::nullopt},
+        {" 7 ", true, 7},
+        {"", false, std::nullopt},
+        {"-", false, std::nullopt},
+        {"12.5", false, std::nullopt},
+        {"1,500", false, std::nullopt},
+        {"abc", false, std::nullopt},
         {"9223372036854775807", false, std::numeric_limits<qint64>::max()},
         {"-9223372036854775808", false, std::numeric_limits<qint64>::min()},
         {"9223372036854775808", false, std::nullopt},
@@ -21,8 +28,13 @@ TEST(MoneyText, WholeNumbersAndGroupedAmounts) {
     for (const auto& n : numbers)
         EXPECT_EQ(money::read_whole_number(QString::fromLatin1(n.text), n.spaces), n.value) << n.text;
 
-    const std::pair<qint64, const char*> amounts[] = {{0, "0"}, {999, "999"}, {1000, "1,000"},
-        {1234567, "1,234,567"}, {-500, "-500"}, {-1000, "-1,000"},
+    const std::pair<qint64, const char*> amounts[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {1234567, "1,234,567"},
+        {-500, "-500"},
+        {-1000, "-1,000"},
         {std::numeric_limits<qint64>::min(), "-9,223,372,036,854,775,808"}};
     for (const auto& [v, text] : amounts) EXPECT_EQ(money::group_thousands(v), QString::fromLatin1(text));
 }

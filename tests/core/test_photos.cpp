@@ -64,8 +64,7 @@ TEST(Photos, FreeTargetTable) {
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             }
         }
-        EXPECT_EQ(photos::free_target(f, c.name, 100), QDir(f).filePath(c.expected))
-            << c.name.toStdString();
+        EXPECT_EQ(photos::free_target(f, c.name, 100), QDir(f).filePath(c.expected)) << c.name.toStdString();
     }
 }
 
@@ -96,7 +95,5 @@ TEST(Photos, PhotoExtensionAsSpelled) {
         {"/x/scan.JPG", ".JPG"}, {"/x/a.b.Png", ".Png"},     {"/x.y/photo", ""},
         {"/x/.hidden", ""},      {"/x/.hidden.jpg", ".jpg"}, {"/x/trailing.", "."},
     };
-    for (const auto& [path, ext] : cases)
-        EXPECT_EQ(photos::photo_extension(path), ext) << path.toStdString();
+    for (const auto& [path, ext] : cases) EXPECT_EQ(photos::photo_extension(path), ext) << path.toStdString();
 }
-

@@ -86,7 +86,8 @@ TEST_F(Registration, AFailedStepStoresNothingAndLeavesNoFileThenARetryStoresOnce
     EXPECT_EQ(photos_folder(), QStringList{"1.png"});
 
     ASSERT_TRUE(QDir(path("photos/1.png")).removeRecursively());
-    const qint64 id = registration::register_patient(Patient{.name = "Meena"}, registration::Photo{face, "png"});
+    const qint64 id =
+        registration::register_patient(Patient{.name = "Meena"}, registration::Photo{face, "png"});
     ASSERT_EQ(database::search_patients().size(), 1u);
     EXPECT_EQ(database::get_patient(id)->text("photo_path"), path("photos/1.png"));
     EXPECT_EQ(database::get_patient(id)->text("opd_no"), "0001");
@@ -99,14 +100,16 @@ TEST_F(Registration, TheChosenFileIsOnlyRead) {
     // Left behind by an earlier failure, then chosen as the photo.
     ASSERT_TRUE(QDir().mkpath(path("photos")));
     const QString leftover = write("photos/tmp.jpg", "jpeg bytes");
-    const qint64 first = registration::register_patient(Patient{.name = "Ravi"}, registration::Photo{leftover, ""});
+    const qint64 first =
+        registration::register_patient(Patient{.name = "Ravi"}, registration::Photo{leftover, ""});
     EXPECT_EQ(read(leftover), "jpeg bytes");
     EXPECT_EQ(read(path("photos/1.jpg")), "jpeg bytes");
     EXPECT_EQ(database::get_patient(first)->text("photo_path"), path("photos/1.jpg"));
 
     // A file already under the new patient's final name, chosen as its photo, stays as it is.
     const QString orphan = write("photos/2.jpg", "orphan");
-    const qint64 second = registration::register_patient(Patient{.name = "Asha"}, registration::Photo{orphan, ""});
+    const qint64 second =
+        registration::register_patient(Patient{.name = "Asha"}, registration::Photo{orphan, ""});
     ASSERT_EQ(second, 2);
     EXPECT_EQ(read(orphan), "orphan");
     EXPECT_EQ(database::get_patient(second)->text("photo_path"), orphan);

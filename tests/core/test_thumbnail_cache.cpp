@@ -79,7 +79,8 @@ TEST(ThumbnailCache, RefusesAndRemovesAnEntryThatIsNotTheOneAskedFor) {
     EXPECT_FALSE(QFileInfo::exists(cache._entry_path(b)));
     EXPECT_EQ(cache.find(a), QByteArray("picture of a"));
 
-    for (const QByteArray& damaged : {QByteArray(), QByteArray("TVTH"), QByteArray("TVTH\xff\xff\xff\xff/photos")}) {
+    for (const QByteArray& damaged :
+         {QByteArray(), QByteArray("TVTH"), QByteArray("TVTH\xff\xff\xff\xff/photos")}) {
         write_bytes(cache._entry_path(b), damaged);
         EXPECT_FALSE(cache.find(b)) << damaged.toStdString();
     }
@@ -115,7 +116,8 @@ TEST(ThumbnailCache, CapEvictsTheLeastRecentlyUsed) {
     Cache next(dir.filePath("cache"), 3 * entry);
     next.store(b, payload);
     EXPECT_FALSE(QFileInfo::exists(next._entry_path(c)));
-    for (const Key& kept : {a, b, d}) EXPECT_TRUE(QFileInfo::exists(next._entry_path(kept))) << kept.path.toStdString();
+    for (const Key& kept : {a, b, d})
+        EXPECT_TRUE(QFileInfo::exists(next._entry_path(kept))) << kept.path.toStdString();
 }
 
 TEST(ThumbnailCache, AFolderThatCannotBeWrittenIsSimplyNotUsed) {

@@ -1,8 +1,7 @@
 #include "support/import_workbooks.h"
 
-#include <xlsxwriter.h>
-
 #include <stdexcept>
+#include <xlsxwriter.h>
 
 TestWorkbook::TestWorkbook(const QString& path) {
     workbook_ = workbook_new(path.toUtf8().constData());

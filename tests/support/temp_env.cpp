@@ -23,7 +23,9 @@ TempEnv::~TempEnv() {
     paths::set_executable_dir_for_tests(QString());
 }
 
-QString TempEnv::path(const QString& relative) const { return QDir(temp_.path()).filePath(relative); }
+QString TempEnv::path(const QString& relative) const {
+    return QDir(temp_.path()).filePath(relative);
+}
 
 void TempEnv::write_config(const std::string& bytes) const {
     QFile f(path(QStringLiteral("tuskvale_config.json")));
@@ -38,4 +40,6 @@ std::string TempEnv::read_file(const QString& relative) const {
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
-void DbTest::SetUp() { database::init_db(); }
+void DbTest::SetUp() {
+    database::init_db();
+}

@@ -1,9 +1,9 @@
 #include "ui/documents/document_controls.h"
 
-#include <QComboBox>
-
 #include "ui/actions.h"
 #include "ui/documents/letterhead_dialog.h"
+
+#include <QComboBox>
 
 namespace document_controls {
 

@@ -1,5 +1,7 @@
 #include "ui/documents/document_output.h"
 
+#include "ui/actions.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QDir>
@@ -16,8 +18,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
-
-#include "ui/actions.h"
 
 namespace document_output {
 namespace {

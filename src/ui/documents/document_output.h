@@ -3,10 +3,10 @@
 // any paged device (a printer, a PDF), previewed for printing, or written as
 // a PDF file.
 
+#include "core/documents.h"
+
 #include <QString>
 #include <functional>
-
-#include "core/documents.h"
 
 class QPagedPaintDevice;
 class QWidget;

@@ -1,14 +1,14 @@
 #include "ui/documents/letterhead_dialog.h"
 
+#include "core/document_settings.h"
+#include "ui/actions.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include "core/document_settings.h"
-#include "ui/actions.h"
 
 LetterheadDialog::LetterheadDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Letterhead"));

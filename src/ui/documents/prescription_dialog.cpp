@@ -1,5 +1,11 @@
 #include "ui/documents/prescription_dialog.h"
 
+#include "core/database.h"
+#include "core/document_settings.h"
+#include "ui/actions.h"
+#include "ui/documents/document_controls.h"
+#include "ui/documents/document_output.h"
+
 #include <QComboBox>
 #include <QCompleter>
 #include <QDate>
@@ -13,12 +19,6 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-#include "core/database.h"
-#include "core/document_settings.h"
-#include "ui/actions.h"
-#include "ui/documents/document_controls.h"
-#include "ui/documents/document_output.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // Writes the prescription of one visit: its lines in a table, templates,
 // storing, printing and saving as PDF on the clinic's letterhead.
 
-#include <QDialog>
-
 #include "core/documents.h"
 #include "core/prescriptions.h"
 #include "core/row.h"
+
+#include <QDialog>
 
 class QComboBox;
 class QLabel;

@@ -1,5 +1,11 @@
 #include "ui/documents/receipt_dialog.h"
 
+#include "core/database.h"
+#include "core/document_settings.h"
+#include "ui/actions.h"
+#include "ui/documents/document_controls.h"
+#include "ui/documents/document_output.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -7,12 +13,6 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-
-#include "core/database.h"
-#include "core/document_settings.h"
-#include "ui/actions.h"
-#include "ui/documents/document_controls.h"
-#include "ui/documents/document_output.h"
 
 ReceiptDialog::ReceiptDialog(const Row& patient, const Row& visit, QWidget* parent)
     : QDialog(parent), _patient(patient), _visit(visit) {

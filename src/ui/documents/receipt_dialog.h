@@ -2,10 +2,10 @@
 // Shows the receipt of one visit on the clinic's letterhead, to print or save
 // as PDF. Nothing is stored.
 
-#include <QDialog>
-
 #include "core/documents.h"
 #include "core/row.h"
+
+#include <QDialog>
 
 class QComboBox;
 class QLabel;

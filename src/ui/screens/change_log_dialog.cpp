@@ -1,5 +1,12 @@
 #include "ui/screens/change_log_dialog.h"
 
+#include "core/accounts_html.h"
+#include "core/dates.h"
+#include "core/visit_changes.h"
+#include "ui/actions.h"
+#include "ui/screens/report_jobs.h"
+#include "ui/screens/report_view.h"
+
 #include <QDate>
 #include <QDateEdit>
 #include <QFont>
@@ -12,13 +19,6 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <memory>
-
-#include "core/accounts_html.h"
-#include "core/dates.h"
-#include "core/visit_changes.h"
-#include "ui/actions.h"
-#include "ui/screens/report_jobs.h"
-#include "ui/screens/report_view.h"
 
 namespace change_log {
 

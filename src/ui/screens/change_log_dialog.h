@@ -2,12 +2,12 @@
 // The change log of corrected and deleted visits over a range of days, newest
 // first; changes to visits of earlier days stand out in bold.
 
+#include "core/row.h"
+
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QStringList>
 #include <vector>
-
-#include "core/row.h"
 
 class QDateEdit;
 class QTableView;

@@ -1,5 +1,11 @@
 #include "ui/screens/gallery.h"
 
+#include "core/photos.h"
+#include "core/thumbnail_cache.h"
+#include "ui/actions.h"
+#include "ui/screens/gallery_decode.h"
+#include "ui/screens/gallery_labels.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -11,12 +17,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
-
-#include "core/photos.h"
-#include "core/thumbnail_cache.h"
-#include "ui/actions.h"
-#include "ui/screens/gallery_decode.h"
-#include "ui/screens/gallery_labels.h"
 
 namespace patient_images {
 
@@ -142,7 +142,8 @@ void Gallery::start(const QStringList& paths) {
             sizes.reserve(static_cast<std::size_t>(chunk.size()));
             for (const QString& path : chunk) sizes.push_back(full_size(path));
             QMetaObject::invokeMethod(
-                this, [this, generation, first, sizes = std::move(sizes)] { take_sizes(generation, first, sizes); },
+                this,
+                [this, generation, first, sizes = std::move(sizes)] { take_sizes(generation, first, sizes); },
                 Qt::QueuedConnection);
         });
     }
@@ -361,7 +362,8 @@ void Gallery::schedule_decodes() {
             if (generation != generation_.load() || epoch != epoch_.load()) return;
             QImage image = picture_for(path, width, cache.get());
             QMetaObject::invokeMethod(
-                this, [this, generation, epoch, best, image] { take_picture(generation, epoch, best, image); },
+                this,
+                [this, generation, epoch, best, image] { take_picture(generation, epoch, best, image); },
                 Qt::QueuedConnection);
         });
     }
@@ -442,7 +444,8 @@ bool Gallery::busy() const {
     if (!built_) return true;
     if (!scroll_->viewport()->isVisible()) return false;
     if (in_flight_ > 0) return true;
-    return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.picture && !s.has_picture; });
+    return std::any_of(slots_.begin(), slots_.end(),
+                       [](const Slot& s) { return s.picture && !s.has_picture; });
 }
 
 void Gallery::announce_when_idle() {
@@ -455,29 +458,30 @@ void Gallery::announce_when_idle() {
 bool Gallery::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_->viewport()) {
         switch (event->type()) {
-        case QEvent::Show:
-            if (waiting_for_show_) {
-                actions::run_guarded(scroll_, [this] { build(); });
-            } else {
+            case QEvent::Show:
+                if (waiting_for_show_) {
+                    actions::run_guarded(scroll_, [this] { build(); });
+                } else {
+                    request_update();
+                }
+                break;
+            case QEvent::Hide:
+                // The page was left (a minimised window hides it spontaneously, and keeps it).
+                if (!event->spontaneous()) actions::run_guarded(scroll_, [this] { release(); });
+                break;
+            case QEvent::Resize:
                 request_update();
-            }
-            break;
-        case QEvent::Hide:
-            // The page was left (a minimised window hides it spontaneously, and keeps it).
-            if (!event->spontaneous()) actions::run_guarded(scroll_, [this] { release(); });
-            break;
-        case QEvent::Resize:
-            request_update();
-            break;
-        default:
-            break;
+                break;
+            default:
+                break;
         }
     }
     return QObject::eventFilter(watched, event);
 }
 
 int Gallery::_pictures_shown() const {
-    return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.has_picture; }));
+    return static_cast<int>(
+        std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.has_picture; }));
 }
 
 qint64 Gallery::_bytes_shown() const {
@@ -485,7 +489,8 @@ qint64 Gallery::_bytes_shown() const {
 }
 
 int Gallery::_labels() const {
-    return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.picture; }));
+    return static_cast<int>(
+        std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.picture; }));
 }
 
 qsizetype Gallery::_slots() const {

@@ -77,9 +77,9 @@ private:
     // label and a caption; elsewhere a spacer of the same height stands in.
     struct Slot {
         QString path;
-        QSize shown;      // the picture's size in the column
+        QSize shown;        // the picture's size in the column
         int caption_h = 0;  // its caption's height
-        int top = 0;      // where its picture label starts in the column
+        int top = 0;        // where its picture label starts in the column
         bool gone = false;  // turned out unreadable when decoded: not in the column
         bool in_flight = false;
         bool has_picture = false;

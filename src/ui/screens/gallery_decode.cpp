@@ -1,10 +1,10 @@
 #include "ui/screens/gallery_decode.h"
 
+#include "core/thumbnail_cache.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
-
-#include "core/thumbnail_cache.h"
 
 namespace patient_images {
 

@@ -2,14 +2,6 @@
 // Their queries and documents are made on a worker; each tab is generated the
 // first time it is opened, then on "Generate Report".
 
-#include <QDate>
-#include <QDateEdit>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QTextBrowser>
-#include <QVBoxLayout>
-
 #include "core/accounts.h"
 #include "core/accounts_html.h"
 #include "core/dates.h"
@@ -17,6 +9,14 @@
 #include "ui/screens/report_jobs.h"
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"
+
+#include <QDate>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
 namespace {
 

@@ -1,16 +1,16 @@
 // The patient file's way to a visit's prescription and receipt: two buttons
 // beside "Delete Selected Record" and the same two entries on a visit row's
 // context menu.
-#include <QHBoxLayout>
-#include <QMenu>
-#include <QPushButton>
-#include <QTableWidget>
-
 #include "core/database.h"
 #include "ui/actions.h"
 #include "ui/documents/prescription_dialog.h"
 #include "ui/documents/receipt_dialog.h"
 #include "ui/screens/patient_screen.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
 
 using namespace patient_screen::columns;
 

@@ -1,10 +1,10 @@
 #include "ui/screens/patient_images.h"
 
-#include <utility>
-
 #include "core/photos.h"
 #include "ui/actions.h"
 #include "ui/screens/patient_screen.h"
+
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <QDesktopServices>
@@ -24,7 +24,9 @@ std::function<void(const QString&)>& folder_opener() {
 
 namespace patient_screen {
 
-QStringList _find_all_patient_images(qint64 patient_id) { return photos::patient_images_newest_first(patient_id); }
+QStringList _find_all_patient_images(qint64 patient_id) {
+    return photos::patient_images_newest_first(patient_id);
+}
 
 }  // namespace patient_screen
 

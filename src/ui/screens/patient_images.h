@@ -3,12 +3,12 @@
 // desktop, and the gallery that shows its pictures (gallery.h). The folder
 // rules are in core/photos.
 
+#include "ui/screens/gallery.h"
+#include "ui/screens/gallery_decode.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
-
-#include "ui/screens/gallery.h"
-#include "ui/screens/gallery_decode.h"
 
 namespace patient_screen {
 

@@ -1,5 +1,14 @@
 #include "ui/screens/patient_screen.h"
 
+#include "core/calendar.h"
+#include "core/database.h"
+#include "core/dates.h"
+#include "core/models.h"
+#include "core/money_text.h"
+#include "ui/actions.h"
+#include "ui/navigator.h"
+#include "ui/screens/patient_images.h"
+
 #include <QComboBox>
 #include <QDate>
 #include <QLabel>
@@ -8,15 +17,6 @@
 #include <QTableWidget>
 #include <QTime>
 #include <limits>
-
-#include "core/calendar.h"
-#include "core/database.h"
-#include "core/dates.h"
-#include "core/money_text.h"
-#include "core/models.h"
-#include "ui/actions.h"
-#include "ui/navigator.h"
-#include "ui/screens/patient_images.h"
 
 namespace patient_screen {
 

@@ -3,12 +3,12 @@
 // is built in patient_screen_layout.cpp, the image pane's operations live in
 // patient_images.cpp.
 
+#include "core/row.h"
+
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 #include <optional>
-
-#include "core/row.h"
 
 class QComboBox;
 class QHBoxLayout;

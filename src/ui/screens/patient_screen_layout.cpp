@@ -1,4 +1,10 @@
 // The patient file's widgets, laid out once when the screen is built.
+#include "core/calendar.h"
+#include "core/dates.h"
+#include "ui/actions.h"
+#include "ui/screens/patient_images.h"
+#include "ui/screens/patient_screen.h"
+
 #include <QComboBox>
 #include <QDate>
 #include <QFrame>
@@ -11,12 +17,6 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-#include "core/calendar.h"
-#include "core/dates.h"
-#include "ui/actions.h"
-#include "ui/screens/patient_images.h"
-#include "ui/screens/patient_screen.h"
 
 using namespace patient_screen::columns;
 

@@ -3,14 +3,14 @@
 // thread and touches no widget; `done` gets its future back on the GUI thread,
 // under the failure guard, unless `context` has gone by then.
 
+#include "ui/actions.h"
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 #include <type_traits>
-
-#include "ui/actions.h"
 
 namespace report_jobs {
 

@@ -140,7 +140,8 @@ void ReportDialog::_gen_monthly() {
     const int year = year_spin->value();
     const QString doctor = config::get_text("doctor_name");
     report_view::generate(monthly_browser, [year, month, doctor] {
-        return _render_monthly(year, MONTHS.at(month - 1), database::get_monthly_workdone(year, month), doctor);
+        return _render_monthly(year, MONTHS.at(month - 1), database::get_monthly_workdone(year, month),
+                               doctor);
     });
 }
 

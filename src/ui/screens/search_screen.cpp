@@ -2,8 +2,8 @@
 
 #include "core/database.h"
 #include "core/dates.h"
-#include "core/money_text.h"
 #include "core/models.h"
+#include "core/money_text.h"
 #include "core/registration.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
