@@ -1,7 +1,18 @@
 // The Backup and Restore dialog, its menu entry, the daily backups, the
 // start-up database check and the backup before an import.
 
-#include <gtest/gtest.h>
+#include "core/backup.h"
+#include "core/config.h"
+#include "core/connection.h"
+#include "core/database.h"
+#include "support/import_workbooks.h"
+#include "support/printers.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/background_checks.h"
+#include "ui/backup_dialog.h"
+#include "ui/import_dialog.h"
+#include "ui/main_window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -18,27 +29,16 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 #include <ostream>
-
-#include "core/backup.h"
-#include "core/config.h"
-#include "core/connection.h"
-#include "core/database.h"
-#include "support/import_workbooks.h"
-#include "support/temp_env.h"
-#include "ui/actions.h"
-#include "ui/background_checks.h"
-#include "ui/backup_dialog.h"
-#include "ui/import_dialog.h"
-#include "ui/main_window.h"
-
-[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
 using dialogs::testing::shown;
 
-bool wait_until(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 20000); }
+bool wait_until(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 20000);
+}
 
 void write_bytes(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -65,9 +65,12 @@ protected:
         database::save_workdone(WorkDone{.patient_id = a, .work_date = QStringLiteral("2026-02-01")});
         database::save_workdone(WorkDone{.patient_id = a, .work_date = QStringLiteral("2026-02-02")});
         database::save_workdone(WorkDone{.patient_id = b, .work_date = QStringLiteral("2026-02-03")});
-        write_bytes(QDir(database::get_photos_dir()).filePath(QStringLiteral("1/pano.jpg")), QByteArray(4000, 'p'));
-        write_bytes(QDir(database::get_photos_dir()).filePath(QStringLiteral("2/bw.jpg")), QByteArray(3000, 'b'));
-        write_bytes(QDir(database::get_photos_dir()).filePath(QStringLiteral("1.jpg")), QByteArray(2000, 'r'));
+        write_bytes(QDir(database::get_photos_dir()).filePath(QStringLiteral("1/pano.jpg")),
+                    QByteArray(4000, 'p'));
+        write_bytes(QDir(database::get_photos_dir()).filePath(QStringLiteral("2/bw.jpg")),
+                    QByteArray(3000, 'b'));
+        write_bytes(QDir(database::get_photos_dir()).filePath(QStringLiteral("1.jpg")),
+                    QByteArray(2000, 'r'));
         config_before = env.read_file(QStringLiteral("tuskvale_config.json"));
     }
 
@@ -75,7 +78,9 @@ protected:
         ASSERT_TRUE(wait_until([&] { return !d._is_running() && !d._is_listing(); }));
     }
 
-    static QString cell(const BackupDialog& d, int row, int column) { return d.table->item(row, column)->text(); }
+    static QString cell(const BackupDialog& d, int row, int column) {
+        return d.table->item(row, column)->text();
+    }
 
     std::string config_before;
     TestClock clock;
@@ -131,7 +136,8 @@ TEST_F(BackupDialogTest, BackUpNowListsEachBackupAndStaysOpenWhileItRuns) {
     ASSERT_EQ(shown().size(), 3u);
     EXPECT_EQ(shown()[0].kind, QStringLiteral("information"));
     EXPECT_EQ(shown()[0].title, QStringLiteral("Backup"));
-    EXPECT_EQ(shown()[0].text, QStringLiteral("Backup complete and verified.\n\nPatients: 2\nVisits: 3\nImages: 3"));
+    EXPECT_EQ(shown()[0].text,
+              QStringLiteral("Backup complete and verified.\n\nPatients: 2\nVisits: 3\nImages: 3"));
     ASSERT_EQ(d.table->rowCount(), 3);
     EXPECT_EQ(cell(d, 0, 0), QStringLiteral("01-03-2026 11:02"));
     EXPECT_EQ(cell(d, 2, 0), QStringLiteral("01-03-2026 09:00"));
@@ -164,8 +170,9 @@ TEST_F(BackupDialogTest, RestoreAsksFirstThenPutsTheRecordsBack) {
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].kind, QStringLiteral("question"));
     EXPECT_EQ(shown()[0].title, QStringLiteral("Restore"));
-    EXPECT_EQ(shown()[0].text, QStringLiteral("Replace all current records with the backup taken on 01-03-2026 09:00?\n\n"
-                                              "The current records are backed up first."));
+    EXPECT_EQ(shown()[0].text,
+              QStringLiteral("Replace all current records with the backup taken on 01-03-2026 09:00?\n\n"
+                             "The current records are backed up first."));
     EXPECT_EQ(shown()[0].default_button, QMessageBox::No);
     EXPECT_FALSE(d._is_running());
     EXPECT_EQ(database::search_patients().size(), 3u);
@@ -200,7 +207,8 @@ TEST_F(BackupDialogTest, VerifyReportsADamagedBackupAndTheListSaysSo) {
     ASSERT_EQ(shown().size(), 2u);
     EXPECT_EQ(shown()[1].kind, QStringLiteral("warning"));
     EXPECT_EQ(shown()[1].title, QStringLiteral("Error"));
-    EXPECT_NE(shown()[1].text.indexOf(QStringLiteral("the image photos/2/bw.jpg is missing")), -1) << shown()[1].text.toStdString();
+    EXPECT_NE(shown()[1].text.indexOf(QStringLiteral("the image photos/2/bw.jpg is missing")), -1)
+        << shown()[1].text.toStdString();
     EXPECT_EQ(cell(d, 0, 6), QStringLiteral("Damaged"));
 }
 
@@ -251,7 +259,8 @@ TEST_F(BackupDialogTest, AFailedBackupShowsErrorAndListsNothing) {
     wait_idle(d);
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].title, QStringLiteral("Error"));
-    EXPECT_NE(shown()[0].text.indexOf(QDir::toNativeSeparators(env.path(QStringLiteral("blocker/backups")))), -1);
+    EXPECT_NE(shown()[0].text.indexOf(QDir::toNativeSeparators(env.path(QStringLiteral("blocker/backups")))),
+              -1);
     EXPECT_EQ(d.table->rowCount(), 0);
 }
 
@@ -292,7 +301,8 @@ TEST_F(BackupDialogTest, DailyBackupsFollowTheClockAndFailuresWarnOncePerDay) {
     check();
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].title, QStringLiteral("Backup"));
-    EXPECT_NE(shown()[0].text.indexOf(QDir::toNativeSeparators(env.path(QStringLiteral("blocker/backups")))), -1);
+    EXPECT_NE(shown()[0].text.indexOf(QDir::toNativeSeparators(env.path(QStringLiteral("blocker/backups")))),
+              -1);
     clock.advance(24 * 3600);
     check();
     EXPECT_EQ(shown().size(), 2u);
@@ -310,7 +320,8 @@ TEST_F(BackupDialogTest, ADamagedDatabaseIsReportedAtStartUp) {
     // Pages of the visits table overwritten with rubbish.
     database::with_session([](auto& s) {
         for (int i = 0; i < 3000; ++i)
-            s.write("INSERT INTO workdone (patient_id, notes) VALUES (1, ?)", {QString(100, QLatin1Char('x'))});
+            s.write("INSERT INTO workdone (patient_id, notes) VALUES (1, ?)",
+                    {QString(100, QLatin1Char('x'))});
     });
     {
         QFile f(database::get_db_path());
@@ -327,7 +338,8 @@ TEST_F(BackupDialogTest, ADamagedDatabaseIsReportedAtStartUp) {
     EXPECT_NE(shown().back().text.indexOf(QDir::toNativeSeparators(database::get_db_path())), -1);
     EXPECT_NE(shown().back().text.indexOf(QStringLiteral("File \u203a Backup and Restore\u2026")), -1);
     // A damaged database is never backed up as verified.
-    EXPECT_THROW(backup::take(env.path(QStringLiteral("other")), backup::Reason::Manual, {}, {}), backup::BackupError);
+    EXPECT_THROW(backup::take(env.path(QStringLiteral("other")), backup::Reason::Manual, {}, {}),
+                 backup::BackupError);
     EXPECT_TRUE(backup::list(env.path(QStringLiteral("other"))).empty());
 }
 

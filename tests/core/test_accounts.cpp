@@ -1,14 +1,4 @@
 // The change log of visits, the day-end cash-up and the balances due, without widgets.
-#include <gtest/gtest.h>
-
-#include <QDate>
-#include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTemporaryDir>
-#include <limits>
-#include <ostream>
-
 #include "core/accounts.h"
 #include "core/accounts_html.h"
 #include "core/backup.h"
@@ -18,13 +8,18 @@
 #include "core/dates.h"
 #include "core/paths.h"
 #include "core/visit_changes.h"
+#include "support/printers.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <limits>
+#include <ostream>
 
 using database::Session;
-
-// Failures show texts, not code units.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

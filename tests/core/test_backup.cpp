@@ -1,16 +1,5 @@
 // Backups without widgets: taking, verifying, retention, interruption and restore.
 
-#include <gtest/gtest.h>
-
-#include <QCryptographicHash>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-#include <map>
-#include <ostream>
-#include <thread>
-
 #include "core/backup.h"
 #include "core/backup_database.h"
 #include "core/config.h"
@@ -18,10 +7,18 @@
 #include "core/database.h"
 #include "core/paths.h"
 #include "core/photos.h"
+#include "support/printers.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
-
-[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include <gtest/gtest.h>
+#include <map>
+#include <ostream>
+#include <thread>
 
 namespace {
 
@@ -63,7 +60,9 @@ std::map<QString, QByteArray> tree(const QString& root) {
     return out;
 }
 
-QString photos_dir() { return database::get_photos_dir(); }
+QString photos_dir() {
+    return database::get_photos_dir();
+}
 
 // A fresh installation in a temporary folder: the executable folder points
 // there and the configuration cache starts empty.
@@ -107,11 +106,15 @@ protected:
 
     // Two patients with three visits, two X-rays and a registration photo.
     void seed() {
-        const qint64 a = database::save_patient(Patient{.name = QStringLiteral("Asha Rao"), .mobile = "98450"});
+        const qint64 a =
+            database::save_patient(Patient{.name = QStringLiteral("Asha Rao"), .mobile = "98450"});
         const qint64 b = database::save_patient(Patient{.name = QStringLiteral("Vikram Iyer")});
-        database::save_workdone(WorkDone{.patient_id = a, .work_date = QStringLiteral("2026-02-01"), .fees = 500});
-        database::save_workdone(WorkDone{.patient_id = a, .work_date = QStringLiteral("2026-02-03"), .paid = 300});
-        database::save_workdone(WorkDone{.patient_id = b, .work_date = QStringLiteral("2026-02-04"), .fees = 900});
+        database::save_workdone(
+            WorkDone{.patient_id = a, .work_date = QStringLiteral("2026-02-01"), .fees = 500});
+        database::save_workdone(
+            WorkDone{.patient_id = a, .work_date = QStringLiteral("2026-02-03"), .paid = 300});
+        database::save_workdone(
+            WorkDone{.patient_id = b, .work_date = QStringLiteral("2026-02-04"), .fees = 900});
         write_bytes(QDir(photos_dir()).filePath(QStringLiteral("1/pano.jpg")), pseudo_random(300'000, 1));
         write_bytes(QDir(photos_dir()).filePath(QStringLiteral("2/bitewing.PNG")), pseudo_random(200'000, 2));
         write_bytes(QDir(photos_dir()).filePath(QStringLiteral("1.jpg")), pseudo_random(50'000, 3));
@@ -164,7 +167,9 @@ TEST_F(Backup, BackupThenRestoreGivesBackTheRowsAndByteIdenticalImages) {
     ASSERT_EQ(database::get_workdone(1).size(), visits_before.size());
     EXPECT_EQ(database::get_workdone(1)[1].integer("paid"), 300);
     EXPECT_EQ(tree(photos_dir()), images_before);
-    EXPECT_EQ(QFileInfo(QDir(photos_dir()).filePath(QStringLiteral("1/pano.jpg"))).lastModified().toMSecsSinceEpoch(),
+    EXPECT_EQ(QFileInfo(QDir(photos_dir()).filePath(QStringLiteral("1/pano.jpg")))
+                  .lastModified()
+                  .toMSecsSinceEpoch(),
               1'700'000'000'000);
 
     // What the backup did not hold, or held otherwise, was moved aside, never deleted.
@@ -186,7 +191,8 @@ TEST_F(Backup, SecondBackupWithNothingChangedCopiesNothingNewAndStandsAlone) {
     clock.advance(60);
     const backup::Outcome second = take();
     EXPECT_EQ(second.files_linked, 3);
-    EXPECT_LT(second.bytes_copied * 100, first.bytes_copied) << second.bytes_copied << " of " << first.bytes_copied;
+    EXPECT_LT(second.bytes_copied * 100, first.bytes_copied)
+        << second.bytes_copied << " of " << first.bytes_copied;
     EXPECT_EQ(second.info.counts, first.info.counts);
 
     // Deleting the older backup never breaks the newer one.
@@ -302,7 +308,8 @@ TEST_F(Backup, DamagedBackupsAreRefusedWithTheReasonAndChangeNothing) {
              f.putChar(static_cast<char>(byte ^ 0x01));
          },
          "its database copy does not match its checksum"},
-        {"missing image", [](const QString& b) { QFile::remove(QDir(b).filePath(QStringLiteral("photos/1/pano.jpg"))); },
+        {"missing image",
+         [](const QString& b) { QFile::remove(QDir(b).filePath(QStringLiteral("photos/1/pano.jpg"))); },
          "the image photos/1/pano.jpg is missing"},
         {"changed image",
          [](const QString& b) {
@@ -352,7 +359,9 @@ TEST_F(Backup, RestoreOntoAFreshInstallGivesBackEverything) {
     seed();
     const auto images = tree(photos_dir());
     const backup::Outcome taken = take();
-    const QString usb = QDir(QDir::tempPath()).filePath(QStringLiteral("tuskvale-usb-%1").arg(QDateTime::currentMSecsSinceEpoch()));
+    const QString usb =
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("tuskvale-usb-%1").arg(QDateTime::currentMSecsSinceEpoch()));
     QDir().mkpath(usb);
     for (const auto& [relative, bytes] : tree(folder)) write_bytes(QDir(usb).filePath(relative), bytes);
     const QString on_usb = QDir(usb).filePath(QFileInfo(taken.info.path).fileName());
@@ -399,13 +408,18 @@ TEST_F(Backup, WritesFromAnotherConnectionGoOnDuringABackup) {
                     {QString(200, QLatin1Char('n'))});
     });
     bool wrote = false;
-    const auto outcome = backup::take(folder, backup::Reason::Manual, {}, [&](const QString& step, qint64 done, qint64 total) {
-        if (wrote || !step.startsWith(QStringLiteral("Copying the database")) || done == 0 || done == total) return;
-        wrote = true;
-        // The desk stores a visit while the snapshot is being copied.
-        std::thread desk([] { database::save_workdone(WorkDone{.patient_id = 2, .work_date = QStringLiteral("2026-03-01")}); });
-        desk.join();
-    });
+    const auto outcome =
+        backup::take(folder, backup::Reason::Manual, {}, [&](const QString& step, qint64 done, qint64 total) {
+            if (wrote || !step.startsWith(QStringLiteral("Copying the database")) || done == 0 ||
+                done == total)
+                return;
+            wrote = true;
+            // The desk stores a visit while the snapshot is being copied.
+            std::thread desk([] {
+                database::save_workdone(WorkDone{.patient_id = 2, .work_date = QStringLiteral("2026-03-01")});
+            });
+            desk.join();
+        });
     ASSERT_TRUE(wrote);
     EXPECT_EQ(outcome.info.counts.visits, 25003);
     EXPECT_EQ(database::get_workdone(2).size(), 2u);
@@ -442,7 +456,9 @@ TEST(BackupSchedule, DailyIsDueWhenTheNewestVerifiedBackupIsOverADayOld) {
         {{info(State::Verified, 24 * 3600 - 1, now)}, false},
         {{info(State::Verified, 24 * 3600, now)}, false},
         {{info(State::Verified, 24 * 3600 + 1, now)}, true},
-        {{info(State::Damaged, 60, now), info(State::Incomplete, 120, now), info(State::Verified, 25 * 3600, now)}, true},
+        {{info(State::Damaged, 60, now), info(State::Incomplete, 120, now),
+          info(State::Verified, 25 * 3600, now)},
+         true},
         {{info(State::Damaged, 60, now), info(State::Verified, 3600, now)}, false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
@@ -450,7 +466,8 @@ TEST(BackupSchedule, DailyIsDueWhenTheNewestVerifiedBackupIsOverADayOld) {
 }
 
 TEST(BackupManifest, PathsOutsideTheImageFoldersAreRefused) {
-    for (const char* bad : {"../x.jpg", "/etc/passwd", "photos/../../x", "photos//x", "photos/./x", "photos\\x"})
+    for (const char* bad :
+         {"../x.jpg", "/etc/passwd", "photos/../../x", "photos//x", "photos/./x", "photos\\x"})
         EXPECT_FALSE(backup::is_safe_relative_path(QString::fromUtf8(bad))) << bad;
     EXPECT_TRUE(backup::is_safe_relative_path(QStringLiteral("photos/12/scan 1.jpg")));
 }
