@@ -6,12 +6,12 @@
 //
 //   backup [patients] [visits] [images] [image KB]     defaults: 100000 1000000 2000 400
 
-#include "core/backup.h"
+#include "core/backup/backup.h"
 
 #include "core/config.h"
-#include "core/connection.h"
-#include "core/database.h"
 #include "core/paths.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "ui/actions.h"
 #include "ui/backup_dialog.h"
 

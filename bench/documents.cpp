@@ -7,7 +7,7 @@
 // Usage: documents [runs] [folder]   (runs default to 20, medians are printed;
 //        with a folder, the PDFs are left there to be looked at)
 
-#include "core/documents.h"
+#include "core/documents/documents.h"
 
 #include "ui/documents/document_output.h"
 

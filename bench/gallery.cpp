@@ -14,10 +14,10 @@
 // end of the 1,000 photos (run under xvfb-run with QT_QPA_PLATFORM=xcb).
 
 #include "core/config.h"
-#include "core/database.h"
 #include "core/paths.h"
-#include "core/photos.h"
-#include "core/thumbnail_cache.h"
+#include "core/photos/photos.h"
+#include "core/photos/thumbnail_cache.h"
+#include "core/store/database.h"
 #include "ui/main_window.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_screen.h"

@@ -13,9 +13,9 @@
 //   --variants  also times the batch with only the larger page cache and
 //               with only the index rebuild.
 
-#include "core/connection.h"
-#include "core/database.h"
 #include "core/paths.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "migration/import_access.h"
 #include "migration/import_batch.h"
 #include "xlsx/xlsx_reader.h"

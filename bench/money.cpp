@@ -5,14 +5,14 @@
 //
 // Usage: money [patients] [visits] [runs]   defaults: 100000 1000000 3 (medians)
 
-#include "core/accounts.h"
-#include "core/accounts_html.h"
 #include "core/config.h"
-#include "core/connection.h"
-#include "core/database.h"
 #include "core/dates.h"
+#include "core/money/accounts.h"
+#include "core/money/accounts_html.h"
 #include "core/paths.h"
-#include "core/visit_changes.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
+#include "core/store/visit_changes.h"
 #include "ui/actions.h"
 #include "ui/screens/change_log_dialog.h"
 #include "ui/screens/report_jobs.h"

@@ -10,9 +10,9 @@
 //        printed; "dialog" measures only the dialog, "register" only the register)
 
 #include "core/config.h"
-#include "core/connection.h"
-#include "core/database.h"
 #include "core/paths.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "ui/actions.h"
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"

@@ -3,9 +3,9 @@
 //
 //   store [patients] [visits]      defaults: 100000 1000000
 
-#include "core/connection.h"
-#include "core/database.h"
 #include "core/paths.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -4,9 +4,9 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/typing [patients]
 
-#include "core/connection.h"
-#include "core/database.h"
 #include "core/paths.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "ui/screens/search_screen.h"
 #include "ui/styles.h"
 

@@ -1,10 +1,10 @@
 // The money at the desk on screen: corrections logged from the patient file,
 // the cash-up and balances tabs of the Reports dialog, and the Change Log dialog.
-#include "core/accounts.h"
-#include "core/accounts_html.h"
-#include "core/connection.h"
-#include "core/database.h"
 #include "core/dates.h"
+#include "core/money/accounts.h"
+#include "core/money/accounts_html.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"

@@ -1,10 +1,10 @@
 // The Backup and Restore dialog, its menu entry, the daily backups, the
 // start-up database check and the backup before an import.
 
-#include "core/backup.h"
+#include "core/backup/backup.h"
 #include "core/config.h"
-#include "core/connection.h"
-#include "core/database.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "support/import_workbooks.h"
 #include "support/printers.h"
 #include "support/temp_env.h"

@@ -1,6 +1,6 @@
 #include "core/config.h"
-#include "core/connection.h"
-#include "core/database.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "support/temp_env.h"
 
 #include <QDate>

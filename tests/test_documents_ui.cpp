@@ -1,8 +1,8 @@
 // The patient file's way to a visit's prescription and receipt, the two
 // dialogs, and the PDFs they write.
 #include "core/config.h"
-#include "core/database.h"
-#include "core/prescriptions.h"
+#include "core/documents/prescriptions.h"
+#include "core/store/database.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"

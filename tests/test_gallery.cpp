@@ -1,9 +1,9 @@
 // The gallery of a patient with many images: laid out from the headers exactly
 // as the pane of labels would be, pictures only near the screen, thumbnails
 // that change nothing the user sees, and pictures released when the page is left.
-#include "core/database.h"
-#include "core/photos.h"
-#include "core/thumbnail_cache.h"
+#include "core/photos/photos.h"
+#include "core/photos/thumbnail_cache.h"
+#include "core/store/database.h"
 #include "support/temp_env.h"
 #include "ui/main_window.h"
 #include "ui/screens/patient_images.h"

@@ -1,5 +1,5 @@
-#include "core/connection.h"
-#include "core/database.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "support/import_workbooks.h"
 #include "support/printers.h"
 #include "support/temp_env.h"

@@ -1,5 +1,5 @@
-#include "core/database.h"
-#include "core/photos.h"
+#include "core/photos/photos.h"
+#include "core/store/database.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"

@@ -1,6 +1,6 @@
 #include "core/calendar.h"
-#include "core/database.h"
 #include "core/dates.h"
+#include "core/store/database.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"

@@ -1,4 +1,4 @@
-#include "core/report_html.h"
+#include "core/reports/report_html.h"
 #include "support/report_rows.h"
 #include "ui/screens/reports_screen.h"
 

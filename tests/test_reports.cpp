@@ -1,6 +1,6 @@
 #include "core/config.h"
-#include "core/database.h"
 #include "core/dates.h"
+#include "core/store/database.h"
 #include "support/report_rows.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"

@@ -1,5 +1,5 @@
 #include "core/config.h"
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The date forms the screens read and write, and ages. Whole numbers and
-// grouped amounts are in core/money_text.h.
+// grouped amounts are in core/money/money_text.h.
 //
 // A text "reads" as a form when it is exactly that form (day and month of one
 // or two ASCII digits, a four-digit year) and names a real calendar date.

@@ -1,7 +1,7 @@
 #include "migration/import_access.h"
 
-#include "core/connection.h"
-#include "core/database.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "migration/import_batch.h"
 
 #include <SQLiteCpp/Statement.h>

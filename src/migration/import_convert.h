@@ -4,7 +4,7 @@
 // Conversions never fail on odd content; they fall back to empty text, 0,
 // null or "Male".
 
-#include "core/money_text.h"
+#include "core/money/money_text.h"
 #include "xlsx/xlsx_reader.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "ui/background_checks.h"
 
-#include "core/backup.h"
-#include "core/backup_database.h"
-#include "core/database.h"
+#include "core/backup/backup.h"
+#include "core/backup/database.h"
+#include "core/store/database.h"
 #include "ui/actions.h"
 
 #include <QDir>

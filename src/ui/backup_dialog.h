@@ -4,7 +4,7 @@
 // back up, verify and restore. Every long step runs on a worker while the
 // dialog shows the step in words and cannot be closed.
 
-#include "core/backup.h"
+#include "core/backup/backup.h"
 
 #include <QDialog>
 #include <QThreadPool>

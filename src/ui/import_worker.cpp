@@ -1,6 +1,6 @@
 #include "ui/import_worker.h"
 
-#include "core/backup.h"
+#include "core/backup/backup.h"
 
 #include <exception>
 

@@ -1,8 +1,8 @@
 #include "ui/main_window.h"
 
 #include "core/config.h"
-#include "core/database.h"
 #include "core/paths.h"
+#include "core/store/database.h"
 #include "ui/actions.h"
 #include "ui/background_checks.h"
 #include "ui/backup_dialog.h"

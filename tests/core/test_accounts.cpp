@@ -1,13 +1,13 @@
 // The change log of visits, the day-end cash-up and the balances due, without widgets.
-#include "core/accounts.h"
-#include "core/accounts_html.h"
-#include "core/backup.h"
+#include "core/backup/backup.h"
 #include "core/config.h"
-#include "core/connection.h"
-#include "core/database.h"
 #include "core/dates.h"
+#include "core/money/accounts.h"
+#include "core/money/accounts_html.h"
 #include "core/paths.h"
-#include "core/visit_changes.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
+#include "core/store/visit_changes.h"
 #include "support/printers.h"
 
 #include <QDate>

@@ -1,12 +1,12 @@
 // Backups without widgets: taking, verifying, retention, interruption and restore.
 
-#include "core/backup.h"
-#include "core/backup_database.h"
+#include "core/backup/backup.h"
+#include "core/backup/database.h"
 #include "core/config.h"
-#include "core/connection.h"
-#include "core/database.h"
 #include "core/paths.h"
-#include "core/photos.h"
+#include "core/photos/photos.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "support/printers.h"
 
 #include <QCryptographicHash>

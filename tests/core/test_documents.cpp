@@ -1,13 +1,13 @@
 // The prescription and receipt: amounts, line texts, letterhead, escaping,
 // the stored lines of a visit and the settings the documents read.
 #include "core/config.h"
-#include "core/connection.h"
-#include "core/database.h"
-#include "core/document_settings.h"
-#include "core/documents.h"
-#include "core/indian_money.h"
+#include "core/documents/document_settings.h"
+#include "core/documents/documents.h"
+#include "core/documents/prescriptions.h"
+#include "core/money/indian_money.h"
 #include "core/paths.h"
-#include "core/prescriptions.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "support/printers.h"
 
 #include <QDate>

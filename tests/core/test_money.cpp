@@ -1,5 +1,5 @@
 // Report totals: exact in 128 bits, written as the reports write amounts.
-#include "core/money.h"
+#include "core/money/total.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "core/money_text.h"
+#include "core/money/money_text.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,5 +1,5 @@
 // The image-folder rules, without widgets.
-#include "core/photos.h"
+#include "core/photos/photos.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Registering a patient with a photo, without widgets: all or nothing.
 #include "core/config.h"
-#include "core/database.h"
 #include "core/paths.h"
-#include "core/registration.h"
+#include "core/photos/registration.h"
+#include "core/store/database.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The thumbnail cache's rules, without widgets: keys that follow the file,
 // refusal of anything that does not match, eviction of the least recently used.
-#include "core/thumbnail_cache.h"
+#include "core/photos/thumbnail_cache.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 // Report rows as the two report queries return them, for report tests.
 
-#include "core/row.h"
+#include "core/store/row.h"
 #include "support/printers.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "support/temp_env.h"
 
-#include "core/database.h"
 #include "core/paths.h"
-#include "core/thumbnail_cache.h"
+#include "core/photos/thumbnail_cache.h"
+#include "core/store/database.h"
 #include "ui/actions.h"
 
 #include <QDir>

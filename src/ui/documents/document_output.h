@@ -3,7 +3,7 @@
 // any paged device (a printer, a PDF), previewed for printing, or written as
 // a PDF file.
 
-#include "core/documents.h"
+#include "core/documents/documents.h"
 
 #include <QString>
 #include <functional>

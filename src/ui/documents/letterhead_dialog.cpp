@@ -1,6 +1,6 @@
 #include "ui/documents/letterhead_dialog.h"
 
-#include "core/document_settings.h"
+#include "core/documents/document_settings.h"
 #include "ui/actions.h"
 
 #include <QFormLayout>

@@ -2,9 +2,9 @@
 // Writes the prescription of one visit: its lines in a table, templates,
 // storing, printing and saving as PDF on the clinic's letterhead.
 
-#include "core/documents.h"
-#include "core/prescriptions.h"
-#include "core/row.h"
+#include "core/documents/documents.h"
+#include "core/documents/prescriptions.h"
+#include "core/store/row.h"
 
 #include <QDialog>
 

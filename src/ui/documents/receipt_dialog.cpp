@@ -1,7 +1,7 @@
 #include "ui/documents/receipt_dialog.h"
 
-#include "core/database.h"
-#include "core/document_settings.h"
+#include "core/documents/document_settings.h"
+#include "core/store/database.h"
 #include "ui/actions.h"
 #include "ui/documents/document_controls.h"
 #include "ui/documents/document_output.h"

@@ -2,8 +2,8 @@
 // Shows the receipt of one visit on the clinic's letterhead, to print or save
 // as PDF. Nothing is stored.
 
-#include "core/documents.h"
-#include "core/row.h"
+#include "core/documents/documents.h"
+#include "core/store/row.h"
 
 #include <QDialog>
 

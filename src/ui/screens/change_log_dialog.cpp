@@ -1,8 +1,8 @@
 #include "ui/screens/change_log_dialog.h"
 
-#include "core/accounts_html.h"
 #include "core/dates.h"
-#include "core/visit_changes.h"
+#include "core/money/accounts_html.h"
+#include "core/store/visit_changes.h"
 #include "ui/actions.h"
 #include "ui/screens/report_jobs.h"
 #include "ui/screens/report_view.h"

@@ -2,7 +2,7 @@
 // The change log of corrected and deleted visits over a range of days, newest
 // first; changes to visits of earlier days stand out in bold.
 
-#include "core/row.h"
+#include "core/store/row.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>

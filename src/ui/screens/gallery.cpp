@@ -1,7 +1,7 @@
 #include "ui/screens/gallery.h"
 
-#include "core/photos.h"
-#include "core/thumbnail_cache.h"
+#include "core/photos/photos.h"
+#include "core/photos/thumbnail_cache.h"
 #include "ui/actions.h"
 #include "ui/screens/gallery_decode.h"
 #include "ui/screens/gallery_labels.h"

@@ -1,6 +1,6 @@
 #include "ui/screens/gallery_decode.h"
 
-#include "core/thumbnail_cache.h"
+#include "core/photos/thumbnail_cache.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -2,9 +2,9 @@
 // Their queries and documents are made on a worker; each tab is generated the
 // first time it is opened, then on "Generate Report".
 
-#include "core/accounts.h"
-#include "core/accounts_html.h"
 #include "core/dates.h"
+#include "core/money/accounts.h"
+#include "core/money/accounts_html.h"
 #include "ui/actions.h"
 #include "ui/screens/report_jobs.h"
 #include "ui/screens/report_view.h"

@@ -1,7 +1,7 @@
 // The patient file's way to a visit's prescription and receipt: two buttons
 // beside "Delete Selected Record" and the same two entries on a visit row's
 // context menu.
-#include "core/database.h"
+#include "core/store/database.h"
 #include "ui/actions.h"
 #include "ui/documents/prescription_dialog.h"
 #include "ui/documents/receipt_dialog.h"

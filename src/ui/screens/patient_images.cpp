@@ -1,6 +1,6 @@
 #include "ui/screens/patient_images.h"
 
-#include "core/photos.h"
+#include "core/photos/photos.h"
 #include "ui/actions.h"
 #include "ui/screens/patient_screen.h"
 

@@ -1,10 +1,10 @@
 #include "ui/screens/patient_screen.h"
 
 #include "core/calendar.h"
-#include "core/database.h"
 #include "core/dates.h"
-#include "core/models.h"
-#include "core/money_text.h"
+#include "core/money/money_text.h"
+#include "core/store/database.h"
+#include "core/store/models.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
 #include "ui/screens/patient_images.h"

@@ -3,7 +3,7 @@
 // is built in patient_screen_layout.cpp, the image pane's operations live in
 // patient_images.cpp.
 
-#include "core/row.h"
+#include "core/store/row.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,8 +1,8 @@
 #include "ui/screens/reports_screen.h"
 
 #include "core/config.h"
-#include "core/database.h"
 #include "core/dates.h"
+#include "core/store/database.h"
 #include "ui/actions.h"
 #include "ui/screens/report_view.h"
 

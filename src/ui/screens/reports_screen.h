@@ -2,8 +2,8 @@
 // The daily and monthly work-done reports, the day-end cash-up and the
 // balances due, shown and printed.
 
-#include "core/report_html.h"
-#include "core/row.h"
+#include "core/reports/report_html.h"
+#include "core/store/row.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #include "ui/screens/search_screen.h"
 
-#include "core/database.h"
 #include "core/dates.h"
-#include "core/models.h"
-#include "core/money_text.h"
-#include "core/registration.h"
+#include "core/money/money_text.h"
+#include "core/photos/registration.h"
+#include "core/store/database.h"
+#include "core/store/models.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Page 0: the patient register searched live, and the registration form.
 
-#include "core/row.h"
+#include "core/store/row.h"
 
 #include <QModelIndex>
 #include <QString>

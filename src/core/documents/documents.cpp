@@ -1,0 +1,207 @@
+#include "core/documents/documents.h"
+
+#include "core/dates.h"
+#include "core/money/indian_money.h"
+#include "core/reports/report_html.h"
+#include "core/text.h"
+
+#include <QStringList>
+
+namespace documents {
+namespace {
+
+using report_html::_esc;
+
+const QString RUPEE = QStringLiteral("\u20B9 ");
+const QString DASH = QStringLiteral(" \u2014 ");
+
+const QString DOC_CSS = QStringLiteral(
+    "<style>\n"
+    "body { font-family: Arial, sans-serif; font-size: 11pt; color: #000; }\n"
+    ".clinic { font-size: 20pt; font-weight: bold; color: #1f3f7a; }\n"
+    ".doctor { font-size: 12pt; font-weight: bold; }\n"
+    ".small { font-size: 10pt; color: #333; }\n"
+    ".title { font-size: 15pt; font-weight: bold; }\n"
+    ".rx { font-size: 22pt; font-weight: bold; }\n"
+    ".grid th { background: #dce6f1; text-align: left; padding: 4px 6px; border-bottom: 1px solid #7f9db9; "
+    "}\n"
+    ".grid td { padding: 4px 6px; border-bottom: 1px solid #d0d8e8; }\n"
+    "</style>\n");
+
+// Stored free text for HTML: escaped, its line breaks kept.
+QString esc_lines(const QString& text) {
+    QString out = _esc(text.trimmed());
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    out.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return out;
+}
+
+QString centred(const QString& cls, const QString& html) {
+    return QStringLiteral("<p align=\"center\" class=\"%1\" style=\"margin: 0;\">%2</p>\n").arg(cls, html);
+}
+
+QString letterhead(const Letterhead& head) {
+    QString html;
+    if (!head.clinic_name.trimmed().isEmpty())
+        html += centred(QStringLiteral("clinic"), esc_lines(head.clinic_name));
+    if (!head.doctor_name.trimmed().isEmpty())
+        html += centred(QStringLiteral("doctor"), esc_lines(head.doctor_name));
+    if (!head.qualification.trimmed().isEmpty())
+        html += centred(QStringLiteral("small"), esc_lines(head.qualification));
+    if (!head.reg_no.trimmed().isEmpty())
+        html += centred(QStringLiteral("small"), QStringLiteral("Reg. No. ") + _esc(head.reg_no.trimmed()));
+    if (!head.address.trimmed().isEmpty()) html += centred(QStringLiteral("small"), esc_lines(head.address));
+    if (!head.contact.trimmed().isEmpty())
+        html += centred(QStringLiteral("small"), QStringLiteral("Ph: ") + _esc(head.contact.trimmed()));
+    html += QStringLiteral("<hr>\n");
+    return html;
+}
+
+QString signature(const Letterhead& head) {
+    return QStringLiteral(
+               "<table align=\"right\" cellspacing=\"0\" cellpadding=\"0\"><tr><td align=\"center\" "
+               "style=\"padding: 0 8px;\">______________________________<br>") +
+           esc_lines(head.doctor_name) + QStringLiteral("</td></tr></table>\n");
+}
+
+QString label(const QString& name, const QString& value_html) {
+    return QStringLiteral("<b>") + name + QStringLiteral("</b> ") + value_html;
+}
+
+QString opd_of(const Row& patient) {
+    return patient.text(QStringLiteral("opd_no")).trimmed();
+}
+
+bool is_days_number(const QString& days) {
+    const QString t = days.trimmed();
+    if (t.isEmpty()) return false;
+    for (const QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+
+}  // namespace
+
+QString Document::whole() const {
+    return body + QStringLiteral("<br>\n") + footer;
+}
+
+QString line_text(const PrescriptionLine& line) {
+    const PrescriptionLine t = line.trimmed();
+    QStringList parts;
+    for (const QString& part : {t.medicine, t.dosage, t.frequency})
+        if (!part.isEmpty()) parts << part;
+    if (is_days_number(t.days))
+        parts << t.days + (t.days.toLongLong() == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
+    else if (!t.days.isEmpty())
+        parts << t.days;
+    return parts.join(DASH);
+}
+
+QString display_date(const QString& stored) {
+    const QString head = text::first_chars(stored.trimmed(), 10);
+    if (head.isEmpty()) return {};
+    if (const auto d = dates::read_ymd(head)) return dates::to_dmy(*d);
+    if (const auto d = dates::read_dmy(head)) return dates::to_dmy(*d);
+    if (const auto d = dates::read_dmy_slash(head)) return dates::to_dmy(*d);
+    return head;
+}
+
+QString age_sex(const Row& patient, const QDate& today) {
+    QStringList parts;
+    if (const auto dob = dates::read_ymd(text::first_chars(patient.text(QStringLiteral("dob")), 10)))
+        parts << QString::number(dates::age_years(*dob, today));
+    const QString sex = patient.text(QStringLiteral("sex")).trimmed();
+    if (!sex.isEmpty()) parts << sex;
+    return parts.join(QStringLiteral(" / "));
+}
+
+Document prescription(const Letterhead& head, const Row& patient, const Row& visit,
+                      const PrescriptionLines& lines, const QDate& today) {
+    QString html;
+    html.reserve(4096 + static_cast<qsizetype>(lines.size()) * 160);
+    html += DOC_CSS;
+    html += letterhead(head);
+    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
+    html += label(QStringLiteral("Name:"), _esc(patient.text(QStringLiteral("name"))));
+    html += QStringLiteral("</td><td align=\"right\">");
+    html += label(QStringLiteral("Date:"), _esc(display_date(visit.text(QStringLiteral("work_date")))));
+    html += QStringLiteral("</td></tr>\n<tr><td>");
+    html += label(QStringLiteral("Age/Sex:"), _esc(age_sex(patient, today)));
+    html += QStringLiteral("</td><td align=\"right\">");
+    html += label(QStringLiteral("OPD:"), _esc(opd_of(patient)));
+    html += QStringLiteral("</td></tr>\n</table>\n");
+
+    const QString notes = visit.text(QStringLiteral("notes"));
+    if (!notes.trimmed().isEmpty())
+        html += QStringLiteral("<p style=\"margin-top: 10px;\"><b>Diagnosis / Treatment:</b><br>") +
+                esc_lines(notes) + QStringLiteral("</p>\n");
+
+    html += QStringLiteral("<p class=\"rx\" style=\"margin-top: 10px; margin-bottom: 4px;\">\u211E</p>\n");
+    html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"3\" style=\"margin-left: 12px;\">\n");
+    int number = 0;
+    for (const PrescriptionLine& line : lines) {
+        if (line.blank()) continue;
+        html += QStringLiteral("<tr><td align=\"right\">%1.</td><td>").arg(++number);
+        html += _esc(line_text(line)) + QStringLiteral("</td></tr>\n");
+    }
+    html += QStringLiteral("</table>\n");
+    return {html, signature(head)};
+}
+
+Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance) {
+    const qint64 fees = visit.integer(QStringLiteral("fees"));
+    const qint64 paid = visit.integer(QStringLiteral("paid"));
+    QString html;
+    html.reserve(4096);
+    html += DOC_CSS;
+    html += letterhead(head);
+    html +=
+        QStringLiteral("<p align=\"center\" class=\"title\" style=\"margin: 4px 0 8px 0;\">Receipt</p>\n");
+    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
+    html += label(QStringLiteral("Receipt No:"), QString::number(visit.integer(QStringLiteral("id"))));
+    html += QStringLiteral("</td><td align=\"right\">");
+    html += label(QStringLiteral("Date:"), _esc(display_date(visit.text(QStringLiteral("work_date")))));
+    html += QStringLiteral("</td></tr>\n</table>\n");
+
+    html += QStringLiteral("<p>") +
+            label(QStringLiteral("Received from:"), _esc(patient.text(QStringLiteral("name"))));
+    const QString opd = opd_of(patient);
+    if (!opd.isEmpty()) html += QStringLiteral(" (OPD ") + _esc(opd) + QLatin1Char(')');
+    html += QStringLiteral("</p>\n");
+
+    html += QStringLiteral(
+        "<table class=\"grid\" width=\"100%\" cellspacing=\"0\">\n<tr><th>Treatment</th>"
+        "<th align=\"right\" width=\"18%\">Fees</th><th align=\"right\" width=\"18%\">Paid</th>"
+        "<th width=\"16%\">Mode</th></tr>\n<tr><td>");
+    html += esc_lines(visit.text(QStringLiteral("notes")));
+    html += QStringLiteral("</td><td align=\"right\">") + indian_money::grouped(fees);
+    html += QStringLiteral("</td><td align=\"right\">") + indian_money::grouped(paid);
+    html += QStringLiteral("</td><td>") + _esc(visit.text(QStringLiteral("payment_mode")));
+    html += QStringLiteral("</td></tr>\n</table>\n");
+
+    html += QStringLiteral("<p style=\"margin-top: 12px;\"><b>Amount received: ") + RUPEE +
+            indian_money::grouped(paid) + QStringLiteral("</b><br><i>") + indian_money::in_words(paid) +
+            QStringLiteral("</i></p>\n");
+    if (balance != 0)
+        html += QStringLiteral("<p>Balance due: ") + RUPEE + indian_money::grouped(balance) +
+                QStringLiteral("</p>\n");
+    return {html, signature(head)};
+}
+
+QString file_name(const QString& kind, const Row& patient, const Row& visit) {
+    QStringList parts{kind};
+    const QString opd = opd_of(patient);
+    if (!opd.isEmpty()) parts << opd;
+    const QString date = display_date(visit.text(QStringLiteral("work_date")));
+    if (!date.isEmpty()) parts << date;
+    QString name = parts.join(QLatin1Char(' '));
+    // An imported OPD number or date may hold characters no file name can.
+    for (QChar& c : name) {
+        if (c < QLatin1Char(' ') || QStringLiteral("\\/:*?\"<>|").contains(c)) c = QLatin1Char('-');
+    }
+    return name + QStringLiteral(".pdf");
+}
+
+}  // namespace documents

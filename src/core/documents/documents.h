@@ -1,0 +1,56 @@
+#pragma once
+// The prescription and the receipt of a visit, composed as HTML on the
+// clinic's letterhead. Pure functions of what they are given, so they can be
+// checked without widgets; every stored text is escaped.
+
+#include "core/documents/prescriptions.h"
+#include "core/store/row.h"
+
+#include <QDate>
+#include <QString>
+
+namespace documents {
+
+// What the letterhead shows; an empty part leaves its line out.
+struct Letterhead {
+    QString clinic_name;
+    QString doctor_name;
+    QString qualification;  // e.g. "BDS, MDS"
+    QString reg_no;         // the doctor's registration number
+    QString address;        // may hold several lines
+    QString contact;
+};
+
+// A composed document: the body flows from the top of the page; the footer
+// (the signature) sits at the bottom right of the last page.
+struct Document {
+    QString body;
+    QString footer;
+    // Both, as one document for an on-screen preview.
+    QString whole() const;
+};
+
+// A prescription line as printed: "{medicine} — {dosage} — {frequency} — {days} days",
+// empty parts left out with their dashes; "days" only follows a number ("1 day" for one).
+QString line_text(const PrescriptionLine& line);
+
+// A stored date as the documents show it: DD-MM-YYYY when it reads as a date,
+// otherwise its first ten characters.
+QString display_date(const QString& stored);
+
+// "34 / Male": the age as the patient file computes it on `today` and the sex;
+// either may be missing.
+QString age_sex(const Row& patient, const QDate& today);
+
+// `patient` is a row of get_patient, `visit` one of get_workdone.
+Document prescription(const Letterhead& head, const Row& patient, const Row& visit,
+                      const PrescriptionLines& lines, const QDate& today);
+
+// `balance` is the patient's whole balance (fees less payments, all visits).
+Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance);
+
+// Suggested file names: "Prescription {OPD} {DD-MM-YYYY}.pdf", "Receipt {OPD} {DD-MM-YYYY}.pdf",
+// with characters that no file name may hold replaced.
+QString file_name(const QString& kind, const Row& patient, const Row& visit);
+
+}  // namespace documents

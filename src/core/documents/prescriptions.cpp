@@ -1,0 +1,58 @@
+#include "core/documents/prescriptions.h"
+
+#include "core/store/connection.h"
+
+bool PrescriptionLine::blank() const {
+    return medicine.trimmed().isEmpty() && dosage.trimmed().isEmpty() && frequency.trimmed().isEmpty() &&
+           days.trimmed().isEmpty();
+}
+
+PrescriptionLine PrescriptionLine::trimmed() const {
+    return {medicine.trimmed(), dosage.trimmed(), frequency.trimmed(), days.trimmed()};
+}
+
+namespace database {
+
+PrescriptionLines get_prescription_lines(qint64 workdone_id) {
+    const Rows rows = with_session([&](Session& s) {
+        return s.query(
+            "SELECT medicine, dosage, frequency, days FROM prescriptions WHERE workdone_id=? ORDER BY id",
+            {workdone_id});
+    });
+    PrescriptionLines lines;
+    lines.reserve(rows.size());
+    for (const Row& r : rows)
+        lines.push_back({r.text(QStringLiteral("medicine")), r.text(QStringLiteral("dosage")),
+                         r.text(QStringLiteral("frequency")), r.text(QStringLiteral("days"))});
+    return lines;
+}
+
+void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines) {
+    with_session([&](Session& s) {
+        s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
+        for (const PrescriptionLine& line : lines) {
+            if (line.blank()) continue;
+            const PrescriptionLine t = line.trimmed();
+            s.write(
+                "INSERT INTO prescriptions (workdone_id, medicine, dosage, frequency, days)"
+                " VALUES (?, ?, ?, ?, ?)",
+                {workdone_id, t.medicine, t.dosage, t.frequency, t.days});
+        }
+    });
+}
+
+QStringList get_prescribed_medicines() {
+    const Rows rows = with_session([](Session& s) {
+        // SQLite gives the bare column of the row that holds MAX(id): the spelling used last.
+        return s.query(
+            "SELECT medicine, MAX(id) AS last_id, COUNT(*) AS uses FROM prescriptions"
+            " WHERE TRIM(medicine) <> '' GROUP BY medicine COLLATE NOCASE"
+            " ORDER BY uses DESC, last_id DESC");
+    });
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(rows.size()));
+    for (const Row& r : rows) names << r.text(QStringLiteral("medicine"));
+    return names;
+}
+
+}  // namespace database

@@ -1,0 +1,139 @@
+#include "core/money/accounts_html.h"
+
+#include "core/dates.h"
+#include "core/reports/report_html.h"
+#include "core/store/visit_changes.h"
+
+namespace accounts_html {
+namespace {
+
+using report_html::_esc;
+using report_html::amount;
+using visit_changes::Amounts;
+
+const QString RUPEE = QStringLiteral("\u20B9 ");
+const QString CELL_RIGHT = QStringLiteral("<td style='text-align:right'>");
+
+void open_document(QString& html, const QString& title, const QString& subtitle) {
+    html += report_html::TABLE_CSS;
+    html += QStringLiteral("<h2>") + title + QStringLiteral("</h2>\n");
+    html += QStringLiteral("<h3>") + subtitle + QStringLiteral("</h3>\n");
+}
+
+QString shown_day(const QVariant& iso) {
+    const auto day = dates::read_ymd(iso.toString());
+    return day ? dates::to_dmy(*day) : iso.toString();
+}
+
+QString plural(qint64 count, const char* one, const char* many) {
+    return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(count == 1 ? one : many);
+}
+
+}  // namespace
+
+QString render_cash_up(const QString& display_date, const accounts::CashUp& cash_up) {
+    QString html;
+    html.reserve(4096 + static_cast<qsizetype>(cash_up.changes.size()) * 300);
+    open_document(html, QStringLiteral("Day-End Cash-Up"), display_date);
+    if (cash_up.modes.empty()) {
+        html += QStringLiteral("<p class=\"no-data\">No records found for this date.</p>\n");
+    } else {
+        html += QStringLiteral(
+            "<table>\n<tr><th>Payment Mode</th><th style=\"width:90px;text-align:right\">Visits</th>"
+            "<th style=\"width:110px;text-align:right\">Collected</th></tr>\n");
+        for (const accounts::ModeTotal& mode : cash_up.modes) {
+            html += QStringLiteral("<tr><td>") +
+                    (mode.mode.isEmpty() ? QStringLiteral("Not recorded") : _esc(mode.mode));
+            html += QStringLiteral("</td>") + CELL_RIGHT + QString::number(mode.visits);
+            html += QStringLiteral("</td>") + CELL_RIGHT + amount(mode.collected) +
+                    QStringLiteral("</td></tr>\n");
+        }
+        html += QStringLiteral("<tr class=\"sum-row\"><td style=\"text-align:right\">Total</td>") +
+                CELL_RIGHT + QString::number(cash_up.visits) + QStringLiteral("</td>") + CELL_RIGHT +
+                amount(cash_up.collected) + QStringLiteral("</td></tr>\n</table>\n");
+        html += QStringLiteral("<div class=\"grand-total\">Total Collected &nbsp;&nbsp; ") + RUPEE +
+                amount(cash_up.collected) + QStringLiteral("</div>\n");
+    }
+    html += QStringLiteral(
+                "<br>\n<div class=\"month-summary\"><b>Corrections and deletions made on this day to visits "
+                "of earlier days: ") +
+            QString::number(cash_up.changes.size()) + QStringLiteral("</b></div>\n");
+    if (cash_up.changes.empty()) return html;
+    html += QStringLiteral(
+        "<table>\n<tr><th style=\"width:70px\">Time</th><th style=\"width:160px\">Patient</th>"
+        "<th style=\"width:90px\">Visit Date</th><th>What Changed</th></tr>\n");
+    for (const Row& line : cash_up.changes) {
+        html += QStringLiteral("<tr><td>") + _esc(line.text(QStringLiteral("changed_at")).mid(11, 5));
+        html += QStringLiteral("</td><td>") + _esc(line.text(QStringLiteral("name")));
+        html += QStringLiteral("</td><td>") + _esc(visit_changes::shown_visit_date(line));
+        html += QStringLiteral("</td><td>") + _esc(visit_changes::shown_change(line, Amounts::Grouped));
+        html += QStringLiteral("</td></tr>\n");
+    }
+    html += QStringLiteral("</table>\n");
+    return html;
+}
+
+QString render_balances(const QString& display_date, const Rows& rows) {
+    QString html;
+    html.reserve(2048 + static_cast<qsizetype>(rows.size()) * 200);
+    open_document(html, QStringLiteral("Balances Due"), display_date);
+    if (rows.empty()) {
+        html += QStringLiteral("<p class=\"no-data\">No patient has a balance due.</p>\n");
+        return html;
+    }
+    html += QStringLiteral(
+        "<table>\n<tr><th style=\"width:70px\">OPD</th><th>Name</th><th style=\"width:120px\">Mobile</th>"
+        "<th style=\"width:90px\">Last Visit</th><th "
+        "style=\"width:100px;text-align:right\">Balance</th></tr>\n");
+    qint64 total = 0;
+    for (const Row& row : rows) {
+        const qint64 balance = row.integer(QStringLiteral("balance"));
+        total = accounts::add_amounts(total, balance);
+        html += QStringLiteral("<tr><td>") + _esc(row.text(QStringLiteral("opd_no")));
+        html += QStringLiteral("</td><td>") + _esc(row.text(QStringLiteral("name")));
+        html += QStringLiteral("</td><td>") + _esc(row.text(QStringLiteral("mobile")));
+        html += QStringLiteral("</td><td>") + _esc(shown_day(row.value(QStringLiteral("last_visit"))));
+        html += QStringLiteral("</td>") + CELL_RIGHT + amount(balance) + QStringLiteral("</td></tr>\n");
+    }
+    html += QStringLiteral("<tr class=\"sum-row\"><td colspan=\"4\" style=\"text-align:right\">Total (") +
+            plural(static_cast<qint64>(rows.size()), "patient", "patients") + QStringLiteral(")</td>") +
+            CELL_RIGHT + amount(total) + QStringLiteral("</td></tr>\n</table>\n");
+    html += QStringLiteral("<div class=\"grand-total\">Total Owed &nbsp;&nbsp; ") + RUPEE + amount(total) +
+            QStringLiteral("</div>\n");
+    return html;
+}
+
+QString render_change_log(const QString& from, const QString& to, const Rows& lines) {
+    QString html;
+    html.reserve(2048 + static_cast<qsizetype>(lines.size()) * 400);
+    open_document(html, QStringLiteral("Change Log"), from + QStringLiteral(" to ") + to);
+    if (lines.empty()) {
+        html += QStringLiteral("<p class=\"no-data\">No changes were made in this period.</p>\n");
+        return html;
+    }
+    html += QStringLiteral(
+        "<table>\n<tr><th style=\"width:80px\">When</th><th>Patient</th><th style=\"width:50px\">OPD</th>"
+        "<th style=\"width:80px\">Visit Date</th><th style=\"width:70px\">Action</th>"
+        "<th style=\"width:50px\">Field</th><th>Before</th><th>After</th></tr>\n");
+    for (const Row& line : lines) {
+        // Changes to visits of earlier days stand out in bold.
+        const bool earlier = line.integer(QStringLiteral("earlier_day")) != 0;
+        const QString open = earlier ? QStringLiteral("<td><b>") : QStringLiteral("<td>");
+        const QString close = earlier ? QStringLiteral("</b></td>") : QStringLiteral("</td>");
+        const QString cells[] = {visit_changes::shown_when(line),
+                                 line.text(QStringLiteral("name")),
+                                 line.text(QStringLiteral("opd_no")),
+                                 visit_changes::shown_visit_date(line),
+                                 line.text(QStringLiteral("action")),
+                                 line.text(QStringLiteral("field")),
+                                 visit_changes::shown_before(line, Amounts::Grouped),
+                                 visit_changes::shown_after(line, Amounts::Grouped)};
+        html += QStringLiteral("<tr>");
+        for (const QString& cell : cells) html += open + _esc(cell) + close;
+        html += QStringLiteral("</tr>\n");
+    }
+    html += QStringLiteral("</table>\n<p>Changes to visits of earlier days are in bold.</p>\n");
+    return html;
+}
+
+}  // namespace accounts_html

@@ -1,0 +1,48 @@
+#include "core/money/total.h"
+
+#include <array>
+
+namespace money {
+
+Total& Total::operator+=(qint64 amount) {
+    const quint64 low = low_ + static_cast<quint64>(amount);
+    const quint64 carry = low < low_ ? 1 : 0;
+    // A negative amount is all ones in the high half.
+    high_ += (amount < 0 ? ~quint64(0) : 0) + carry;
+    low_ = low;
+    return *this;
+}
+
+Total Total::negated() const {
+    const quint64 low = ~low_ + 1;
+    return Total(~high_ + (low == 0 ? 1 : 0), low);
+}
+
+Total Total::operator-(const Total& other) const {
+    const Total minus = other.negated();
+    const quint64 low = low_ + minus.low_;
+    return Total(high_ + minus.high_ + (low < low_ ? 1 : 0), low);
+}
+
+QString Total::grouped() const {
+    const Total magnitude = negative() ? negated() : *this;
+    // Long division by 10^9 over four 32-bit limbs, most significant first.
+    std::array<quint64, 4> limbs = {magnitude.high_ >> 32, magnitude.high_ & 0xffffffffu,
+                                    magnitude.low_ >> 32, magnitude.low_ & 0xffffffffu};
+    const auto zero = [&] { return limbs[0] == 0 && limbs[1] == 0 && limbs[2] == 0 && limbs[3] == 0; };
+    QString digits;
+    do {
+        quint64 remainder = 0;
+        for (quint64& limb : limbs) {
+            const quint64 current = (remainder << 32) | limb;
+            limb = current / 1000000000u;
+            remainder = current % 1000000000u;
+        }
+        digits.prepend(zero() ? QString::number(remainder)
+                              : QStringLiteral("%1").arg(remainder, 9, 10, QLatin1Char('0')));
+    } while (!zero());
+    for (qsizetype pos = digits.size() - 3; pos > 0; pos -= 3) digits.insert(pos, QLatin1Char(','));
+    return negative() ? QLatin1Char('-') + digits : digits;
+}
+
+}  // namespace money

@@ -1,0 +1,222 @@
+#include "core/store/connection.h"
+
+#include "core/store/database.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+namespace database {
+namespace {
+
+QVariant column_value(const SQLite::Column& column) {
+    switch (column.getType()) {
+        case SQLITE_INTEGER:
+            return QVariant::fromValue<qint64>(column.getInt64());
+        case SQLITE_FLOAT:
+            return column.getDouble();
+        case SQLITE_TEXT:
+            return QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes());
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<SQLite::Database> get_connection() {
+    auto db = std::make_unique<SQLite::Database>(get_db_path().toStdString(),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+    db->exec("PRAGMA foreign_keys = ON");
+    db->exec("PRAGMA journal_mode=WAL");
+    db->exec("PRAGMA synchronous=NORMAL");
+    db->exec("PRAGMA cache_size=-32000");
+    return db;
+}
+
+void bind_all(SQLite::Statement& statement, const Params& params) {
+    int index = 1;
+    for (const QVariant& v : params) {
+        if (v.isNull()) {
+            statement.bind(index);
+        } else {
+            switch (v.typeId()) {
+                case QMetaType::Bool:
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::Long:
+                case QMetaType::Short:
+                    statement.bind(index, static_cast<int64_t>(v.toLongLong()));
+                    break;
+                case QMetaType::Double:
+                case QMetaType::Float:
+                    statement.bind(index, v.toDouble());
+                    break;
+                case QMetaType::QByteArray: {
+                    const QByteArray bytes = v.toByteArray();
+                    statement.bind(index, bytes.constData(), static_cast<int>(bytes.size()));
+                    break;
+                }
+                default:
+                    statement.bind(index, v.toString().toStdString());
+                    break;
+            }
+        }
+        ++index;
+    }
+}
+
+Row read_row(SQLite::Statement& statement) {
+    Row row;
+    const int n = statement.getColumnCount();
+    for (int i = 0; i < n; ++i)
+        row.append(QString::fromUtf8(statement.getColumnName(i)), column_value(statement.getColumn(i)));
+    return row;
+}
+
+namespace {
+
+// Opening a connection is cheap; filling its page cache again for every
+// operation is not (a search reads the whole register). So a session's
+// connection is kept for the same thread's next session on the same database
+// file instead of being closed. Every session still ends its own transaction,
+// and a connection is kept only when no transaction is open on it.
+struct IdleConnection {
+    QString path;
+    FileIdentity file;
+    std::unique_ptr<SQLite::Database> db;
+};
+
+IdleConnection& idle_connection() {
+    thread_local IdleConnection idle;
+    return idle;
+}
+
+}  // namespace
+
+FileIdentity FileIdentity::of(const QString& path) {
+#ifdef Q_OS_WIN
+    // A file held open there can still be overwritten in place (a backup
+    // copied over it); its size and times tell.
+    const QFileInfo info(path);
+    if (!info.exists()) return {};
+    const auto ns = [](const QDateTime& t) { return t.isValid() ? t.toMSecsSinceEpoch() * 1000000 : 0; };
+    return {.exists = true,
+            .size = info.size(),
+            .modified_ns = ns(info.lastModified()),
+            .changed_ns = ns(info.birthTime())};
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {.exists = true,
+            .device = static_cast<quint64>(st.st_dev),
+            .inode = static_cast<quint64>(st.st_ino),
+            .size = static_cast<qint64>(st.st_size),
+            .modified_ns = ns(st.st_mtim),
+            .changed_ns = ns(st.st_ctim)};
+#endif
+}
+
+Session::Session() {
+    IdleConnection& idle = idle_connection();
+    path_ = get_db_path();
+    if (idle.db) {
+        // The kept connection's page cache holds the file as the last session
+        // left it. A file deleted, replaced, or overwritten in place since (a
+        // backup copied over it) is another database: reading it through that
+        // cache gives stale rows, and writing would put them back into it.
+        seen_ = FileIdentity::of(path_);
+        if (idle.path == path_ && idle.file == seen_) {
+            db_ = std::move(idle.db);
+            return;
+        }
+        idle.db.reset();
+    }
+    // Taken before the file is opened: a file that changes in between then
+    // differs at the end, and the connection is not kept.
+    seen_ = FileIdentity::of(path_);
+    db_ = get_connection();
+}
+
+Session::~Session() {
+    if (in_transaction_) {
+        try {
+            db_->exec("ROLLBACK");
+        } catch (...) {
+            return;  // the connection closes; SQLite discards the transaction with it
+        }
+    }
+    if (!sqlite3_get_autocommit(db_->getHandle())) return;
+    // Taken after this session's own commit and its copy into the file. A
+    // session that stored nothing leaves the file as it found it; if it has
+    // changed meanwhile, this connection may have read it half old, half new.
+    const FileIdentity file = FileIdentity::of(path_);
+    if (!file.valid() || (!committed_ && !(file == seen_))) return;
+    IdleConnection& idle = idle_connection();
+    idle.path = path_;
+    idle.file = file;
+    idle.db = std::move(db_);
+}
+
+Rows Session::query(const char* sql, const Params& params) {
+    SQLite::Statement statement(*db_, sql);
+    bind_all(statement, params);
+    Rows rows;
+    while (statement.executeStep()) rows.push_back(read_row(statement));
+    return rows;
+}
+
+std::optional<Row> Session::query_one(const char* sql, const Params& params) {
+    SQLite::Statement statement(*db_, sql);
+    bind_all(statement, params);
+    if (!statement.executeStep()) return std::nullopt;
+    return read_row(statement);
+}
+
+int Session::write(const char* sql, const Params& params) {
+    SQLite::Statement statement(*db_, sql);
+    bind_all(statement, params);
+    begin_write();
+    return statement.exec();
+}
+
+void Session::exec_raw(const char* sql) {
+    db_->exec(sql);
+}
+
+void Session::begin_write() {
+    if (in_transaction_) return;
+    db_->exec("BEGIN DEFERRED");
+    in_transaction_ = true;
+}
+
+qint64 Session::last_insert_rowid() const {
+    return db_->getLastInsertRowid();
+}
+
+void Session::commit() {
+    if (!in_transaction_) return;
+    db_->exec("COMMIT");
+    in_transaction_ = false;
+    committed_ = true;
+    copy_log_back(*db_);
+}
+
+void copy_log_back(SQLite::Database& db) noexcept {
+    // Best effort: the change is committed either way, and the next commit tries again.
+    try {
+        db.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (...) {
+    }
+}
+
+}  // namespace database

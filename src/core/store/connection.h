@@ -1,0 +1,102 @@
+#pragma once
+// The data store's connection rule, for the store itself and the importers:
+// a thread's kept connection, sessions that write in one deferred transaction,
+// and values bound from QVariant. Screens use core/store/database.h instead.
+
+#include "core/store/row.h"
+
+#include <QString>
+#include <QVariant>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace database {
+
+using Params = std::vector<QVariant>;
+
+// An open connection: 5 s busy wait, foreign keys on, WAL, synchronous NORMAL,
+// a 32,000 KiB page cache.
+std::unique_ptr<SQLite::Database> get_connection();
+
+// Binds QVariant values (null, integers, reals, text, bytes) to a statement, from index 1.
+void bind_all(SQLite::Statement& statement, const Params& params);
+// The current result row of a statement, keyed by column name.
+Row read_row(SQLite::Statement& statement);
+
+// Which file a path names and how it stands: the file itself (device and
+// inode where the system has them), its size and its modification and
+// status-change times. Two equal identities taken at two moments say that the
+// file was neither replaced nor rewritten in place between them.
+struct FileIdentity {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified_ns = 0;
+    qint64 changed_ns = 0;
+    static FileIdentity of(const QString& path);
+    bool valid() const { return exists; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// One operation on one connection. Reads run outside a transaction; a
+// deferred transaction begins right before the first writing statement.
+// commit() ends it; a Session destroyed without commit() rolls it back. The
+// connection, with no transaction left open, is then kept for the thread's
+// next Session, which reuses it only while the database file stands exactly as
+// this one left it (a file copied over it meanwhile is opened afresh).
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Rows query(const char* sql, const Params& params = {});
+    std::optional<Row> query_one(const char* sql, const Params& params = {});
+    // A statement that changes rows; returns the number of rows it changed.
+    int write(const char* sql, const Params& params = {});
+    // A statement run as it is, outside any transaction (schema, pragmas).
+    void exec_raw(const char* sql);
+    // Begins the transaction now if none is open (for statements prepared by the caller).
+    void begin_write();
+    qint64 last_insert_rowid() const;
+    void commit();
+    // Whether this session has begun a transaction that it has not yet ended.
+    bool in_transaction() const { return in_transaction_; }
+    SQLite::Database& db() { return *db_; }
+
+private:
+    std::unique_ptr<SQLite::Database> db_;
+    QString path_;
+    FileIdentity seen_;  // the database file as this session began
+    bool in_transaction_ = false;
+    bool committed_ = false;
+};
+
+// Copies the committed contents of the write-ahead log back into the database
+// file. Connections are kept open, so no last close does it; after this a copy
+// of the database file alone (a backup taken while the program runs) holds
+// every committed change. Called after each commit.
+void copy_log_back(SQLite::Database& db) noexcept;
+
+// Runs `body(Session&)` under the connection rule and returns its result:
+// commit when the body ends normally, rollback when an exception leaves it.
+template <class F>
+auto with_session(F&& body) {
+    Session session;
+    if constexpr (std::is_void_v<std::invoke_result_t<F, Session&>>) {
+        body(session);
+        session.commit();
+    } else {
+        auto result = body(session);
+        session.commit();
+        return result;
+    }
+}
+
+}  // namespace database

@@ -1,0 +1,230 @@
+#include "core/store/database.h"
+
+#include "core/config.h"
+#include "core/dates.h"
+#include "core/paths.h"
+#include "core/store/connection.h"
+#include "core/store/visit_changes.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace database {
+namespace {
+
+QString configured_folder(const char* key) {
+    try {
+        const config::Json value = config::get(key, "");
+        if (value.is_string() && !value.get<std::string>().empty()) {
+            const QString dir = QString::fromStdString(value.get<std::string>());
+            if (QFileInfo(dir).isDir()) return dir;
+        }
+    } catch (...) {
+        // An unusable configuration means the default folder.
+    }
+    return {};
+}
+
+QString opd_for(qint64 id) {
+    return QStringLiteral("%1").arg(id, 4, 10, QLatin1Char('0'));
+}
+
+QVariant opt(const std::optional<QString>& v) {
+    return v ? QVariant(*v) : QVariant();
+}
+
+}  // namespace
+
+QString get_data_dir() {
+    const QString configured = configured_folder("db_dir");
+    if (!configured.isEmpty()) return configured;
+    const QString exe_dir = paths::executable_dir();
+    QDir().mkpath(exe_dir);
+    return exe_dir;
+}
+
+QString get_photos_dir() {
+    const QString configured = configured_folder("photos_dir");
+    if (!configured.isEmpty()) return configured;
+    return QDir(get_data_dir()).filePath(QStringLiteral("photos"));
+}
+
+QString get_db_path() {
+    return QDir(get_data_dir()).filePath(QStringLiteral("tuskvale.db"));
+}
+
+void init_db() {
+    with_session([](Session& s) {
+        s.exec_raw(
+            "CREATE TABLE IF NOT EXISTS patients ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " opd_no TEXT,"
+            " name TEXT NOT NULL,"
+            " dob TEXT,"
+            " sex TEXT DEFAULT 'Male',"
+            " mobile TEXT DEFAULT '',"
+            " address TEXT DEFAULT '',"
+            " medical_history TEXT DEFAULT '',"
+            " photo_path TEXT,"
+            " status TEXT DEFAULT 'Open',"
+            " created_date TEXT)");
+        s.exec_raw(
+            "CREATE TABLE IF NOT EXISTS workdone ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " patient_id INTEGER NOT NULL REFERENCES patients(id),"
+            " work_date TEXT,"
+            " work_time TEXT,"
+            " notes TEXT DEFAULT '',"
+            " fees INTEGER DEFAULT 0,"
+            " paid INTEGER DEFAULT 0,"
+            " payment_mode TEXT DEFAULT '',"
+            " print_flag INTEGER DEFAULT 0)");
+        s.exec_raw(
+            "CREATE TABLE IF NOT EXISTS prescriptions ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " workdone_id INTEGER NOT NULL REFERENCES workdone(id),"
+            " medicine TEXT DEFAULT '',"
+            " dosage TEXT DEFAULT '',"
+            " frequency TEXT DEFAULT '',"
+            " days TEXT DEFAULT '')");
+        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_name ON patients(name)");
+        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_mobile ON patients(mobile)");
+        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient ON workdone(patient_id)");
+        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
+        visit_changes::create_table(s);
+        // Databases from earlier versions carry a doctor column on visits.
+        try {
+            s.exec_raw("ALTER TABLE workdone DROP COLUMN doctor");
+        } catch (const SQLite::Exception&) {
+            // No such column: nothing to migrate.
+        }
+    });
+}
+
+void check_open() {
+    // Preparing the statement reads the schema: the file must be a database with both tables.
+    with_session([](Session& s) { s.query("SELECT 1 FROM workdone, patients LIMIT 0"); });
+}
+
+Rows search_patients(const QString& query) {
+    const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
+    return with_session([&](Session& s) {
+        return s.query(
+            "SELECT p.id AS id, p.opd_no AS opd_no, p.created_date AS created_date, p.name AS name,"
+            " p.sex AS sex, p.mobile AS mobile, COUNT(w.id) AS visits"
+            " FROM patients p LEFT JOIN workdone w ON w.patient_id = p.id"
+            " WHERE (p.name LIKE ? OR p.mobile LIKE ?)"
+            " GROUP BY p.id ORDER BY p.id DESC LIMIT 300",
+            {pattern, pattern});
+    });
+}
+
+std::optional<Row> get_patient(qint64 patient_id) {
+    return with_session(
+        [&](Session& s) { return s.query_one("SELECT * FROM patients WHERE id = ?", {patient_id}); });
+}
+
+qint64 save_patient(const Patient& p) {
+    return with_session([&](Session& s) { return save_patient(s, p); });
+}
+
+qint64 save_patient(Session& s, const Patient& p) {
+    if (!p.id || *p.id == 0) {
+        s.write(
+            "INSERT INTO patients (opd_no, name, dob, sex, mobile, address, medical_history,"
+            " photo_path, status, created_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {opt(p.opd_no), p.name, opt(p.dob), p.sex, p.mobile, p.address, p.medical_history,
+             opt(p.photo_path), p.status, dates::to_iso(QDate::currentDate())});
+        const qint64 id = s.last_insert_rowid();
+        s.write("UPDATE patients SET opd_no=? WHERE id=?", {opd_for(id), id});
+        return id;
+    }
+    s.write(
+        "UPDATE patients SET opd_no=?, name=?, dob=?, sex=?, mobile=?, address=?,"
+        " medical_history=?, photo_path=?, status=? WHERE id=?",
+        {opt(p.opd_no), p.name, opt(p.dob), p.sex, p.mobile, p.address, p.medical_history, opt(p.photo_path),
+         p.status, *p.id});
+    return *p.id;
+}
+
+Rows get_workdone(qint64 patient_id) {
+    return with_session([&](Session& s) {
+        return s.query("SELECT * FROM workdone WHERE patient_id=? ORDER BY work_date, work_time",
+                       {patient_id});
+    });
+}
+
+qint64 save_workdone(const WorkDone& w) {
+    return with_session([&](Session& s) -> qint64 {
+        if (!w.id || *w.id == 0) {
+            s.write(
+                "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
+                " payment_mode, print_flag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {w.patient_id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode,
+                 w.print_flag});
+            return s.last_insert_rowid();
+        }
+        // The change log's line is written in the correction's own transaction.
+        visit_changes::log_correction(s, w);
+        s.write(
+            "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, payment_mode=?,"
+            " print_flag=? WHERE id=?",
+            {opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode, w.print_flag,
+             *w.id});
+        return *w.id;
+    });
+}
+
+void delete_workdone(qint64 workdone_id) {
+    with_session([&](Session& s) {
+        visit_changes::log_deletion(s, workdone_id);
+        // Prescription lines go first: their reference to the visit is enforced.
+        s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
+        s.write("DELETE FROM workdone WHERE id=?", {workdone_id});
+    });
+}
+
+Row get_patient_summary(qint64 patient_id) {
+    return with_session([&](Session& s) {
+        const auto row = s.query_one(
+            "SELECT COALESCE(SUM(fees), 0) AS total_fees, COALESCE(SUM(paid), 0) AS total_paid,"
+            " COUNT(*) AS total_visits FROM workdone WHERE patient_id=?",
+            {patient_id});
+        Row summary;
+        const qint64 fees = row->integer(QStringLiteral("total_fees"));
+        const qint64 paid = row->integer(QStringLiteral("total_paid"));
+        summary.append(QStringLiteral("total_fees"), fees);
+        summary.append(QStringLiteral("total_paid"), paid);
+        summary.append(QStringLiteral("total_visits"), row->integer(QStringLiteral("total_visits")));
+        summary.append(QStringLiteral("balance"), fees - paid);
+        return summary;
+    });
+}
+
+Rows get_daily_workdone(const QString& date_str) {
+    return with_session([&](Session& s) {
+        return s.query(
+            "SELECT w.work_time AS work_time, p.name AS name, w.notes AS notes, w.fees AS fees,"
+            " w.paid AS paid, w.payment_mode AS payment_mode"
+            " FROM workdone w JOIN patients p ON p.id = w.patient_id"
+            " WHERE DATE(w.work_date) = DATE(?) ORDER BY w.work_time, w.id",
+            {date_str});
+    });
+}
+
+Rows get_monthly_workdone(int year, int month) {
+    const QString key =
+        QStringLiteral("%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
+    return with_session([&](Session& s) {
+        return s.query(
+            "SELECT w.work_date AS work_date, p.name AS name, w.notes AS notes, w.fees AS fees,"
+            " w.paid AS paid, w.payment_mode AS payment_mode"
+            " FROM workdone w JOIN patients p ON p.id = w.patient_id"
+            " WHERE strftime('%Y-%m', w.work_date) = ? ORDER BY w.work_date, w.work_time, w.id",
+            {key});
+    });
+}
+
+}  // namespace database

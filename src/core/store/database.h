@@ -1,0 +1,40 @@
+#pragma once
+// The clinical data store: where the data lives, the schema, and every query
+// and update on patients and visits. Each operation runs in one Session
+// (core/store/connection.h): at most one transaction, on the thread's kept connection.
+
+#include "core/store/models.h"
+#include "core/store/row.h"
+
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace database {
+
+class Session;
+
+QString get_data_dir();
+QString get_photos_dir();
+QString get_db_path();
+
+void init_db();
+
+// Opens the database as every operation does and reads its schema, scanning
+// nothing: fails as they would when the file cannot be used.
+void check_open();
+
+Rows search_patients(const QString& query = QString());
+std::optional<Row> get_patient(qint64 patient_id);
+qint64 save_patient(const Patient& p);
+// The same, inside the caller's session (core/store/connection.h), for an operation
+// that stores a patient together with more changes.
+qint64 save_patient(Session& s, const Patient& p);
+Rows get_workdone(qint64 patient_id);
+qint64 save_workdone(const WorkDone& w);
+void delete_workdone(qint64 workdone_id);
+Row get_patient_summary(qint64 patient_id);
+Rows get_daily_workdone(const QString& date_str);
+Rows get_monthly_workdone(int year, int month);
+
+}  // namespace database
