@@ -12,4 +12,10 @@ QString first_chars(const QString& text, qsizetype count) {
     return text.left(units);
 }
 
+bool is_digits(QStringView text) {
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return !text.isEmpty();
+}
+
 }  // namespace text

@@ -157,24 +157,25 @@ Rows get_workdone(qint64 patient_id) {
 }
 
 qint64 save_workdone(const WorkDone& w) {
-    return with_session([&](Session& s) -> qint64 {
-        if (!w.id || *w.id == 0) {
-            s.write(
-                "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
-                " payment_mode, print_flag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                {w.patient_id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode,
-                 w.print_flag});
-            return s.last_insert_rowid();
-        }
-        // The change log's line is written in the correction's own transaction.
-        visit_changes::log_correction(s, w);
+    return with_session([&](Session& s) { return save_workdone(s, w); });
+}
+
+qint64 save_workdone(Session& s, const WorkDone& w) {
+    if (!w.id || *w.id == 0) {
         s.write(
-            "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, payment_mode=?,"
-            " print_flag=? WHERE id=?",
-            {opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode, w.print_flag,
-             *w.id});
-        return *w.id;
-    });
+            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
+            " payment_mode, print_flag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {w.patient_id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode,
+             w.print_flag});
+        return s.last_insert_rowid();
+    }
+    // The change log's line is written in the correction's own transaction.
+    visit_changes::log_correction(s, w);
+    s.write(
+        "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, payment_mode=?,"
+        " print_flag=? WHERE id=?",
+        {opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode, w.print_flag, *w.id});
+    return *w.id;
 }
 
 void delete_workdone(qint64 workdone_id) {
