@@ -1,5 +1,6 @@
 #include "core/photos/registration.h"
 
+#include "core/appointments/appointments.h"
 #include "core/photos/photos.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -65,7 +66,12 @@ QString photo_extension(const Photo& photo) {
 }
 
 qint64 register_patient(const Patient& patient, const std::optional<Photo>& photo) {
-    if (!photo) return database::save_patient(patient);
+    if (!photo)
+        return database::with_session([&](database::Session& s) {
+            const qint64 id = database::save_patient(s, patient);
+            appointments::link_registered(s, id, patient.name, patient.mobile);
+            return id;
+        });
 
     const QString extension = photo_extension(*photo);
     const QString folder = QDir(database::get_data_dir()).absoluteFilePath(QStringLiteral("photos"));
@@ -89,6 +95,7 @@ qint64 register_patient(const Patient& patient, const std::optional<Photo>& phot
     Patient record = patient;
     record.photo_path = temporary_path;
     const qint64 id = database::save_patient(session, record);
+    appointments::link_registered(session, id, patient.name, patient.mobile);
 
     const QString final_path = QDir(folder).filePath(QString::number(id) + extension);
     if (same_file(final_path, photo->path)) {

@@ -26,9 +26,11 @@ QString photo_extension(const Photo& photo);
 
 // Stores `patient` as a new patient and, with a photo, copies that file to
 // "{id}{ext}" in the folder "photos" of the data folder and stores that path as
-// the patient's photo_path. Returns the new id. All or nothing: when any step
-// fails, no patient is stored, no file made by this call is left behind, and
-// the failure is thrown. The chosen file is only ever read.
+// the patient's photo_path; appointments booked under the same name and mobile
+// are linked to the new patient (appointments::link_registered). Returns the
+// new id. All or nothing: when any step fails, no patient is stored, no file
+// made by this call is left behind, and the failure is thrown. The chosen file
+// is only ever read.
 qint64 register_patient(const Patient& patient, const std::optional<Photo>& photo);
 
 }  // namespace registration

@@ -1,5 +1,7 @@
 #include "core/store/database.h"
 
+#include "core/appointments/appointments.h"
+#include "core/appointments/recalls.h"
 #include "core/config.h"
 #include "core/dates.h"
 #include "core/paths.h"
@@ -94,6 +96,8 @@ void init_db() {
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient ON workdone(patient_id)");
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
         visit_changes::create_table(s);
+        appointments::create_table(s);
+        recalls::create_table(s);
         // Databases from earlier versions carry a doctor column on visits.
         try {
             s.exec_raw("ALTER TABLE workdone DROP COLUMN doctor");

@@ -1,0 +1,228 @@
+#include "core/appointments/appointments.h"
+
+#include "core/appointments/slots.h"
+#include "core/dates.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
+
+#include <QDateTime>
+#include <QTime>
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+
+namespace appointments {
+namespace {
+
+using database::Session;
+namespace status = appointment_status;
+
+// Columns of an entry as Appointment::from_row reads them.
+#define ENTRY_COLUMNS                                                                                  \
+    "SELECT a.id AS id, a.patient_id AS patient_id, COALESCE(p.name, a.name) AS name,"                 \
+    " COALESCE(p.mobile, a.mobile) AS mobile, a.appt_date AS appt_date, a.start_time AS start_time,"   \
+    " a.minutes AS minutes, a.chair AS chair, a.reason AS reason, a.note AS note, a.status AS status," \
+    " a.token AS token, a.arrived_at AS arrived_at, a.walk_in AS walk_in"                              \
+    " FROM appointments a LEFT JOIN patients p ON p.id = a.patient_id"
+
+const char* const DAY =
+    ENTRY_COLUMNS " WHERE a.appt_date = ? ORDER BY a.walk_in, a.chair, a.start_time, a.token, a.id";
+const char* const ONE = ENTRY_COLUMNS " WHERE a.id = ?";
+#undef ENTRY_COLUMNS
+const char* const NEXT_TOKEN =
+    "SELECT COALESCE(MAX(token), 0) + 1 AS next FROM appointments WHERE appt_date = ?";
+const char* const INSERT_BOOKING =
+    "INSERT INTO appointments (patient_id, name, mobile, appt_date, start_time, minutes, chair,"
+    " reason, note, status, walk_in, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?) RETURNING id";
+const char* const UPDATE_BOOKING =
+    "UPDATE appointments SET patient_id = ?, name = ?, mobile = ?, appt_date = ?, start_time = ?,"
+    " minutes = ?, chair = ?, reason = ?, note = ?, status = ?, token = ?, arrived_at = ? WHERE id = ?";
+const char* const SET_STATUS = "UPDATE appointments SET status = ? WHERE id = ?";
+const char* const SET_ARRIVED = "UPDATE appointments SET status = ?, token = ?, arrived_at = ? WHERE id = ?";
+const char* const INSERT_WALK_IN =
+    "INSERT INTO appointments (patient_id, name, mobile, appt_date, minutes, chair, reason, note,"
+    " status, token, arrived_at, walk_in, created_at) VALUES (?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?, 1, ?)"
+    " RETURNING id";
+const char* const FIRST_WAITING =
+    "SELECT id FROM appointments WHERE appt_date = ? AND token IS NOT NULL AND status = ?"
+    " ORDER BY token LIMIT 1";
+const char* const MARK_DONE =
+    "UPDATE appointments SET status = ? WHERE patient_id = ? AND appt_date = ? AND status IN (?, ?)";
+const char* const UNLINKED = "SELECT id, name, mobile FROM appointments WHERE patient_id IS NULL";
+const char* const LINK = "UPDATE appointments SET patient_id = ? WHERE id = ? AND patient_id IS NULL";
+
+QVariant optional_id(const std::optional<qint64>& id) {
+    return id ? QVariant(*id) : QVariant();
+}
+
+QString now_hhmm() {
+    return QTime::currentTime().toString(QStringLiteral("HH:mm"));
+}
+
+QString now_stamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+std::optional<Appointment> get(Session& s, qint64 id) {
+    const auto row = s.query_one(ONE, {id});
+    if (!row) return std::nullopt;
+    return Appointment::from_row(*row);
+}
+
+Appointment stored(Session& s, qint64 id) {
+    auto a = get(s, id);
+    if (!a) throw std::runtime_error("This appointment is no longer in the book.");
+    return *a;
+}
+
+int next_token(Session& s, const QString& iso_day) {
+    const auto row = s.query_one(NEXT_TOKEN, {iso_day});
+    return static_cast<int>(row->integer(QStringLiteral("next")));
+}
+
+// The digits of a mobile number, the last ten of them.
+QString mobile_key(const QString& mobile) {
+    QString digits;
+    for (const QChar c : mobile)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits += c;
+    return digits.right(10);
+}
+
+}  // namespace
+
+void create_table(Session& s) {
+    // No reference to patients: an entry outlives its patient's row, and keeps
+    // the name and mobile it was booked with.
+    s.exec_raw(
+        "CREATE TABLE IF NOT EXISTS appointments ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " patient_id INTEGER,"
+        " name TEXT NOT NULL DEFAULT '',"
+        " mobile TEXT DEFAULT '',"
+        " appt_date TEXT NOT NULL,"
+        " start_time TEXT,"
+        " minutes INTEGER DEFAULT 15,"
+        " chair INTEGER DEFAULT 0,"
+        " reason TEXT DEFAULT '',"
+        " note TEXT DEFAULT '',"
+        " status TEXT DEFAULT 'Booked',"
+        " token INTEGER,"
+        " arrived_at TEXT,"
+        " walk_in INTEGER DEFAULT 0,"
+        " created_at TEXT)");
+    // A day's entries, and one token number per day (entries without a token, null, are not compared).
+    s.exec_raw("CREATE UNIQUE INDEX IF NOT EXISTS idx_appointments_day ON appointments(appt_date, token)");
+    s.exec_raw("CREATE INDEX IF NOT EXISTS idx_appointments_patient ON appointments(patient_id, appt_date)");
+}
+
+std::vector<Appointment> day(const QDate& date) {
+    const Rows rows = database::with_session([&](Session& s) { return s.query(DAY, {dates::to_iso(date)}); });
+    std::vector<Appointment> out;
+    out.reserve(rows.size());
+    for (const Row& row : rows) out.push_back(Appointment::from_row(row));
+    return out;
+}
+
+std::optional<Appointment> get(qint64 id) {
+    return database::with_session([&](Session& s) { return get(s, id); });
+}
+
+qint64 save(const Appointment& a) {
+    const QString iso = dates::to_iso(a.date);
+    const QString start = slots::time_text(a.start);
+    return database::with_session([&](Session& s) -> qint64 {
+        s.begin_write();
+        if (!a.id) {
+            const auto row = s.query_one(
+                INSERT_BOOKING, {optional_id(a.patient_id), a.name, a.mobile, iso, start, a.minutes, a.chair,
+                                 a.reason, a.note, status::BOOKED, now_stamp()});
+            return row->integer(QStringLiteral("id"));
+        }
+        Appointment was = stored(s, *a.id);
+        if (was.date != a.date) {
+            // Tokens number one day's queue.
+            was.token.reset();
+            was.arrived_at.clear();
+            if (status::waiting(was.status) || was.status == status::IN_CHAIR) was.status = status::BOOKED;
+        }
+        s.write(UPDATE_BOOKING, {optional_id(a.patient_id), a.name, a.mobile, iso, start, a.minutes, a.chair,
+                                 a.reason, a.note, was.status, was.token ? QVariant(*was.token) : QVariant(),
+                                 was.arrived_at.isEmpty() ? QVariant() : QVariant(was.arrived_at), *a.id});
+        return *a.id;
+    });
+}
+
+void set_status(qint64 id, const QString& new_status) {
+    const QString known[] = {status::BOOKED, status::ARRIVED, status::IN_CHAIR,
+                             status::DONE,   status::NO_SHOW, status::CANCELLED};
+    if (std::find(std::begin(known), std::end(known), new_status) == std::end(known))
+        throw std::invalid_argument("Unknown appointment status: " + new_status.toStdString());
+    database::with_session([&](Session& s) {
+        s.begin_write();
+        const Appointment a = stored(s, id);
+        if (new_status != status::ARRIVED || a.token) {
+            s.write(SET_STATUS, {new_status, id});
+            return;
+        }
+        const QString arrived = a.arrived_at.isEmpty() ? now_hhmm() : a.arrived_at;
+        s.write(SET_ARRIVED, {new_status, next_token(s, dates::to_iso(a.date)), arrived, id});
+    });
+}
+
+Appointment add_walk_in(const Appointment& person, const QDate& date) {
+    return database::with_session([&](Session& s) {
+        s.begin_write();
+        const QString iso = dates::to_iso(date);
+        const auto row = s.query_one(
+            INSERT_WALK_IN, {optional_id(person.patient_id), person.name, person.mobile, iso, person.reason,
+                             person.note, status::ARRIVED, next_token(s, iso), now_hhmm(), now_stamp()});
+        return stored(s, row->integer(QStringLiteral("id")));
+    });
+}
+
+std::optional<Appointment> call_next(const QDate& date) {
+    return database::with_session([&](Session& s) -> std::optional<Appointment> {
+        s.begin_write();
+        const auto row = s.query_one(FIRST_WAITING, {dates::to_iso(date), status::ARRIVED});
+        if (!row) return std::nullopt;
+        const qint64 id = row->integer(QStringLiteral("id"));
+        s.write(SET_STATUS, {status::IN_CHAIR, id});
+        return stored(s, id);
+    });
+}
+
+qint64 add_visit(const WorkDone& visit) {
+    return database::with_session([&](Session& s) {
+        const qint64 id = database::save_workdone(s, visit);
+        if (visit.work_date)
+            s.write(MARK_DONE,
+                    {status::DONE, visit.patient_id, *visit.work_date, status::ARRIVED, status::IN_CHAIR});
+        return id;
+    });
+}
+
+bool same_person(const QString& booked_name, const QString& booked_mobile, const QString& name,
+                 const QString& mobile) {
+    const QString key = mobile_key(mobile);
+    if (key.isEmpty() || key != mobile_key(booked_mobile)) return false;
+    return QString::compare(booked_name.simplified(), name.simplified(), Qt::CaseInsensitive) == 0;
+}
+
+int link_registered(Session& s, qint64 patient_id, const QString& name, const QString& mobile) {
+    if (mobile_key(mobile).isEmpty()) return 0;
+    int linked = 0;
+    for (const Row& row : s.query(UNLINKED)) {
+        if (!same_person(row.text(QStringLiteral("name")), row.text(QStringLiteral("mobile")), name, mobile))
+            continue;
+        linked += s.write(LINK, {patient_id, row.integer(QStringLiteral("id"))});
+    }
+    return linked;
+}
+
+std::vector<const char*> _statements() {
+    return {DAY,        ONE,         NEXT_TOKEN,     INSERT_BOOKING, UPDATE_BOOKING,
+            SET_STATUS, SET_ARRIVED, INSERT_WALK_IN, FIRST_WAITING,  MARK_DONE,
+            UNLINKED,   LINK};
+}
+
+}  // namespace appointments
