@@ -133,3 +133,8 @@ QTableWidget#work_table {
     font-size: 17px;
 }
 )");
+
+const QString TABLE_VIEW_STYLE = QStringLiteral(
+    "QTableView { background-color: #ffffff; alternate-background-color: #eef3fb; gridline-color: #b0c4de;"
+    " selection-background-color: #4472c4; selection-color: white; border: 1px solid #7f9db9;"
+    " font-size: 14px; }");

@@ -4,3 +4,7 @@
 #include <QString>
 
 extern const QString STYLESHEET;
+
+// The sheet dresses table widgets; a plain table view (a large list shown
+// through a model of its own) takes the same look from this inline style.
+extern const QString TABLE_VIEW_STYLE;

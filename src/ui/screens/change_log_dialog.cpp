@@ -6,6 +6,7 @@
 #include "ui/actions.h"
 #include "ui/screens/report_jobs.h"
 #include "ui/screens/report_view.h"
+#include "ui/styles.h"
 
 #include <QDate>
 #include <QDateEdit>
@@ -102,12 +103,6 @@ QDateEdit* date_field(const QDate& date, QWidget* parent) {
     return field;
 }
 
-// The style sheet dresses table widgets; this view takes the same look.
-const QString TABLE_STYLE = QStringLiteral(
-    "QTableView { background-color: #ffffff; alternate-background-color: #eef3fb; gridline-color: #b0c4de;"
-    " selection-background-color: #4472c4; selection-color: white; border: 1px solid #7f9db9;"
-    " font-size: 14px; }");
-
 }  // namespace
 
 ChangeLogDialog::ChangeLogDialog(QWidget* parent) : QDialog(parent) {
@@ -141,7 +136,7 @@ void ChangeLogDialog::_build_ui() {
     model = new change_log::Model(this);
     table = new QTableView(this);
     table->setModel(model);
-    table->setStyleSheet(TABLE_STYLE);
+    table->setStyleSheet(TABLE_VIEW_STYLE);
     table->setAlternatingRowColors(true);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
