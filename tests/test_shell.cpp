@@ -2,6 +2,7 @@
 #include "core/store/database.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
+#include "ui/appointments/appointment_book.h"
 #include "ui/main_window.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/search_screen.h"
@@ -30,7 +31,10 @@ QStringList menu_entries(QMenu* menu) {
     QStringList out;
     for (QAction* a : menu->actions()) {
         out << (a->isSeparator() ? QStringLiteral("---") : a->text());
-        EXPECT_TRUE(a->shortcut().isEmpty());
+        // The book's F2 is the only shortcut.
+        if (a->text() != QStringLiteral("Appointment Book")) {
+            EXPECT_TRUE(a->shortcut().isEmpty());
+        }
         EXPECT_TRUE(a->icon().isNull());
     }
     return out;
@@ -61,25 +65,30 @@ TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Tuskvale \u2014 Smile Dental Clinic | Dr. Niran Kodali"));
     EXPECT_EQ(w.size(), QSize(1100, 720));
     EXPECT_EQ(w.minimumSize(), QSize(860, 560));
-    EXPECT_EQ(w.stack->count(), 2);
+    EXPECT_EQ(w.stack->count(), 3);
     EXPECT_EQ(w.stack->widget(0), static_cast<QWidget*>(w.search_screen));
     EXPECT_EQ(w.stack->widget(1), static_cast<QWidget*>(w.patient_screen));
+    EXPECT_EQ(w.stack->widget(2), static_cast<QWidget*>(w.appointment_book));
     EXPECT_EQ(w.stack->currentIndex(), 0);
     EXPECT_EQ(
         w.statusBar()->currentMessage(),
         QStringLiteral("Ready  |  DB: ") + QDir::toNativeSeparators(env.path(QStringLiteral("tuskvale.db"))));
 
     const auto menus = w.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 3);
+    ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("File"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("Reports"));
-    EXPECT_EQ(menus[2]->text(), QStringLiteral("Help"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Appointments"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("Reports"));
+    EXPECT_EQ(menus[3]->text(), QStringLiteral("Help"));
     EXPECT_EQ(menu_entries(menus[0]->menu()),
               (QStringList{"Import from Old System\u2026", "---", "Backup and Restore\u2026", "---",
                            "Setup / Change Folders\u2026", "---", "Exit"}));
     EXPECT_EQ(menu_entries(menus[1]->menu()),
+              (QStringList{"Appointment Book", "Recall List\u2026", "---", "Clinic Hours\u2026"}));
+    EXPECT_EQ(menus[1]->menu()->actions()[0]->shortcut(), QKeySequence(Qt::Key_F2));
+    EXPECT_EQ(menu_entries(menus[2]->menu()),
               (QStringList{"Daily / Monthly Workdone\u2026", "Change Log\u2026"}));
-    EXPECT_EQ(menu_entries(menus[2]->menu()), QStringList{"About"});
+    EXPECT_EQ(menu_entries(menus[3]->menu()), QStringList{"About"});
 
     // Hovering menu entries does not wipe the line.
     QStatusTipEvent tip{QString()};
@@ -92,6 +101,8 @@ TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
     w.show_search();
     EXPECT_EQ(w.stack->currentIndex(), 0);
     EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Ready"));
+    w.show_book();
+    EXPECT_EQ(w.stack->currentIndex(), 2);
 }
 
 TEST_F(Shell, TitleWithoutDoctorAndIconOnlyWhenPresent) {

@@ -4,6 +4,8 @@
 #include "core/paths.h"
 #include "core/store/database.h"
 #include "ui/actions.h"
+#include "ui/appointments/appointment_book.h"
+#include "ui/appointments/appointment_menu.h"
 #include "ui/background_checks.h"
 #include "ui/backup_dialog.h"
 #include "ui/import_dialog.h"
@@ -57,6 +59,8 @@ MainWindow::MainWindow() {
     patient_screen = new PatientScreen(stack);
     stack->addWidget(search_screen);
     stack->addWidget(patient_screen);
+    appointment_book = new AppointmentBook(stack);
+    stack->addWidget(appointment_book);
     stack->setCurrentIndex(0);
 
     _build_menu();
@@ -77,6 +81,11 @@ void MainWindow::show_search() {
     statusBar()->showMessage(QStringLiteral("Ready"));
 }
 
+void MainWindow::show_book() {
+    appointment_book->reload();
+    stack->setCurrentIndex(2);
+}
+
 void MainWindow::_build_menu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->addAction(QStringLiteral("Import from Old System\u2026"), this,
@@ -89,6 +98,8 @@ void MainWindow::_build_menu() {
                     actions::guarded(this, [this] { _open_settings(); }));
     file->addSeparator();
     file->addAction(QStringLiteral("Exit"), this, &QWidget::close);
+
+    appointment_menu::add(this, appointment_book, [this] { show_book(); });
 
     QMenu* reports = menuBar()->addMenu(QStringLiteral("Reports"));
     reports->addAction(QStringLiteral("Daily / Monthly Workdone\u2026"), this,

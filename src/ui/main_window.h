@@ -1,12 +1,13 @@
 #pragma once
-// The one top-level window: title, menus, status line and the two-page stack
-// (page 0 the patient search, page 1 the patient file).
+// The one top-level window: title, menus, status line and the stack of pages
+// (page 0 the patient search, page 1 the patient file, page 2 the appointment book).
 
 #include "ui/navigator.h"
 
 #include <QApplication>
 #include <QMainWindow>
 
+class AppointmentBook;
 class BackgroundChecks;
 class QStackedWidget;
 class SearchScreen;
@@ -19,6 +20,8 @@ public:
 
     void open_patient(qint64 patient_id) override;
     void show_search() override;
+    // The appointment book, at the day it showed last (today when it followed today).
+    void show_book();
 
     void _build_menu();
     void _open_import();
@@ -33,6 +36,7 @@ public:
     QStackedWidget* stack = nullptr;
     SearchScreen* search_screen = nullptr;
     PatientScreen* patient_screen = nullptr;
+    AppointmentBook* appointment_book = nullptr;
     BackgroundChecks* background = nullptr;
 };
 

@@ -1,0 +1,66 @@
+#pragma once
+// Page 2: the appointment book of one day. The grid of chairs and slots, and
+// beside it the day's queue of tokens ("Waiting") with walk-ins and calls.
+
+#include "core/appointments/appointment.h"
+#include "core/appointments/appointment_settings.h"
+
+#include <QDate>
+#include <QWidget>
+#include <vector>
+
+class BookGrid;
+class QDateEdit;
+class QLabel;
+class QMenu;
+class QTableWidget;
+class QTextBrowser;
+
+class AppointmentBook : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppointmentBook(QWidget* parent = nullptr);
+
+    // Shows the day, read afresh with the settings of now.
+    void show_day(const QDate& date);
+    // The day shown before, read afresh; the new today when the book showed
+    // today and the date has changed since.
+    void reload();
+    QDate day() const { return _day; }
+
+    // Private by convention; public so tests can drive them.
+    void _on_cell_activated(int row, int column);
+    void _on_cell_menu(int row, int column, const QPoint& global);
+    void _on_queue_menu(const QPoint& pos);
+    void _new_appointment(int chair, int minute);
+    void _edit_appointment(qint64 id);
+    void _set_status(qint64 id, const QString& status);
+    void _open_patient(qint64 id);
+    void _send_reminder(qint64 id);
+    void _add_walk_in();
+    void _call_next();
+    void _print_day();
+    void _go_back();
+
+    BookGrid* grid = nullptr;
+    QTableWidget* queue = nullptr;
+    QDateEdit* f_day = nullptr;
+    QLabel* lbl_weekday = nullptr;
+
+Q_SIGNALS:
+    // The day is shown (after every show_day and reload).
+    void day_shown();
+
+private:
+    void _build_ui();
+    void _fill_queue();
+    const Appointment* _entry(qint64 id) const;
+    // The entry's actions, added to `menu`.
+    void _add_entry_actions(QMenu* menu, const Appointment& a);
+
+    QDate _day;
+    bool _follows_today = true;
+    appointment_settings::Settings _settings;
+    std::vector<Appointment> _entries;
+    QTextBrowser* _print_browser = nullptr;
+};

@@ -1,0 +1,157 @@
+#include "ui/appointments/appointment_dialog.h"
+
+#include "core/appointments/appointments.h"
+#include "core/appointments/slots.h"
+#include "core/calendar.h"
+#include "core/store/database.h"
+#include "ui/actions.h"
+#include "ui/appointments/patient_picker.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTime>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace appointment_dialog {
+
+Appointment new_entry(const QDate& date, std::optional<qint64> patient_id) {
+    const auto settings = appointment_settings::current();
+    Appointment a;
+    a.date = date;
+    a.chair = 1;
+    a.minutes = settings.slot_minutes;
+    a.start = settings.day_start;
+    if (date == calendar::today()) {
+        const QTime now = QTime::currentTime();
+        const int minute = now.hour() * 60 + now.minute();
+        for (const int t : slots::times({settings.day_start, settings.day_end, settings.slot_minutes}))
+            if (t >= minute) {
+                a.start = t;
+                break;
+            }
+    }
+    if (patient_id) {
+        if (const auto row = database::get_patient(*patient_id)) {
+            a.patient_id = patient_id;
+            a.name = row->text(QStringLiteral("name"));
+            a.mobile = row->text(QStringLiteral("mobile"));
+        }
+    }
+    return a;
+}
+
+}  // namespace appointment_dialog
+
+AppointmentDialog::AppointmentDialog(const Appointment& entry, QWidget* parent)
+    : QDialog(parent), _entry(entry), _settings(appointment_settings::current()) {
+    setWindowTitle(entry.id ? QStringLiteral("Edit Appointment") : QStringLiteral("New Appointment"));
+    setMinimumWidth(460);
+    _build_ui();
+}
+
+void AppointmentDialog::_build_ui() {
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+    form->setSpacing(6);
+
+    f_mobile = new QLineEdit(this);
+    f_mobile->setPlaceholderText(QStringLiteral("Mobile of a patient not yet registered"));
+    f_mobile->setAccessibleName(QStringLiteral("Mobile"));
+    f_patient = new PatientPicker(f_mobile, this);
+    f_patient->show_person(_entry);
+    // The mobile field is made first (the picker fills it); it comes after the patient.
+    setTabOrder(f_patient, f_mobile);
+    f_patient->setFocus();
+
+    f_date = new QDateEdit(_entry.date, this);
+    f_date->setDisplayFormat(QStringLiteral("dd-MM-yyyy"));
+    f_date->setCalendarPopup(true);
+    f_date->setAccessibleName(QStringLiteral("Date"));
+
+    f_time = new QTimeEdit(QTime(_entry.start / 60, _entry.start % 60), this);
+    f_time->setDisplayFormat(QStringLiteral("HH:mm"));
+    f_time->setAccessibleName(QStringLiteral("Time"));
+
+    f_minutes = new QSpinBox(this);
+    f_minutes->setRange(5, 8 * 60);
+    f_minutes->setSingleStep(_settings.slot_minutes);
+    f_minutes->setValue(_entry.minutes > 0 ? _entry.minutes : _settings.slot_minutes);
+    f_minutes->setAccessibleName(QStringLiteral("Minutes"));
+
+    f_chair = new QComboBox(this);
+    const int chairs = std::max(_settings.chairs, _entry.chair);
+    for (int c = 1; c <= chairs; ++c) f_chair->addItem(QStringLiteral("Chair %1").arg(c), c);
+    f_chair->setCurrentIndex(std::max(0, _entry.chair - 1));
+    f_chair->setAccessibleName(QStringLiteral("Chair"));
+
+    f_reason = new QLineEdit(_entry.reason, this);
+    f_reason->setAccessibleName(QStringLiteral("Reason"));
+    f_note = new QLineEdit(_entry.note, this);
+    f_note->setAccessibleName(QStringLiteral("Note"));
+
+    form->addRow(QStringLiteral("Patient:"), f_patient);
+    form->addRow(QStringLiteral("Mobile:"), f_mobile);
+    form->addRow(QStringLiteral("Date:"), f_date);
+    form->addRow(QStringLiteral("Time:"), f_time);
+    form->addRow(QStringLiteral("Minutes:"), f_minutes);
+    form->addRow(QStringLiteral("Chair:"), f_chair);
+    form->addRow(QStringLiteral("Reason:"), f_reason);
+    form->addRow(QStringLiteral("Note:"), f_note);
+    layout->addLayout(form);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto* save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("btn_primary"));
+    save->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addWidget(save);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void AppointmentDialog::_save() {
+    Appointment a = _entry;
+    a.patient_id = f_patient->patient_id();
+    a.name = f_patient->person_name();
+    a.mobile = f_patient->person_mobile();
+    if (a.name.isEmpty()) {
+        dialogs::warning(this, QStringLiteral("Required"), QStringLiteral("Patient name is required."));
+        return;
+    }
+    a.date = f_date->date();
+    a.start = f_time->time().hour() * 60 + f_time->time().minute();
+    a.minutes = f_minutes->value();
+    a.chair = f_chair->currentData().toInt();
+    a.reason = f_reason->text().trimmed();
+    a.note = f_note->text().trimmed();
+
+    const slots::Day day{_settings.day_start, _settings.day_end, _settings.slot_minutes};
+    if (!slots::within_hours(day, a.start, a.minutes)) {
+        dialogs::warning(this, QStringLiteral("Error"),
+                         QStringLiteral("The clinic's hours are %1 to %2: an appointment from %3 to %4 does "
+                                        "not fit them.")
+                             .arg(slots::time_text(day.start), slots::time_text(day.end),
+                                  slots::time_text(a.start), slots::time_text(a.end())));
+        return;
+    }
+    if (const auto clash = slots::first_clash(a, appointments::day(a.date))) {
+        const auto answer =
+            dialogs::question(this, QStringLiteral("Chair Booked"),
+                              QStringLiteral("Chair %1 is already booked at %2 for %3. Book anyway?")
+                                  .arg(QString::number(a.chair), slots::time_text(clash->start), clash->name),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+    }
+    saved_id = appointments::save(a);
+    accept();
+}

@@ -1,0 +1,113 @@
+#include "ui/appointments/clinic_hours_dialog.h"
+
+#include "core/appointments/appointment_settings.h"
+#include "ui/actions.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTime>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QSpinBox* number(int low, int high, int step, int value, const QString& name, QWidget* parent) {
+    auto* box = new QSpinBox(parent);
+    box->setRange(low, high);
+    box->setSingleStep(step);
+    box->setValue(value);
+    box->setAccessibleName(name);
+    return box;
+}
+
+QTimeEdit* time_field(int minutes, const QString& name, QWidget* parent) {
+    auto* field = new QTimeEdit(QTime(minutes / 60, minutes % 60), parent);
+    field->setDisplayFormat(QStringLiteral("HH:mm"));
+    field->setAccessibleName(name);
+    return field;
+}
+
+QPlainTextEdit* message_field(const QString& text, const QString& name, QWidget* parent) {
+    auto* field = new QPlainTextEdit(text, parent);
+    field->setAccessibleName(name);
+    field->setTabChangesFocus(true);
+    field->setMaximumHeight(74);
+    return field;
+}
+
+int minutes_of(const QTimeEdit* field) {
+    return field->time().hour() * 60 + field->time().minute();
+}
+
+}  // namespace
+
+ClinicHoursDialog::ClinicHoursDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Clinic Hours"));
+    setMinimumWidth(560);
+    const appointment_settings::Settings s = appointment_settings::current();
+
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+    form->setSpacing(6);
+    f_chairs = number(1, appointment_settings::MAX_CHAIRS, 1, s.chairs, QStringLiteral("Chairs"), this);
+    f_day_start = time_field(s.day_start, QStringLiteral("Day starts"), this);
+    f_day_end = time_field(s.day_end, QStringLiteral("Day ends"), this);
+    f_slot_minutes = number(5, 120, 5, s.slot_minutes, QStringLiteral("Slot minutes"), this);
+    f_country_code = new QLineEdit(s.phone_country_code, this);
+    f_country_code->setMaximumWidth(80);
+    f_country_code->setAccessibleName(QStringLiteral("Country code"));
+    f_appointment_message = message_field(s.appointment_message, QStringLiteral("Reminder message"), this);
+    f_recall_message = message_field(s.recall_message, QStringLiteral("Recall message"), this);
+    f_recall_months = number(1, 60, 1, s.recall_months, QStringLiteral("Recall after months"), this);
+
+    form->addRow(QStringLiteral("Chairs:"), f_chairs);
+    form->addRow(QStringLiteral("Day Starts:"), f_day_start);
+    form->addRow(QStringLiteral("Day Ends:"), f_day_end);
+    form->addRow(QStringLiteral("Slot Minutes:"), f_slot_minutes);
+    form->addRow(QStringLiteral("Country Code:"), f_country_code);
+    form->addRow(QStringLiteral("Reminder Message:"), f_appointment_message);
+    form->addRow(QStringLiteral("Recall Message:"), f_recall_message);
+    form->addRow(QStringLiteral("Recall After (Months):"), f_recall_months);
+    layout->addLayout(form);
+    auto* blanks = new QLabel(
+        QStringLiteral("In the messages, {name}, {clinic}, {date}, {time} and {contact} are filled in."),
+        this);
+    blanks->setWordWrap(true);
+    layout->addWidget(blanks);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto* save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("btn_primary"));
+    save->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addWidget(save);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void ClinicHoursDialog::_save() {
+    appointment_settings::Settings s;
+    s.chairs = f_chairs->value();
+    s.day_start = minutes_of(f_day_start);
+    s.day_end = minutes_of(f_day_end);
+    s.slot_minutes = f_slot_minutes->value();
+    s.phone_country_code = f_country_code->text().trimmed();
+    s.appointment_message = f_appointment_message->toPlainText();
+    s.recall_message = f_recall_message->toPlainText();
+    s.recall_months = f_recall_months->value();
+    const QString why = appointment_settings::problem(s);
+    if (!why.isEmpty()) {
+        dialogs::warning(this, QStringLiteral("Error"), why);
+        return;
+    }
+    appointment_settings::save(s);
+    accept();
+}
