@@ -1,5 +1,7 @@
 #include "ui/screens/patient_screen.h"
 
+#include "core/appointments/appointments.h"
+#include "core/appointments/recalls.h"
 #include "core/calendar.h"
 #include "core/dates.h"
 #include "core/money/money_text.h"
@@ -130,6 +132,7 @@ void PatientScreen::load_patient(qint64 patient_id) {
         h_status->setCurrentIndex(index >= 0 ? index : 0);
     }
 
+    _load_recall();
     _load_xray_gallery();
     _load_work_records();
     _update_summary();
@@ -177,7 +180,8 @@ void PatientScreen::_add_record() {
     }
     const QString date =
         date_text.isEmpty() ? dates::to_iso(calendar::today()) : _parse_date_for_storage(date_text);
-    database::save_workdone(WorkDone{
+    // The day's arrived appointment of the patient is done with the visit, in its transaction.
+    appointments::add_visit(WorkDone{
         .patient_id = _patient_id.value_or(0),
         .work_date = date,
         .work_time = QTime::currentTime().toString(QStringLiteral("HH:mm")),
@@ -193,6 +197,7 @@ void PatientScreen::_add_record() {
     new_mode->setCurrentIndex(0);
     _load_work_records();
     _update_summary();
+    _offer_recall();
 }
 
 void PatientScreen::_delete_record() {
@@ -301,9 +306,12 @@ void PatientScreen::_save_header_changes() {
         }
     }
 
-    database::save_patient(p);
+    const auto recall = _read_recall();
+    if (!recall) return;
+    recalls::save_with_patient(p, *recall);
     _patient = database::get_patient(*p.id);
     if (_patient) h_dob->setText(_fmt_date(_patient->value(QStringLiteral("dob"))));
+    _load_recall();
 }
 
 void PatientScreen::_go_back() {

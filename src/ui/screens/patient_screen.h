@@ -20,6 +20,9 @@ class QVBoxLayout;
 namespace patient_images {
 class Gallery;
 }
+namespace recalls {
+struct Recall;
+}
 
 namespace patient_screen {
 
@@ -72,6 +75,13 @@ public:
     void _open_prescription();
     void _open_receipt();
     void _show_visit_menu(const QPoint& pos);
+    // The recall line and the booking button (patient_recall.cpp).
+    void _load_recall();
+    // The recall as the fields stand; none (after saying why) when the date does not read.
+    std::optional<recalls::Recall> _read_recall();
+    // After a visit: a patient without a recall is offered one, shown but not yet saved.
+    void _offer_recall();
+    void _book_appointment();
 
     std::optional<qint64> _patient_id;
     std::optional<Row> _patient;
@@ -86,6 +96,9 @@ public:
     QLineEdit* h_mobile = nullptr;
     QComboBox* h_status = nullptr;
     QLineEdit* h_history = nullptr;
+    QLineEdit* h_recall = nullptr;
+    QLineEdit* h_recall_reason = nullptr;
+    QLabel* _recall_hint = nullptr;
     QTableWidget* work_table = nullptr;
     QLineEdit* new_date = nullptr;
     QLineEdit* new_notes = nullptr;
@@ -110,6 +123,8 @@ private:
     QWidget* _build_image_pane();
     void _build_totals(QVBoxLayout* root);
     void _build_document_actions(QHBoxLayout* row);
+    void _build_recall_bar(QVBoxLayout* root);
+    void _build_appointment_action(QHBoxLayout* row);
     // The visit's stored row, read again; none when it is no longer stored.
     std::optional<Row> _stored_visit(qint64 visit_id) const;
     void _show_stored_money(int row, const Row& visit);

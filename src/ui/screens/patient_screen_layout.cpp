@@ -67,6 +67,7 @@ void PatientScreen::_build_ui() {
     root->setContentsMargins(4, 4, 4, 4);
     root->setSpacing(4);
     _build_header(root);
+    _build_recall_bar(root);
 
     auto* splitter = new QSplitter(Qt::Horizontal);
     splitter->setHandleWidth(4);
@@ -195,6 +196,7 @@ QWidget* PatientScreen::_build_visit_area() {
     auto* record_row = new QHBoxLayout;
     record_row->addWidget(remove, 1);
     _build_document_actions(record_row);
+    _build_appointment_action(record_row);
     layout->addLayout(record_row);
     return area;
 }
