@@ -32,24 +32,33 @@ const char* const ONE = ENTRY_COLUMNS " WHERE a.id = ?";
 const char* const NEXT_TOKEN =
     "SELECT COALESCE(MAX(token), 0) + 1 AS next FROM appointments WHERE appt_date = ?";
 const char* const INSERT_BOOKING =
-    "INSERT INTO appointments (patient_id, name, mobile, appt_date, start_time, minutes, chair,"
-    " reason, note, status, walk_in, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?) RETURNING id";
+    "INSERT INTO appointments (patient_id, name, mobile, mobile_key, appt_date, start_time, minutes, chair,"
+    " reason, note, status, walk_in, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?) RETURNING id";
 const char* const UPDATE_BOOKING =
-    "UPDATE appointments SET patient_id = ?, name = ?, mobile = ?, appt_date = ?, start_time = ?,"
+    "UPDATE appointments SET patient_id = ?, name = ?, mobile = ?, mobile_key = ?, appt_date = ?, start_time "
+    "= ?,"
     " minutes = ?, chair = ?, reason = ?, note = ?, status = ?, token = ?, arrived_at = ? WHERE id = ?";
 const char* const SET_STATUS = "UPDATE appointments SET status = ? WHERE id = ?";
 const char* const SET_ARRIVED = "UPDATE appointments SET status = ?, token = ?, arrived_at = ? WHERE id = ?";
 const char* const INSERT_WALK_IN =
-    "INSERT INTO appointments (patient_id, name, mobile, appt_date, minutes, chair, reason, note,"
-    " status, token, arrived_at, walk_in, created_at) VALUES (?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?, 1, ?)"
+    "INSERT INTO appointments (patient_id, name, mobile, mobile_key, appt_date, minutes, chair, reason, note,"
+    " status, token, arrived_at, walk_in, created_at) VALUES (?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?, 1, ?)"
     " RETURNING id";
 const char* const FIRST_WAITING =
     "SELECT id FROM appointments WHERE appt_date = ? AND token IS NOT NULL AND status = ?"
     " ORDER BY token LIMIT 1";
 const char* const MARK_DONE =
     "UPDATE appointments SET status = ? WHERE patient_id = ? AND appt_date = ? AND status IN (?, ?)";
-const char* const UNLINKED = "SELECT id, name, mobile FROM appointments WHERE patient_id IS NULL";
+const char* const UNLINKED = "SELECT id, name FROM appointments WHERE patient_id IS NULL AND mobile_key = ?";
 const char* const LINK = "UPDATE appointments SET patient_id = ? WHERE id = ? AND patient_id IS NULL";
+
+// The digits of a mobile number, the last ten of them.
+QString mobile_key(const QString& mobile) {
+    QString digits;
+    for (const QChar c : mobile)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits += c;
+    return digits.right(10);
+}
 
 QVariant optional_id(const std::optional<qint64>& id) {
     return id ? QVariant(*id) : QVariant();
@@ -80,14 +89,6 @@ int next_token(Session& s, const QString& iso_day) {
     return static_cast<int>(row->integer(QStringLiteral("next")));
 }
 
-// The digits of a mobile number, the last ten of them.
-QString mobile_key(const QString& mobile) {
-    QString digits;
-    for (const QChar c : mobile)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits += c;
-    return digits.right(10);
-}
-
 }  // namespace
 
 void create_table(Session& s) {
@@ -99,6 +100,7 @@ void create_table(Session& s) {
         " patient_id INTEGER,"
         " name TEXT NOT NULL DEFAULT '',"
         " mobile TEXT DEFAULT '',"
+        " mobile_key TEXT DEFAULT '',"
         " appt_date TEXT NOT NULL,"
         " start_time TEXT,"
         " minutes INTEGER DEFAULT 15,"
@@ -112,7 +114,13 @@ void create_table(Session& s) {
         " created_at TEXT)");
     // A day's entries, and one token number per day (entries without a token, null, are not compared).
     s.exec_raw("CREATE UNIQUE INDEX IF NOT EXISTS idx_appointments_day ON appointments(appt_date, token)");
-    s.exec_raw("CREATE INDEX IF NOT EXISTS idx_appointments_patient ON appointments(patient_id, appt_date)");
+    // A patient's entries by day, with their status: the recall list and a visit read no row for it.
+    s.exec_raw(
+        "CREATE INDEX IF NOT EXISTS idx_appointments_patient ON appointments(patient_id, appt_date, status)");
+    // People booked before they were registered, found by their mobile when they are.
+    s.exec_raw(
+        "CREATE INDEX IF NOT EXISTS idx_appointments_unlinked ON appointments(mobile_key) WHERE patient_id "
+        "IS NULL");
 }
 
 std::vector<Appointment> day(const QDate& date) {
@@ -134,8 +142,8 @@ qint64 save(const Appointment& a) {
         s.begin_write();
         if (!a.id) {
             const auto row = s.query_one(
-                INSERT_BOOKING, {optional_id(a.patient_id), a.name, a.mobile, iso, start, a.minutes, a.chair,
-                                 a.reason, a.note, status::BOOKED, now_stamp()});
+                INSERT_BOOKING, {optional_id(a.patient_id), a.name, a.mobile, mobile_key(a.mobile), iso,
+                                 start, a.minutes, a.chair, a.reason, a.note, status::BOOKED, now_stamp()});
             return row->integer(QStringLiteral("id"));
         }
         Appointment was = stored(s, *a.id);
@@ -145,9 +153,10 @@ qint64 save(const Appointment& a) {
             was.arrived_at.clear();
             if (status::waiting(was.status) || was.status == status::IN_CHAIR) was.status = status::BOOKED;
         }
-        s.write(UPDATE_BOOKING, {optional_id(a.patient_id), a.name, a.mobile, iso, start, a.minutes, a.chair,
-                                 a.reason, a.note, was.status, was.token ? QVariant(*was.token) : QVariant(),
-                                 was.arrived_at.isEmpty() ? QVariant() : QVariant(was.arrived_at), *a.id});
+        s.write(UPDATE_BOOKING,
+                {optional_id(a.patient_id), a.name, a.mobile, mobile_key(a.mobile), iso, start, a.minutes,
+                 a.chair, a.reason, a.note, was.status, was.token ? QVariant(*was.token) : QVariant(),
+                 was.arrived_at.isEmpty() ? QVariant() : QVariant(was.arrived_at), *a.id});
         return *a.id;
     });
 }
@@ -173,9 +182,10 @@ Appointment add_walk_in(const Appointment& person, const QDate& date) {
     return database::with_session([&](Session& s) {
         s.begin_write();
         const QString iso = dates::to_iso(date);
-        const auto row = s.query_one(
-            INSERT_WALK_IN, {optional_id(person.patient_id), person.name, person.mobile, iso, person.reason,
-                             person.note, status::ARRIVED, next_token(s, iso), now_hhmm(), now_stamp()});
+        const auto row =
+            s.query_one(INSERT_WALK_IN, {optional_id(person.patient_id), person.name, person.mobile,
+                                         mobile_key(person.mobile), iso, person.reason, person.note,
+                                         status::ARRIVED, next_token(s, iso), now_hhmm(), now_stamp()});
         return stored(s, row->integer(QStringLiteral("id")));
     });
 }
@@ -209,11 +219,11 @@ bool same_person(const QString& booked_name, const QString& booked_mobile, const
 }
 
 int link_registered(Session& s, qint64 patient_id, const QString& name, const QString& mobile) {
-    if (mobile_key(mobile).isEmpty()) return 0;
+    const QString key = mobile_key(mobile);
+    if (key.isEmpty()) return 0;
     int linked = 0;
-    for (const Row& row : s.query(UNLINKED)) {
-        if (!same_person(row.text(QStringLiteral("name")), row.text(QStringLiteral("mobile")), name, mobile))
-            continue;
+    for (const Row& row : s.query(UNLINKED, {key})) {
+        if (!same_person(row.text(QStringLiteral("name")), mobile, name, mobile)) continue;
         linked += s.write(LINK, {patient_id, row.integer(QStringLiteral("id"))});
     }
     return linked;
