@@ -2,6 +2,7 @@
 // messages, the recall list, and the book's settings.
 #include "core/appointments/appointment_settings.h"
 #include "core/appointments/appointments.h"
+#include "core/appointments/appointments_html.h"
 #include "core/appointments/recalls.h"
 #include "core/appointments/whatsapp.h"
 #include "core/config.h"
@@ -75,6 +76,24 @@ TEST(WhatsApp, BlanksAreFilledOnce) {
                                   .contact = QStringLiteral("080 1234")};
     EXPECT_EQ(whatsapp::fill(QStringLiteral("{name} at {clinic} on {date}, {contact} {unknown} {"), blanks),
               QStringLiteral("{clinic} at Smile on 02-03-2026, 080 1234 {unknown} {"));
+}
+
+TEST(PrintedSheets, StoredTextIsEscaped) {
+    Appointment a;
+    a.id = 1;
+    a.name = QStringLiteral("<b>Asha & Co</b>");
+    a.reason = QStringLiteral("x < y");
+    a.date = QDate(2026, 3, 2);
+    a.chair = 1;
+    a.start = 600;
+    const QString day = appointments_html::day_sheet(a.date, {a});
+    EXPECT_TRUE(day.contains(QStringLiteral("&lt;b&gt;Asha &amp; Co&lt;/b&gt;"))) << day.toStdString();
+    EXPECT_TRUE(day.contains(QStringLiteral("x &lt; y")));
+    EXPECT_FALSE(day.contains(QStringLiteral("<b>Asha")));
+    const QString list = appointments_html::recall_sheet(
+        a.date, a.date, {recalls::Due{.name = a.name, .due = a.date, .last_contact = "2026-03-01 10:05"}});
+    EXPECT_TRUE(list.contains(QStringLiteral("&lt;b&gt;Asha &amp; Co&lt;/b&gt;")));
+    EXPECT_TRUE(list.contains(QStringLiteral("01-03-2026 10:05")));
 }
 
 class WithData : public ::testing::Test {
