@@ -279,7 +279,10 @@ TEST_F(BookTest, StatusesFromTheMenuAndTheQueue) {
     EXPECT_EQ(messages(), QStringList{"information|Call Next|No one is waiting."});
 
     // A walk-in's own menu, from the queue.
-    page._on_queue_menu(page.queue->visualItemRect(page.queue->item(1, 1)).center());
+    page.queue->setCurrentCell(1, 1);
+    QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                               page.queue->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(page.queue, &menu_key);
     ASSERT_TRUE(popup());
     entry(popup(), QStringLiteral("Done"))->trigger();
     popup()->close();

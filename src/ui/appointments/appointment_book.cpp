@@ -7,6 +7,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/book_grid.h"
 
+#include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -146,8 +147,25 @@ void AppointmentBook::_build_ui() {
     connect(grid, &BookGrid::cell_menu, this, [this](int r, int c, const QPoint& at) {
         actions::run_guarded(this, [&] { _on_cell_menu(r, c, at); });
     });
-    connect(queue, &QTableWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { actions::run_guarded(this, [&] { _on_queue_menu(pos); }); });
+    // A right-click comes from the queue's viewport; the menu key to the queue itself.
+    connect(queue, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        actions::run_guarded(
+            this, [&] { _on_queue_menu(queue->rowAt(pos.y()), queue->viewport()->mapToGlobal(pos)); });
+    });
+    queue->installEventFilter(this);
+}
+
+bool AppointmentBook::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != queue || event->type() != QEvent::ContextMenu ||
+        static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Keyboard)
+        return QWidget::eventFilter(watched, event);
+    const int row = queue->currentRow();
+    if (row >= 0)
+        actions::run_guarded(this, [&] {
+            _on_queue_menu(
+                row, queue->viewport()->mapToGlobal(queue->visualItemRect(queue->item(row, 0)).center()));
+        });
+    return true;
 }
 
 void AppointmentBook::show_day(const QDate& date) {
@@ -164,11 +182,18 @@ void AppointmentBook::show_day(const QDate& date) {
         f_day->setDate(date);
     }
     lbl_weekday->setText(date.toString(QStringLiteral("dddd")));
+    // The keyboard's place in the grid and the queue survives the refill.
+    const int row = grid->currentRow();
+    const int column = grid->currentColumn();
+    const int queued = queue->currentRow();
     grid->show_day({_settings.day_start, _settings.day_end, _settings.slot_minutes}, _settings.chairs,
                    _entries);
+    if (row >= 0 && column >= 0 && row < grid->rowCount() && column < grid->columnCount())
+        grid->setCurrentCell(row, column);
     grid->setAccessibleName(QStringLiteral("Appointments of ") +
                             date.toString(QStringLiteral("dddd d MMMM yyyy")));
     _fill_queue();
+    if (queued >= 0 && queued < queue->rowCount()) queue->setCurrentCell(queued, 0);
     Q_EMIT day_shown();
 }
 

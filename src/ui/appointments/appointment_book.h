@@ -31,7 +31,8 @@ public:
     // Private by convention; public so tests can drive them.
     void _on_cell_activated(int row, int column);
     void _on_cell_menu(int row, int column, const QPoint& global);
-    void _on_queue_menu(const QPoint& pos);
+    // The menu of the queue's row `row` (none for -1), at this global position.
+    void _on_queue_menu(int row, const QPoint& global);
     void _new_appointment(int chair, int minute);
     void _edit_appointment(qint64 id);
     void _set_status(qint64 id, const QString& status);
@@ -50,6 +51,10 @@ public:
 Q_SIGNALS:
     // The day is shown (after every show_day and reload).
     void day_shown();
+
+protected:
+    // The menu key on the queue opens its current row's menu.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _build_ui();

@@ -91,15 +91,13 @@ void AppointmentBook::_on_cell_menu(int row, int column, const QPoint& global) {
     menu->popup(global);
 }
 
-void AppointmentBook::_on_queue_menu(const QPoint& pos) {
-    int row = queue->rowAt(pos.y());
-    if (row < 0) row = queue->currentRow();
+void AppointmentBook::_on_queue_menu(int row, const QPoint& global) {
     const QTableWidgetItem* first = row >= 0 ? queue->item(row, 0) : nullptr;
     const Appointment* a = first ? _entry(first->data(Qt::UserRole).toLongLong()) : nullptr;
     if (!a) return;
     QMenu* menu = popup_menu(this);
     _add_entry_actions(menu, *a);
-    menu->popup(queue->viewport()->mapToGlobal(pos));
+    menu->popup(global);
 }
 
 void AppointmentBook::_new_appointment(int chair, int minute) {
