@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -139,6 +140,7 @@ TEST_F(RecallUi, RecallListContactsWhatsAppAndBooking) {
     config::set_value("contact", "080 2345 6789");
 
     RecallDialog d;
+    QTRY_VERIFY(!d._busy());
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Recall List"));
     EXPECT_EQ(d.from_date->date(), today.addDays(-30));
     EXPECT_EQ(d.to_date->date(), today.addDays(30));
@@ -151,7 +153,9 @@ TEST_F(RecallUi, RecallListContactsWhatsAppAndBooking) {
     EXPECT_EQ(shown().at(0).text, QStringLiteral("Select a patient first."));
     d.table->selectRow(0);
     d._mark_contacted();
+    QTRY_VERIFY(!d._busy());
     d._mark_contacted();
+    QTRY_VERIFY(!d._busy());
     EXPECT_EQ(d.model->index(0, 7).data().toString(), QStringLiteral("2"));
     EXPECT_TRUE(d.model->index(0, 6).data().toString().startsWith(QStringLiteral("10-03-2026")));
 
@@ -181,6 +185,7 @@ TEST_F(RecallUi, RecallListContactsWhatsAppAndBooking) {
         return a.result();
     });
     d._book();
+    QTRY_VERIFY(!d._busy());
     ASSERT_EQ(d.model->rowCount(), 1);
     EXPECT_EQ(d.model->index(0, 1).data().toString(), QStringLiteral("Ravi"));
 }

@@ -8,6 +8,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/appointment_dialog.h"
 #include "ui/appointments/reminder_dialog.h"
+#include "ui/screens/report_jobs.h"
 #include "ui/screens/report_view.h"
 #include "ui/styles.h"
 
@@ -169,17 +170,29 @@ void RecallDialog::_build_ui() {
 }
 
 void RecallDialog::_show_list() {
-    // The selection follows its patient across the refill.
-    const QModelIndexList picked = table->selectionModel()->selectedRows();
-    const qint64 kept =
-        picked.isEmpty() ? 0 : model->rows()[static_cast<std::size_t>(picked.first().row())].patient_id;
     const QDate from = from_date->date();
     const QDate to = to_date->date();
-    model->set_rows(recalls::due_between(from, to, calendar::today()));
-    _shown_from = from;
-    _shown_to = to;
-    for (std::size_t r = 0; r < model->rows().size(); ++r)
-        if (model->rows()[r].patient_id == kept) table->selectRow(static_cast<int>(r));
+    const QDate today = calendar::today();
+    const quint64 ticket = ++_ticket;
+    ++_pending;
+    report_jobs::run(
+        this, [from, to, today] { return recalls::due_between(from, to, today); },
+        [this, ticket, from, to](const QFuture<std::vector<recalls::Due>>& done) {
+            --_pending;
+            if (ticket != _ticket) return;  // a later "Show" is on its way
+            std::vector<recalls::Due> rows = done.result();
+            // The selection follows its patient across the refill.
+            const QModelIndexList picked = table->selectionModel()->selectedRows();
+            const qint64 kept =
+                picked.isEmpty() ? 0
+                                 : model->rows()[static_cast<std::size_t>(picked.first().row())].patient_id;
+            model->set_rows(std::move(rows));
+            _shown_from = from;
+            _shown_to = to;
+            for (std::size_t r = 0; r < model->rows().size(); ++r)
+                if (model->rows()[r].patient_id == kept) table->selectRow(static_cast<int>(r));
+            Q_EMIT list_shown();
+        });
 }
 
 const recalls::Due* RecallDialog::_selected(const QString& title) {

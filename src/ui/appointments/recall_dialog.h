@@ -39,7 +39,10 @@ public:
     explicit RecallDialog(QWidget* parent = nullptr);
 
     // Private by convention; public so tests can drive them.
+    // Reads the list for the days chosen on a worker and shows it when it is read.
     void _show_list();
+    // True while a list is being read.
+    bool _busy() const { return _pending != 0; }
     void _whatsapp();
     void _mark_contacted();
     void _book();
@@ -56,4 +59,10 @@ private:
     void _build_ui();
     QTextBrowser* _print_browser = nullptr;
     QDate _shown_from, _shown_to;  // the range of the rows shown
+    quint64 _ticket = 0;           // the last list asked for; an earlier one is dropped
+    int _pending = 0;
+
+Q_SIGNALS:
+    // The list asked for last is shown.
+    void list_shown();
 };
