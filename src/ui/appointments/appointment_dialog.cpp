@@ -6,6 +6,7 @@
 #include "core/store/database.h"
 #include "ui/actions.h"
 #include "ui/appointments/patient_picker.h"
+#include "ui/dialog_buttons.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -105,18 +106,8 @@ void AppointmentDialog::_build_ui() {
     form->addRow(QStringLiteral("Note:"), f_note);
     layout->addLayout(form);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto* save = new QPushButton(QStringLiteral("Save"), this);
-    save->setObjectName(QStringLiteral("btn_primary"));
-    save->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(save);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-
+    auto* save = dialog_buttons::add_accept_and_cancel(this, layout, QStringLiteral("Save"));
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void AppointmentDialog::_save() {

@@ -2,6 +2,7 @@
 
 #include "core/appointments/appointment_settings.h"
 #include "ui/actions.h"
+#include "ui/dialog_buttons.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -80,17 +81,8 @@ ClinicHoursDialog::ClinicHoursDialog(QWidget* parent) : QDialog(parent) {
     blanks->setWordWrap(true);
     layout->addWidget(blanks);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto* save = new QPushButton(QStringLiteral("Save"), this);
-    save->setObjectName(QStringLiteral("btn_primary"));
-    save->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(save);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    auto* save = dialog_buttons::add_accept_and_cancel(this, layout, QStringLiteral("Save"));
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void ClinicHoursDialog::_save() {

@@ -133,15 +133,8 @@ void RecallDialog::_build_ui() {
     table = new QTableView(this);
     table->setModel(model);
     table->setAccessibleName(QStringLiteral("Patients due"));
-    table->setStyleSheet(TABLE_VIEW_STYLE);
-    table->setAlternatingRowColors(true);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dress_list_view(table);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(28);
     const int widths[] = {70, 0, 120, 100, 170, 100, 150, 85};
     for (int column = 0; column < 8; ++column) table->setColumnWidth(column, widths[column]);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);

@@ -3,6 +3,7 @@
 #include "core/appointments/appointments.h"
 #include "ui/actions.h"
 #include "ui/appointments/patient_picker.h"
+#include "ui/dialog_buttons.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -29,17 +30,8 @@ WalkInDialog::WalkInDialog(const QDate& date, QWidget* parent) : QDialog(parent)
     form->addRow(QStringLiteral("Reason:"), f_reason);
     layout->addLayout(form);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto* add = new QPushButton(QStringLiteral("Add"), this);
-    add->setObjectName(QStringLiteral("btn_primary"));
-    add->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(add);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    auto* add = dialog_buttons::add_accept_and_cancel(this, layout, QStringLiteral("Add"));
     connect(add, &QPushButton::clicked, this, actions::guarded(this, [this] { _add(); }));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void WalkInDialog::_add() {

@@ -2,6 +2,7 @@
 
 #include "core/documents/document_settings.h"
 #include "ui/actions.h"
+#include "ui/dialog_buttons.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -40,18 +41,8 @@ void LetterheadDialog::_build_ui() {
     note->setStyleSheet(QStringLiteral("color: #444; font-size: 13px; padding: 4px 0;"));
     layout->addWidget(note);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto* save = new QPushButton(QStringLiteral("Save"), this);
-    save->setObjectName(QStringLiteral("btn_primary"));
-    save->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(save);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-
+    auto* save = dialog_buttons::add_accept_and_cancel(this, layout, QStringLiteral("Save"));
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void LetterheadDialog::_save() {
