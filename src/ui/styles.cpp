@@ -1,5 +1,8 @@
 #include "ui/styles.h"
 
+#include <QHeaderView>
+#include <QTableView>
+
 const QString STYLESHEET = QStringLiteral(R"(
 QWidget {
     font-family: "Segoe UI", Arial, sans-serif;
@@ -138,3 +141,14 @@ const QString TABLE_VIEW_STYLE = QStringLiteral(
     "QTableView { background-color: #ffffff; alternate-background-color: #eef3fb; gridline-color: #b0c4de;"
     " selection-background-color: #4472c4; selection-color: white; border: 1px solid #7f9db9;"
     " font-size: 14px; }");
+
+void dress_list_view(QTableView* view) {
+    view->setStyleSheet(TABLE_VIEW_STYLE);
+    view->setAlternatingRowColors(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setWordWrap(false);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(28);
+}

@@ -136,15 +136,7 @@ void ChangeLogDialog::_build_ui() {
     model = new change_log::Model(this);
     table = new QTableView(this);
     table->setModel(model);
-    table->setStyleSheet(TABLE_VIEW_STYLE);
-    table->setAlternatingRowColors(true);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    // Fixed row heights keep a long log quick to scroll.
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(28);
+    dress_list_view(table);
     // "Before" takes the room left: a deletion holds the whole visit there (and in its tooltip).
     const int widths[] = {175, 180, 65, 110, 95, 65, 0, 140};
     for (int column = 0; column < 8; ++column) table->setColumnWidth(column, widths[column]);
