@@ -150,7 +150,8 @@ Document prescription(const Letterhead& head, const Row& patient, const Row& vis
     return {html, signature(head)};
 }
 
-Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance) {
+Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance,
+                 const std::optional<QDate>& corrected_on) {
     const qint64 fees = visit.integer(QStringLiteral("fees"));
     const qint64 paid = visit.integer(QStringLiteral("paid"));
     QString html;
@@ -161,7 +162,8 @@ Document receipt(const Letterhead& head, const Row& patient, const Row& visit, q
         QStringLiteral("<p align=\"center\" class=\"title\" style=\"margin: 4px 0 8px 0;\">Receipt</p>\n");
     html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
     html += label(QStringLiteral("Receipt No:"), QString::number(visit.integer(QStringLiteral("id"))));
-    html += QStringLiteral("</td><td align=\"right\">");
+    if (corrected_on) html += QStringLiteral("<br>Corrected on ") + dates::to_dmy(*corrected_on);
+    html += QStringLiteral("</td><td align=\"right\" valign=\"top\">");
     html += label(QStringLiteral("Date:"), _esc(display_date(visit.text(QStringLiteral("work_date")))));
     html += QStringLiteral("</td></tr>\n</table>\n");
 
@@ -184,8 +186,12 @@ Document receipt(const Letterhead& head, const Row& patient, const Row& visit, q
     html += QStringLiteral("<p style=\"margin-top: 12px;\"><b>Amount received: ") + RUPEE +
             indian_money::grouped(paid) + QStringLiteral("</b><br><i>") + indian_money::in_words(paid) +
             QStringLiteral("</i></p>\n");
-    if (balance != 0)
+    if (balance > 0)
         html += QStringLiteral("<p>Balance due: ") + RUPEE + indian_money::grouped(balance) +
+                QStringLiteral("</p>\n");
+    // The sign dropped from the text, so that the smallest amount has an advance too.
+    if (balance < 0)
+        html += QStringLiteral("<p>Advance: ") + RUPEE + indian_money::grouped(balance).mid(1) +
                 QStringLiteral("</p>\n");
     return {html, signature(head)};
 }
