@@ -13,6 +13,7 @@
 #include "ui/screens/patient_screen.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFile>
@@ -26,7 +27,11 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -385,5 +390,41 @@ TEST_F(DocumentsUiTest, ALongPrescriptionRunsOnAndSignsTheLastPage) {
         EXPECT_FALSE(first.contains("_____")) << first.toStdString();
         EXPECT_TRUE(last.contains("Medicine 60")) << last.toStdString();
         EXPECT_TRUE(last.contains(QRegularExpression("_____+\\s+Dr. Niran Kodali"))) << last.toStdString();
+    }
+}
+
+TEST_F(DocumentsUiTest, EachPrescriptionLineKeepsItsColumnOrderWhateverScriptItStartsWith) {
+    const PrescriptionLines lines{
+        {"دواء", "1 tab", "BD", "5"}, {"دواء", "قرص", "مرتين", "5"}, {"Amoxicillin", "حبة", "TDS", "3"}};
+    const auto doc = documents::prescription({}, patient(), visit_row(visit), lines, QDate::currentDate());
+    QTextDocument laid;
+    laid.setHtml(doc.body);
+    laid.setTextWidth(700);
+    laid.documentLayout()->documentSize();  // lays it out
+    for (const PrescriptionLine& line : lines) {
+        const QString text = documents::line_text(line);
+        // The block that holds the line, and where each part of it is drawn.
+        QTextBlock block = laid.begin();
+        for (QTextBlock b = laid.begin(); b.isValid(); b = b.next())
+            if (QString(b.text()).remove(QChar(0x200E)) == text) block = b;
+        ASSERT_EQ(QString(block.text()).remove(QChar(0x200E)), text);
+        const QTextLayout* layout = block.layout();
+        ASSERT_EQ(layout->lineCount(), 1);
+        const QTextLine row = layout->lineAt(0);
+        double right_of_previous = -1;
+        int from = 0;
+        for (const QString& part : text.split(QStringLiteral(" \u2014 "))) {
+            const int start = block.text().indexOf(part, from);
+            ASSERT_GE(start, 0);
+            from = start + part.size();
+            double left = 1e9;
+            double right = -1;
+            for (int pos = start; pos <= from; ++pos) {
+                left = std::min(left, row.cursorToX(pos));
+                right = std::max(right, row.cursorToX(pos));
+            }
+            EXPECT_GE(left + 0.5, right_of_previous) << part.toStdString() << " of " << text.toStdString();
+            right_of_previous = right;
+        }
     }
 }

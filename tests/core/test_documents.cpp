@@ -35,6 +35,7 @@ QString seen(const QString& html) {
     t.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
     t.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
     t.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    t.remove(QChar(0x200E));  // a mark of direction shows nothing
     return t.simplified();
 }
 

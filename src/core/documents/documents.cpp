@@ -81,13 +81,8 @@ bool is_days_number(const QString& days) {
     return true;
 }
 
-}  // namespace
-
-QString Document::whole() const {
-    return body + QStringLiteral("<br>\n") + footer;
-}
-
-QString line_text(const PrescriptionLine& line) {
+// The parts of a prescription line as printed, empty ones left out.
+QStringList line_parts(const PrescriptionLine& line) {
     const PrescriptionLine t = line.trimmed();
     QStringList parts;
     for (const QString& part : {t.medicine, t.dosage, t.frequency})
@@ -96,7 +91,28 @@ QString line_text(const PrescriptionLine& line) {
         parts << t.days + (t.days.toLongLong() == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
     else if (!t.days.isEmpty())
         parts << t.days;
-    return parts.join(DASH);
+    return parts;
+}
+
+// A prescription line for HTML, its parts in their columns' order whatever
+// script they are written in: the line runs left to right, and left-to-right
+// marks around each dash keep a part written right to left (Arabic, Urdu)
+// from carrying its neighbours across.
+QString line_html(const PrescriptionLine& line) {
+    const QString mark = QStringLiteral("\u200E");
+    QStringList parts;
+    for (const QString& part : line_parts(line)) parts << _esc(part);
+    return mark + parts.join(mark + DASH + mark) + mark;
+}
+
+}  // namespace
+
+QString Document::whole() const {
+    return body + QStringLiteral("<br>\n") + footer;
+}
+
+QString line_text(const PrescriptionLine& line) {
+    return line_parts(line).join(DASH);
 }
 
 QString display_date(const QString& stored) {
@@ -144,7 +160,7 @@ Document prescription(const Letterhead& head, const Row& patient, const Row& vis
     for (const PrescriptionLine& line : lines) {
         if (line.blank()) continue;
         html += QStringLiteral("<tr><td align=\"right\">%1.</td><td>").arg(++number);
-        html += _esc(line_text(line)) + QStringLiteral("</td></tr>\n");
+        html += line_html(line) + QStringLiteral("</td></tr>\n");
     }
     html += QStringLiteral("</table>\n");
     return {html, signature(head)};
