@@ -2,6 +2,7 @@
 // dialogs, and the PDFs they write.
 #include "core/config.h"
 #include "core/documents/prescriptions.h"
+#include "core/store/connection.h"
 #include "core/store/database.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
@@ -391,6 +392,28 @@ TEST_F(DocumentsUiTest, ALongPrescriptionRunsOnAndSignsTheLastPage) {
         EXPECT_TRUE(last.contains("Medicine 60")) << last.toStdString();
         EXPECT_TRUE(last.contains(QRegularExpression("_____+\\s+Dr. Niran Kodali"))) << last.toStdString();
     }
+}
+
+TEST_F(DocumentsUiTest, AReprintAfterACorrectionSaysSoAndIndianScriptsReachThePdf) {
+    database::save_patient(Patient{.id = pid, .opd_no = "0001", .name = "आशा राव", .sex = "Female"});
+    database::correct_workdone(visit, {.work_date = "2024-05-21"});
+    {
+        ReceiptDialog d(patient(), visit_row(visit));
+        EXPECT_FALSE(d.preview->toPlainText().contains("Corrected on")) << "the date is no money";
+    }
+    database::correct_workdone(visit, {.paid = 90000});
+    config::set_value("doctor_name", "Dr. ನಯನ");
+    ReceiptDialog d(patient(), visit_row(visit));
+    const QString pdf = file("receipt.pdf");
+    dialogs::testing::queue_file(pdf);
+    button(&d, "Save as PDF\u2026")->click();
+    QTRY_COMPARE(d.lbl_status->text(), "Saved as " + QDir::toNativeSeparators(pdf));
+    const QString text = pdf_text(pdf);
+    const QString corrected = "Receipt No: " + QString::number(visit) + " Corrected on " +
+                              QDate::currentDate().toString("dd-MM-yyyy") + " Date: 21-05-2024";
+    for (const QString& part : {corrected, QStringLiteral("आशा राव"), QStringLiteral("Dr. ನಯನ"),
+                                QStringLiteral("Balance due: \u20B9 33,456")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in: " << text.toStdString();
 }
 
 TEST_F(DocumentsUiTest, EachPrescriptionLineKeepsItsColumnOrderWhateverScriptItStartsWith) {
