@@ -338,6 +338,21 @@ TEST_F(DocumentStore, MedicinesForCompletionComeMostUsedFirst) {
     // then the single ones, the most recent first.
     EXPECT_EQ(database::get_prescribed_medicines(),
               (QStringList{"Amoxicillin", "Zinc", "Paracetamol", "Ibuprofen"}));
+    // Only the lines stored last count: the first visit's two lines fall out of a window of five.
+    EXPECT_EQ(database::get_prescribed_medicines(5), (QStringList{"Amoxicillin", "Paracetamol", "Zinc"}));
+
+    // A visit's lines are found through their index, never by reading the whole table.
+    const QStringList plan = [] {
+        QStringList steps;
+        for (const Row& r : database::with_session([](database::Session& s) {
+                 return s.query(
+                     "EXPLAIN QUERY PLAN SELECT medicine FROM prescriptions WHERE workdone_id=? ORDER BY id",
+                     {1});
+             }))
+            steps << r.text("detail");
+        return steps;
+    }();
+    EXPECT_TRUE(plan.join('\n').contains("idx_prescriptions_visit")) << plan.join('\n').toStdString();
 }
 
 TEST_F(DocumentStore, AReceiptKnowsTheLatestCorrectionOfItsVisitsMoney) {
