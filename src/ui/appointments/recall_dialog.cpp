@@ -8,7 +8,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/appointment_dialog.h"
 #include "ui/appointments/reminder_dialog.h"
-#include "ui/screens/report_jobs.h"
+#include "ui/background.h"
 #include "ui/screens/report_view.h"
 #include "ui/styles.h"
 
@@ -103,7 +103,7 @@ constexpr int DAYS_AROUND = 30;
 
 }  // namespace
 
-RecallDialog::RecallDialog(QWidget* parent) : QDialog(parent) {
+RecallDialog::RecallDialog(QWidget* parent) : QDialog(parent), _jobs(new background::Jobs(this)) {
     setWindowTitle(QStringLiteral("Recall List"));
     setMinimumSize(900, 520);
     resize(1120, 620);
@@ -167,13 +167,10 @@ void RecallDialog::_show_list() {
     const QDate to = to_date->date();
     const QDate today = calendar::today();
     const quint64 ticket = ++_ticket;
-    ++_pending;
-    report_jobs::run(
+    _jobs->run(
         this, [from, to, today] { return recalls::due_between(from, to, today); },
-        [this, ticket, from, to](const QFuture<std::vector<recalls::Due>>& done) {
-            --_pending;
+        [this, ticket, from, to](std::vector<recalls::Due> rows) {
             if (ticket != _ticket) return;  // a later "Show" is on its way
-            std::vector<recalls::Due> rows = done.result();
             // The selection follows its patient across the refill.
             const QModelIndexList picked = table->selectionModel()->selectedRows();
             const qint64 kept =
@@ -186,6 +183,10 @@ void RecallDialog::_show_list() {
                 if (model->rows()[r].patient_id == kept) table->selectRow(static_cast<int>(r));
             Q_EMIT list_shown();
         });
+}
+
+bool RecallDialog::_busy() const {
+    return _jobs->busy();
 }
 
 const recalls::Due* RecallDialog::_selected(const QString& title) {

@@ -10,6 +10,9 @@
 #include <vector>
 
 class QDateEdit;
+namespace background {
+class Jobs;
+}
 class QTableView;
 class QTextBrowser;
 
@@ -42,7 +45,7 @@ public:
     // Reads the list for the days chosen on a worker and shows it when it is read.
     void _show_list();
     // True while a list is being read.
-    bool _busy() const { return _pending != 0; }
+    bool _busy() const;
     void _whatsapp();
     void _mark_contacted();
     void _book();
@@ -60,7 +63,7 @@ private:
     QTextBrowser* _print_browser = nullptr;
     QDate _shown_from, _shown_to;  // the range of the rows shown
     quint64 _ticket = 0;           // the last list asked for; an earlier one is dropped
-    int _pending = 0;
+    background::Jobs* _jobs = nullptr;
 
 Q_SIGNALS:
     // The list asked for last is shown.
