@@ -189,7 +189,7 @@ void bench_core(int runs) {
     Timing balances, cash, log;
     std::size_t owing = 0, changes = 0, lines = 0;
     for (int run = 0; run < runs; ++run) {
-        Rows rows;
+        std::vector<accounts::Owing> rows;
         balances.query.push_back(timed([&] { rows = accounts::balances_due(); }));
         owing = rows.size();
         balances.compose.push_back(
@@ -379,7 +379,7 @@ void bench_everyone_owes(int runs) {
     std::vector<double> query, compose;
     std::size_t owing = 0;
     for (int run = 0; run < runs; ++run) {
-        Rows rows;
+        std::vector<accounts::Owing> rows;
         query.push_back(timed([&] { rows = accounts::balances_due(); }));
         owing = rows.size();
         compose.push_back(timed([&] { accounts_html::render_balances(QStringLiteral("01-01-2030"), rows); }));
