@@ -8,6 +8,7 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/visit_changes.h"
+#include "support/installation.h"
 #include "support/printers.h"
 
 #include <QDate>
@@ -29,19 +30,8 @@ QString iso(const QDate& d) {
 
 const QDate today = QDate::currentDate();
 
-class Accounts : public ::testing::Test {
+class Accounts : public InstallationTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        paths::set_executable_dir_for_tests(dir.path());
-        config::_reset_for_tests();
-        database::init_db();
-    }
-    void TearDown() override {
-        config::_reset_for_tests();
-        paths::set_executable_dir_for_tests(QString());
-    }
-
     qint64 add_patient(const QString& name, const QString& mobile = QString()) {
         return database::save_patient(Patient{.name = name, .mobile = mobile});
     }
@@ -83,8 +73,6 @@ protected:
                  after});
         });
     }
-
-    QTemporaryDir dir;
 };
 
 QStringList texts(const Rows& rows, const char* key) {
@@ -309,8 +297,8 @@ TEST_F(Accounts, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
     QStringList modes;
     for (const accounts::ModeTotal& m : cash.modes)
         modes << QStringLiteral("%1 %2 %3").arg(m.mode).arg(m.visits).arg(m.collected.grouped());
-    EXPECT_EQ(modes, (QStringList{"Cash 2 800", "UPI 1 1,500", "Card 1 0", "Cheque 1 0", "Gift <voucher> 1 50",
-                                  " 2 170"}));
+    EXPECT_EQ(modes, (QStringList{"Cash 2 800", "UPI 1 1,500", "Card 1 0", "Cheque 1 0",
+                                  "Gift <voucher> 1 50", " 2 170"}));
     EXPECT_EQ(cash.visits, 8);
     EXPECT_EQ(cash.collected, money::Total(2520));
     ASSERT_EQ(cash.changes.size(), 2u);
@@ -439,7 +427,7 @@ TEST_F(Accounts, TheLogIsBackedUpAndRestoredWithTheVisits) {
     const Rows before = log();
     ASSERT_EQ(before.size(), 2u);
 
-    const QString folder = dir.filePath(QStringLiteral("backups"));
+    const QString folder = env.path(QStringLiteral("backups"));
     const backup::Outcome taken = backup::take(folder, backup::Reason::Manual, {}, {});
     w.paid = 0;
     database::save_workdone(w);
