@@ -125,6 +125,7 @@ void bench_core(int runs) {
     const QDate today = QDate::currentDate();
     const QDate first(today.year(), today.month(), 1);
     Timing balances, cash, log;
+    std::vector<double> cash_cpu;
     std::size_t owing = 0, changes = 0, lines = 0;
     for (int run = 0; run < runs; ++run) {
         std::vector<accounts::Owing> rows;
@@ -134,7 +135,9 @@ void bench_core(int runs) {
             time_ms([&] { accounts_html::render_balances(dates::to_dmy(today), rows); }));
 
         accounts::CashUp up;
-        cash.query.push_back(time_ms([&] { up = accounts::cash_up(today); }));
+        const bench::Timed cash_time = bench::timed([&] { up = accounts::cash_up(today); });
+        cash.query.push_back(cash_time.ms);
+        cash_cpu.push_back(cash_time.cpu_ms);
         changes = up.changes.size();
         cash.compose.push_back(time_ms([&] { accounts_html::render_cash_up(dates::to_dmy(today), up); }));
 
@@ -152,8 +155,9 @@ void bench_core(int runs) {
     std::printf("balances due: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n", owing,
                 median(balances.query), median(balances.compose));
     std::printf(
-        "cash-up of today: %zu earlier-day changes listed; query %.1f ms, document %.1f ms (on a worker)\n",
-        changes, median(cash.query), median(cash.compose));
+        "cash-up of today: %zu money changes listed; query %.1f ms (processor time %.1f ms), document %.1f ms"
+        " (on a worker)\n",
+        changes, median(cash.query), median(cash_cpu), median(cash.compose));
     std::printf(
         "change log of this month: %zu lines; query %.1f ms, texts and printable document %.1f ms"
         " (on a worker)\n",
