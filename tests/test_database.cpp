@@ -78,8 +78,10 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
         EXPECT_EQ(
-            got, (QStringList{"idx_patients_mobile/patients", "idx_patients_name/patients",
-                              "idx_prescriptions_visit/prescriptions",
+            got, (QStringList{"idx_appointments_day/appointments", "idx_appointments_patient/appointments",
+                              "idx_appointments_unlinked/appointments", "idx_patients_mobile/patients",
+                              "idx_patients_name/patients", "idx_prescriptions_visit/prescriptions",
+                              "idx_recalls_due/recalls", "idx_recalls_patient/recalls",
                               "idx_visit_changes_visit/visit_changes", "idx_visit_changes_when/visit_changes",
                               "idx_workdone_date/workdone", "idx_workdone_patient/workdone"}));
         for (const char* t : {"patients", "workdone", "prescriptions"}) {
