@@ -16,6 +16,7 @@
 #include "core/photos/registration.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "support/support.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/book_grid.h"
@@ -31,29 +32,17 @@
 #include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-// Processor time of the calling thread: on a busy machine a step's wall-clock
-// time also counts the time other programs held the processor.
-double thread_cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
+// The shared timings: on a busy machine a step's wall-clock time also counts
+// the time other programs held the processor, so its processor time is kept too.
+using bench::median;
+using bench::ms;
+using bench::thread_cpu_ms;
 
 struct Step {
     double wall = 0;
