@@ -1,12 +1,15 @@
-// Medical alerts on screen: the strip of the patient file and the alerts
-// dialog behind "Alerts…".
+// Medical alerts on screen: the strip of the patient file, the alerts dialog
+// behind "Alerts…", and the allergy warning of the prescription dialog.
 #include "core/alerts/alert_store.h"
 #include "core/calendar.h"
+#include "core/documents/document_settings.h"
+#include "core/documents/prescriptions.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
+#include "ui/documents/prescription_dialog.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/alerts_dialog.h"
 #include "ui/screens/patient_screen.h"
@@ -18,6 +21,12 @@
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <ostream>
+
+static void PrintTo(const PrescriptionLine& l, std::ostream* os) {
+    *os << "{" << l.medicine.toStdString() << "|" << l.dosage.toStdString() << "|"
+        << l.frequency.toStdString() << "|" << l.days.toStdString() << "}";
+}
 
 namespace {
 
@@ -36,6 +45,10 @@ QStringList messages() {
     return out;
 }
 
+const QString WARNING = QStringLiteral(
+    "warning|Allergy Warning|Asha Rao is allergic to Penicillin (Anaphylaxis). Amoxicillin 500 mg belongs to "
+    "penicillins. Prescribe anyway?");
+
 class AlertsUiTest : public DbTest {
 protected:
     void SetUp() override {
@@ -53,6 +66,11 @@ protected:
         a.allergies = {
             {QStringLiteral("Penicillin"), QStringLiteral("Anaphylaxis"), QStringLiteral("Severe")}};
         alert_store::record(pid, a, day, QStringLiteral("10:00"));
+    }
+    Row visit_row() const { return database::get_workdone(pid).front(); }
+    void write_medicine(PrescriptionDialog& d, int row, const QString& medicine) {
+        d.lines_table->item(row, PrescriptionDialog::MedicineCol)->setText(medicine);
+        QCoreApplication::processEvents();  // the question follows the edit
     }
 
     qint64 pid = 0;
@@ -167,4 +185,51 @@ TEST_F(AlertsUiTest, AlertsDialogRefusesAnAllergyWithoutSubstanceAndAFailureChan
     EXPECT_TRUE(alert_store::history(pid).empty());
     EXPECT_EQ(d.result(), QDialog::Rejected);  // still open, with what was entered
     EXPECT_EQ(d.allergy_table->item(0, AlertsDialog::SubstanceCol)->text(), "Penicillin");
+}
+
+TEST_F(AlertsUiTest, PrescribingAnAllergenAsksWithNoAsTheDefaultAndNoClearsTheLine) {
+    record_penicillin();
+    database::save_prescription_lines(visit, {{"Amoxicillin 500 mg", "1 tab", "TDS", "5"}});
+    PrescriptionDialog d(*database::get_patient(pid), visit_row());
+    // Stored lines are not asked about on opening; the strip shows the alerts.
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(d.alert_strip->alerts_text(), "Blood thinners \u00B7 Allergy: Penicillin");
+    EXPECT_TRUE(d._document().body.contains("<b>Allergies:</b> Penicillin (Anaphylaxis, Severe)"));
+
+    // A medicine of no allergy's group: no question.
+    write_medicine(d, 1, "Paracetamol 650 mg");
+    EXPECT_TRUE(shown().empty());
+
+    // The unanswered question falls to its default, No: the line goes.
+    write_medicine(d, 2, "Amoxicillin 500 mg");
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(messages().front(), WARNING);
+    EXPECT_EQ(shown().front().default_button, QMessageBox::No);
+    ASSERT_EQ(d.lines_table->rowCount(), 3);
+    EXPECT_EQ(d.lines_table->item(2, PrescriptionDialog::MedicineCol)->text(), "");
+
+    // Yes keeps the line; "Save" asks again about every matching line.
+    dialogs::testing::clear();
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    write_medicine(d, 2, "Amoxicillin 500 mg");
+    ASSERT_EQ(d.lines_table->rowCount(), 4);
+    dialogs::testing::queue_button(QMessageBox::No);
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    button(&d, "Save")->click();
+    EXPECT_EQ(messages(), (QStringList{WARNING, WARNING, WARNING}));
+    EXPECT_EQ(database::get_prescription_lines(visit),
+              (PrescriptionLines{{"Paracetamol 650 mg", "", "", ""}, {"Amoxicillin 500 mg", "", "", ""}}));
+
+    // A template's lines are asked about as they arrive.
+    dialogs::testing::clear();
+    document_settings::save_template("After extraction",
+                                     {{"Ibuprofen 400 mg", "", "", ""}, {"Amoxiclav 625", "", "", ""}});
+    d._reload_templates();
+    button(&d, "Apply")->click();
+    EXPECT_EQ(messages(),
+              (QStringList{"warning|Allergy Warning|Asha Rao is allergic to Penicillin (Anaphylaxis). "
+                           "Amoxiclav 625 belongs to penicillins. Prescribe anyway?"}));
+    EXPECT_EQ(d._table_lines(), (PrescriptionLines{{"Paracetamol 650 mg", "", "", ""},
+                                                   {"Amoxicillin 500 mg", "", "", ""},
+                                                   {"Ibuprofen 400 mg", "", "", ""}}));
 }
