@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "support/support.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/styles.h"
 
@@ -21,30 +22,20 @@
 #include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
 
 namespace {
 
-// The machine may be shared: the thread's own CPU time is printed beside the wall-clock time.
-double cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 struct Figures {
     std::vector<double> wall;
     std::vector<double> cpu;
     void time(const std::function<void()>& step) {
-        QElapsedTimer t;
-        const double c = cpu_ms();
-        t.start();
-        step();
-        wall.push_back(double(t.nsecsElapsed()) / 1e6);
-        cpu.push_back(cpu_ms() - c);
+        // The machine may be shared: the thread's own processor time is printed beside the wall clock.
+        const bench::Timed t = bench::timed(step);
+        wall.push_back(t.ms);
+        cpu.push_back(t.cpu_ms);
     }
     static double at(std::vector<double> v, double q) {
         std::sort(v.begin(), v.end());
