@@ -1,5 +1,6 @@
 #include "core/store/database.h"
 
+#include "core/alerts/alert_store.h"
 #include "core/appointments/appointments.h"
 #include "core/appointments/recalls.h"
 #include "core/config.h"
@@ -98,6 +99,7 @@ void init_db() {
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_prescriptions_visit ON prescriptions(workdone_id)");
         visit_changes::create_table(s);
+        alert_store::create_tables(s);
         appointments::create_table(s);
         recalls::create_table(s);
         // Databases from earlier versions carry a doctor column on visits.

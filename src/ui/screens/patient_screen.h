@@ -10,10 +10,12 @@
 #include <QWidget>
 #include <optional>
 
+class AlertStrip;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QTableWidget;
 class QVBoxLayout;
@@ -82,6 +84,8 @@ public:
     // After a visit: a patient without a recall is offered one, shown but not yet saved.
     void _offer_recall();
     void _book_appointment();
+    // Edits the patient's medical alerts and shows them again (patient_alerts.cpp).
+    void _edit_alerts();
 
     std::optional<qint64> _patient_id;
     std::optional<Row> _patient;
@@ -112,6 +116,7 @@ public:
     QScrollArea* gallery_scroll = nullptr;
     QVBoxLayout* gallery_layout = nullptr;
     patient_images::Gallery* _gallery = nullptr;
+    AlertStrip* alert_strip = nullptr;
 
 Q_SIGNALS:
     // The gallery of the last rebuild is laid out and the pictures near its visible part are shown.
@@ -125,6 +130,7 @@ private:
     void _build_document_actions(QHBoxLayout* row);
     void _build_recall_bar(QVBoxLayout* root);
     void _build_appointment_action(QHBoxLayout* row);
+    QPushButton* _build_alerts_button();
     // The visit's stored row, read again; none when it is no longer stored.
     std::optional<Row> _stored_visit(qint64 visit_id) const;
     void _show_stored_money(int row, const Row& visit);
