@@ -37,6 +37,8 @@ QString state_text(State state) {
     switch (state) {
         case State::Verified:
             return QStringLiteral("Verified");
+        case State::NotChecked:
+            return QStringLiteral("Not checked");
         case State::Damaged:
             return QStringLiteral("Damaged");
         case State::Incomplete:
@@ -47,6 +49,23 @@ QString state_text(State state) {
 
 QString display_time(const QDateTime& taken) {
     return taken.toString(QStringLiteral("dd-MM-yyyy HH:mm"));
+}
+
+QString count_lines(const Counts& counts) {
+    return QStringLiteral("Patients: %1\nVisits: %2\nImages: %3")
+        .arg(counts.patients)
+        .arg(counts.visits)
+        .arg(counts.images);
+}
+
+QString restore_summary(const RestoreOutcome& outcome) {
+    QString text = QStringLiteral("Restore complete.\n\n") + count_lines(outcome.counts);
+    if (!outcome.missing_images.isEmpty())
+        text += QStringLiteral("\n\n%1 images could not be restored:\n").arg(outcome.missing_images.size()) +
+                outcome.missing_images.join(QLatin1Char('\n'));
+    if (outcome.settings_filled > 0)
+        text += QStringLiteral("\n\nSettings: filled in %1").arg(outcome.settings_filled);
+    return text;
 }
 
 QString default_folder() {
