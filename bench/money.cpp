@@ -15,7 +15,6 @@
 #include "core/store/visit_changes.h"
 #include "ui/actions.h"
 #include "ui/screens/change_log_dialog.h"
-#include "ui/screens/report_jobs.h"
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/styles.h"
@@ -241,16 +240,8 @@ void shown_after(Steps& steps, QTextBrowser* browser, const std::function<void()
     longest_cpu = 0;
     QElapsedTimer t;
     t.start();
-    const QString before = report_view::html_of(browser);
     timed(start, &longest);
-    // The report is new once the worker's hand-back has replaced the browser's document.
-    pump_until(
-        [&] {
-            return report_view::html_of(browser) != before || report_jobs::pool()->activeThreadCount() == 0;
-        },
-        &longest);
-    report_jobs::wait_for_jobs();
-    timed([] { QCoreApplication::processEvents(); }, &longest);
+    // Current once the worker's report has replaced the browser's document and is laid out.
     pump_until([&] { return report_view::is_current(browser); }, &longest);
     timed([&] { browser->viewport()->repaint(); }, &longest);
     steps.shown.push_back(ms(t));
@@ -322,7 +313,7 @@ void bench_change_log(int runs) {
         longest_steps.push_back(longest);
         cpu_steps.push_back(longest_cpu);
         delete dialog;
-        report_jobs::wait_for_jobs();
+        change_log::wait_for_jobs();
         QCoreApplication::processEvents();
     }
     std::printf(

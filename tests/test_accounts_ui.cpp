@@ -10,7 +10,6 @@
 #include "ui/main_window.h"
 #include "ui/screens/change_log_dialog.h"
 #include "ui/screens/patient_screen.h"
-#include "ui/screens/report_jobs.h"
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"
 
@@ -86,7 +85,10 @@ protected:
         asha = database::save_patient(
             Patient{.name = QStringLiteral("Asha <Rao>"), .mobile = QStringLiteral("98450")});
     }
-    void TearDown() override { report_jobs::wait_for_jobs(); }
+    void TearDown() override {
+        report_view::wait_for_jobs();
+        change_log::wait_for_jobs();
+    }
     qint64 asha = 0;
 };
 
@@ -158,15 +160,13 @@ TEST_F(MoneyScreens, CashUpAndBalancesAreMadeOnAWorkerWhenTheirTabIsFirstOpened)
     d.cash_up_date->setDate(today.addDays(-2));
     tabs->setCurrentIndex(0);
     tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB);
-    report_jobs::wait_for_jobs();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(report_view::wait_until_current(d.cash_up_browser));
     EXPECT_EQ(report_view::html_of(d.cash_up_browser), todays);
     button_on(page, QStringLiteral("Generate Report"))->click();
     d.cash_up_date->setDate(today.addDays(-1));
     button_on(page, QStringLiteral("Generate Report"))->click();
-    WAIT_FOR(report_view::html_of(d.cash_up_browser).contains(dates::to_dmy(today.addDays(-1))));
-    report_jobs::wait_for_jobs();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(report_view::wait_until_current(d.cash_up_browser));
+    EXPECT_TRUE(report_view::html_of(d.cash_up_browser).contains(dates::to_dmy(today.addDays(-1))));
     EXPECT_TRUE(
         report_view::html_of(d.cash_up_browser).contains(QStringLiteral("No records found for this date.")));
 

@@ -4,9 +4,10 @@
 #include "core/money/accounts_html.h"
 #include "core/store/visit_changes.h"
 #include "ui/actions.h"
-#include "ui/screens/report_jobs.h"
+#include "ui/background.h"
 #include "ui/screens/report_view.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
 #include <QFont>
@@ -69,6 +70,12 @@ QVariant Model::headerData(int section, Qt::Orientation orientation, int role) c
 namespace {
 
 using visit_changes::Amounts;
+
+// The log is read by workers of its own; closing the dialog does not wait for them.
+background::Jobs& readers() {
+    static auto* jobs = new background::Jobs(QCoreApplication::instance());
+    return *jobs;
+}
 
 // What a worker hands back for one "Show".
 struct Shown {
@@ -175,14 +182,13 @@ void ChangeLogDialog::_show_lines() {
     const QDate from = from_date->date();
     const QDate to = to_date->date();
     const quint64 ticket = ++_ticket;
-    report_jobs::run(
-        this, [from, to] { return std::make_shared<Shown>(read_lines(from, to)); },
-        [this, ticket](const QFuture<std::shared_ptr<Shown>>& done) {
+    readers().run(
+        this, [from, to] { return read_lines(from, to); },
+        [this, ticket](Shown shown) {
             if (ticket != _ticket) return;  // a later "Show" is on its way
-            const std::shared_ptr<Shown> shown = done.result();
-            _shown = std::move(shown->lines);
-            model->set_lines(std::move(shown->texts));
-            _shown_html = std::move(shown->html);
+            _shown = std::move(shown.lines);
+            model->set_lines(std::move(shown.texts));
+            _shown_html = std::move(shown.html);
             Q_EMIT lines_shown();
         });
 }
@@ -192,4 +198,8 @@ void ChangeLogDialog::_print_log() {
     if (!dialogs::print_dialog(*printer, this)) return;
     report_view::show_html(_print_browser, _shown_html);
     report_view::print(_print_browser, std::move(printer));
+}
+
+void change_log::wait_for_jobs() {
+    readers().wait_for_done();
 }

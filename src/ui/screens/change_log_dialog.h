@@ -23,6 +23,9 @@ struct ShownLine {
 
 extern const QStringList COLUMNS;
 
+// For tests and benchmarks: waits until no reading of the log runs.
+void wait_for_jobs();
+
 // The lines of the log as a table model; filled once per "Show".
 class Model : public QAbstractTableModel {
     Q_OBJECT
