@@ -3,12 +3,12 @@
 #include "core/backup/backup.h"
 #include "core/store/database.h"
 #include "ui/actions.h"
+#include "ui/background.h"
 #include "ui/backup_dialog.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QProgressDialog>
-#include <QThreadPool>
 
 namespace startup {
 
@@ -22,31 +22,25 @@ void offer_to_finish_restore() {
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes) return;
 
-    // No window exists yet: a box says what happens while a worker of this step's own does it.
+    // No window exists yet: a box says what happens while a worker does it.
     QProgressDialog wait(QStringLiteral("Finishing the restore\u2026"), QString(), 0, 0);
     wait.setWindowTitle(QStringLiteral("Restore Unfinished"));
     wait.setCancelButton(nullptr);
     wait.setMinimumDuration(0);
     wait.show();
-    backup::RestoreOutcome outcome;
-    std::exception_ptr failure;
     QEventLoop loop;
-    QThreadPool pool;
-    pool.start([&] {
-        try {
-            outcome = backup::finish_restore({}, true);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
+    auto* jobs = new background::Jobs(&wait, 1);  // waited for when the box goes
+    jobs->run(
+        &wait, [] { return backup::finish_restore({}, true); },
+        [&](const backup::RestoreOutcome& outcome) {
+            loop.quit();
+            dialogs::information(nullptr, QStringLiteral("Restore"), backup::restore_summary(outcome));
+        },
+        [&](const std::exception_ptr& failure) {
+            loop.quit();
+            std::rethrow_exception(failure);  // shown as "Error"; the journal stays for the next start
+        });
     loop.exec();
-    pool.waitForDone();
-    wait.hide();
-    actions::run_guarded(nullptr, [&] {
-        if (failure) std::rethrow_exception(failure);
-        dialogs::information(nullptr, QStringLiteral("Restore"), backup::restore_summary(outcome));
-    });
 }
 
 bool open_database() {
