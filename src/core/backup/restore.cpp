@@ -107,8 +107,7 @@ private:
         for (const FileEntry& e : m_.files) {
             const QString target = QDir::cleanPath(live::target_for(areas, j_.images_area, e.path));
             const QFileInfo live(target);
-            if (live.isFile() && live.size() == e.size &&
-                files::hash_file(target, nullptr, [this](qint64 n) { count(n); }) == e.sha256) {
+            if (live.isFile() && live.size() == e.size && live_matches(target, e.sha256)) {
                 j_.keep << target;
                 continue;
             }
@@ -120,6 +119,15 @@ private:
         }
         if (!problems_.isEmpty())
             catalog::mark_damaged(backup_path_, problems_.join(QStringLiteral("; ")), true);
+    }
+
+    // Whether a live image holds the backup's bytes; one that cannot be read does not.
+    bool live_matches(const QString& path, const QByteArray& sha256) {
+        try {
+            return files::hash_file(path, nullptr, [this](qint64 n) { count(n); }) == sha256;
+        } catch (const BackupError&) {
+            return false;
+        }
     }
 
     void back_up_current() {

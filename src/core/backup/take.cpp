@@ -241,7 +241,7 @@ private:
         const QString source = lent_path(p.file.path);
         if (p.reread) {
             outcome_.bytes_reread += p.file.size;
-            if (files::hash_file(source, cancel_, {}) != p.lent->sha256) {
+            if (!reads_back(source, p.lent->sha256)) {
                 mark_shared_copy_damaged(p);
                 to_write_ += p.file.size;
                 return std::nullopt;  // copied afresh from the live file
@@ -257,6 +257,17 @@ private:
         e.origin = catalog::Catalog::origin(*lender_, *p.lent);
         e.hashed_ms = p.reread ? now_ms() : catalog_.last_hashed(*lender_, *p.lent);
         return e;
+    }
+
+    // Whether a shared copy still holds its bytes; one that cannot be read does not.
+    bool reads_back(const QString& path, const QByteArray& sha256) const {
+        try {
+            return files::hash_file(path, cancel_, {}) == sha256;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const BackupError&) {
+            return false;
+        }
     }
 
     // The bytes on the disk no longer match: every backup that shares them is damaged in that image.

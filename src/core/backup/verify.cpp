@@ -49,8 +49,16 @@ QString settings(const QString& backup_path, const Manifest& m, const QString& c
                  const ByteCounter& counter) {
     if (!m.config) return {};
     const QString path = QDir(backup_path).filePath(m.config->path);
-    if (QFileInfo(path).isFile() && read(path, *m.config, copy_to, cancel, counter) == m.config->sha256)
-        return {};
+    try {
+        if (QFileInfo(path).isFile() && read(path, *m.config, copy_to, cancel, counter) == m.config->sha256)
+            return {};
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const WriteError&) {
+        throw;
+    } catch (const BackupError&) {
+        // Unreadable: as damaged as a changed copy.
+    }
     if (!copy_to.isEmpty()) QFile::remove(copy_to);
     return QStringLiteral("its copy of the settings is missing or changed");
 }
@@ -61,9 +69,19 @@ QString image(const QString& backup_path, const FileEntry& entry, const QString&
     const QFileInfo info(path);
     if (!info.isFile()) return QStringLiteral("the image %1 is missing").arg(entry.path);
     if (info.size() != entry.size) return QStringLiteral("the image %1 has the wrong size").arg(entry.path);
-    if (read(path, entry, copy_to, cancel, counter) == entry.sha256) return {};
+    QString problem = QStringLiteral("the image %1 does not match its checksum").arg(entry.path);
+    try {
+        if (read(path, entry, copy_to, cancel, counter) == entry.sha256) return {};
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const WriteError&) {
+        throw;  // the copy could not be written: not the backup's fault
+    } catch (const BackupError& e) {
+        problem =
+            QStringLiteral("the image %1 cannot be read (%2)").arg(entry.path, QString::fromUtf8(e.what()));
+    }
     if (!copy_to.isEmpty()) QFile::remove(copy_to);
-    return QStringLiteral("the image %1 does not match its checksum").arg(entry.path);
+    return problem;
 }
 
 QString damaged_message(const QString& backup_path, const QString& reason) {
