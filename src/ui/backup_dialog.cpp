@@ -300,14 +300,18 @@ void BackupDialog::_fill_table() {
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     for (int row = 0; row < table->rowCount(); ++row) {
         const backup::Info& b = _listed[static_cast<std::size_t>(row)];
-        const bool known = b.state != backup::State::Incomplete;
+        // An unfinished backup, or a damaged database kept as it lay, has no counts to show.
+        const bool known = b.state != backup::State::Incomplete &&
+                           (b.database_whole || b.counts.patients > 0 || b.counts.visits > 0);
         QTableWidgetItem* first = cell(backup::display_time(b.taken));
         first->setData(Qt::UserRole, b.path);
         table->setItem(row, Taken, first);
         table->setItem(row, Reason, cell(b.reason));
         table->setItem(row, Patients, cell(known ? QString::number(b.counts.patients) : QString(), right));
         table->setItem(row, Visits, cell(known ? QString::number(b.counts.visits) : QString(), right));
-        table->setItem(row, Images, cell(known ? QString::number(b.counts.images) : QString(), right));
+        table->setItem(
+            row, Images,
+            cell(b.state != backup::State::Incomplete ? QString::number(b.counts.images) : QString(), right));
         table->setItem(row, Size, cell(b.size > 0 ? size_text(b.size) : QString(), right));
         QTableWidgetItem* state = cell(backup::state_text(b.state));
         if (!b.problem.isEmpty()) state->setToolTip(b.problem);
