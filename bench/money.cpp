@@ -187,6 +187,7 @@ void bench_core(int runs) {
     const QDate today = QDate::currentDate();
     const QDate first(today.year(), today.month(), 1);
     Timing balances, cash, log;
+    std::vector<double> cash_cpu;
     std::size_t owing = 0, changes = 0, lines = 0;
     for (int run = 0; run < runs; ++run) {
         Rows rows;
@@ -197,6 +198,7 @@ void bench_core(int runs) {
 
         accounts::CashUp up;
         cash.query.push_back(timed([&] { up = accounts::cash_up(today); }));
+        cash_cpu.push_back(last_cpu);
         changes = up.changes.size();
         cash.compose.push_back(timed([&] { accounts_html::render_cash_up(dates::to_dmy(today), up); }));
 
@@ -214,8 +216,9 @@ void bench_core(int runs) {
     std::printf("balances due: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n", owing,
                 median(balances.query), median(balances.compose));
     std::printf(
-        "cash-up of today: %zu earlier-day changes listed; query %.1f ms, document %.1f ms (on a worker)\n",
-        changes, median(cash.query), median(cash.compose));
+        "cash-up of today: %zu money changes listed; query %.1f ms (processor time %.1f ms), document %.1f ms"
+        " (on a worker)\n",
+        changes, median(cash.query), median(cash_cpu), median(cash.compose));
     std::printf(
         "change log of this month: %zu lines; query %.1f ms, texts and printable document %.1f ms"
         " (on a worker)\n",

@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QString>
+#include <optional>
 
 namespace documents {
 
@@ -46,8 +47,11 @@ QString age_sex(const Row& patient, const QDate& today);
 Document prescription(const Letterhead& head, const Row& patient, const Row& visit,
                       const PrescriptionLines& lines, const QDate& today);
 
-// `balance` is the patient's whole balance (fees less payments, all visits).
-Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance);
+// `balance` is the patient's whole balance (fees less payments, all visits): a
+// positive one is due, a negative one an advance. `corrected_on` is the day the
+// visit's money was last corrected, if ever: a reprint says so.
+Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance,
+                 const std::optional<QDate>& corrected_on = std::nullopt);
 
 // Suggested file names: "Prescription {OPD} {DD-MM-YYYY}.pdf", "Receipt {OPD} {DD-MM-YYYY}.pdf",
 // with characters that no file name may hold replaced.

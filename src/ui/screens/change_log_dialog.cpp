@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -46,10 +47,12 @@ QVariant Model::data(const QModelIndex& index, int role) const {
     const ShownLine& line = lines_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
             return line.cells.value(index.column());
+        case Qt::ToolTipRole:
+            // A tooltip that looks like markup is shown as rich text: stored text never is.
+            return Qt::convertFromPlainText(line.cells.value(index.column()), Qt::WhiteSpaceNormal);
         case Qt::FontRole:
-            if (line.earlier_day) {
+            if (line.other_day) {
                 QFont bold;
                 bold.setBold(true);
                 return bold;
@@ -95,7 +98,7 @@ Shown read_lines(const QDate& from, const QDate& to) {
                       line.text(QStringLiteral("action")), line.text(QStringLiteral("field")),
                       visit_changes::shown_before(line, Amounts::Plain),
                       visit_changes::shown_after(line, Amounts::Plain)},
-            .earlier_day = line.integer(QStringLiteral("earlier_day")) != 0});
+            .other_day = line.integer(QStringLiteral("other_day")) != 0});
     }
     out.html = accounts_html::render_change_log(dates::to_dmy(from), dates::to_dmy(to), out.lines);
     return out;
@@ -163,8 +166,7 @@ void ChangeLogDialog::_build_ui() {
     table->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Stretch);
     layout->addWidget(table, 1);
 
-    layout->addWidget(
-        new QLabel(QStringLiteral("Changes to visits of earlier days are shown in bold."), this));
+    layout->addWidget(new QLabel(QStringLiteral("Changes to visits of other days are shown in bold."), this));
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setMaximumWidth(100);
