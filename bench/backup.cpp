@@ -1,8 +1,10 @@
-// Backups: the first backup, a second with nothing changed, "Verify" and a
-// restore, each run through the Backup and Restore dialog as the user runs
-// them, beside the floor: plain copies of the same database file and images
-// plus one SHA-256 pass over them. Also the longest time the GUI thread went
-// without turning its event loop while each ran, and the peak memory.
+// Backups: the first backup, a second with nothing changed (which reads back
+// its share of the shared images in rotation), "Verify" and a restore, each
+// run through the Backup and Restore dialog as the user runs them, beside the
+// floor: plain copies of the same database file and images plus one SHA-256
+// pass over them. Also the bytes each step read, the longest time the GUI
+// thread went without turning its event loop while each ran, and the peak
+// memory.
 //
 //   backup [patients] [visits] [images] [image KB]     defaults: 100000 1000000 2000 400
 
@@ -30,6 +32,15 @@
 #include <set>
 
 namespace {
+
+// Bytes this process has read so far, from the page cache or the disk (Linux's rchar).
+qint64 bytes_read() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
 
 void populate(qint64 patients, qint64 visits) {
     const char* notes[] = {"Scaling and polishing", "RCT 36 first sitting", "Extraction 48 under LA",
@@ -110,6 +121,7 @@ double floor_seconds(const QString& from_db, const QString& photos, const QStrin
 struct Run {
     double seconds = 0;
     double longest_gap_ms = 0;
+    qint64 read = 0;  // bytes read meanwhile
 };
 
 // Starts one of the dialog's steps and turns the event loop until it ends,
@@ -117,12 +129,14 @@ struct Run {
 Run run_step(BackupDialog& d, const std::function<void()>& start) {
     QElapsedTimer wall;
     bench::TickMeter meter(5);
+    const qint64 read_before = bytes_read();
     wall.start();
     meter.start();
     start();
     while (d._is_running() || d._is_listing())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return {wall.elapsed() / 1000.0, meter.stop()};
+    const double longest = meter.stop();
+    return {wall.elapsed() / 1000.0, longest, bytes_read() - read_before};
 }
 
 void select_row_of(BackupDialog& d, const QString& path) {
@@ -195,9 +209,10 @@ int main(int argc, char** argv) {
             ++errors;
         }
 
-    std::printf("\n%-44s %9s %9s %12s\n", "", "seconds", "x floor", "GUI gap ms");
+    std::printf("\n%-44s %9s %9s %12s %10s\n", "", "seconds", "x floor", "GUI gap ms", "read MiB");
     const auto line = [&](const char* label, const Run& r) {
-        std::printf("%-44s %9.2f %9.2f %12.1f\n", label, r.seconds, r.seconds / floor, r.longest_gap_ms);
+        std::printf("%-44s %9.2f %9.2f %12.1f %10.1f\n", label, r.seconds, r.seconds / floor,
+                    r.longest_gap_ms, r.read / 1048576.0);
     };
     line("first backup (goal 1.5x floor)", first);
     line("second backup, nothing changed", second);
@@ -205,10 +220,11 @@ int main(int argc, char** argv) {
     line("restore over unchanged live data", restore);
     line("restore onto empty image folders (goal 1.5x)", restore_empty);
     std::printf(
-        "\nsecond backup: %.1f%% of the first's time (goal under 5%%), stored %lld new bytes = %.3f%% of "
-        "the first's %lld (goal under 1%%)\n",
-        100.0 * second.seconds / first.seconds, second_bytes, 100.0 * second_bytes / first_bytes,
-        first_bytes);
+        "\nsecond backup: %.1f%% of the first's time (goal under 5%%), read %.1f MiB (%.1f%% of the first's "
+        "%.1f MiB: a seventh of the shared images in rotation, and the database), stored %lld new bytes = "
+        "%.3f%% of the first's %lld (goal under 1%%)\n",
+        100.0 * second.seconds / first.seconds, second.read / 1048576.0, 100.0 * second.read / first.read,
+        first.read / 1048576.0, second_bytes, 100.0 * second_bytes / first_bytes, first_bytes);
     std::printf("peak memory %.0f MiB (goal 256); GUI thread goal: no gap over 100 ms; %d errors\n",
                 bench::peak_mib(), errors);
     paths::set_executable_dir_for_tests(QString());

@@ -14,9 +14,12 @@
 #include "ui/backup_dialog.h"
 #include "ui/import_dialog.h"
 #include "ui/main_window.h"
+#include "ui/screens/change_log_dialog.h"
+#include "ui/startup.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -173,6 +176,21 @@ TEST_F(BackupDialogTest, RestoreAsksFirstThenPutsTheRecordsBack) {
     ASSERT_EQ(d.table->rowCount(), 2);
     EXPECT_EQ(cell(d, 0, 1), QStringLiteral("Before restore"));
     EXPECT_EQ(cell(d, 0, 2), QStringLiteral("3"));
+
+    // The Change Log shows the restore among the changes of that day.
+    ChangeLogDialog log;
+    QSignalSpy filled(&log, &ChangeLogDialog::lines_shown);
+    ASSERT_TRUE(wait_until([&] { return filled.count() == 1; }));  // this month's, as it opens
+    log.from_date->setDate(QDate(2026, 3, 1));
+    log.to_date->setDate(QDate(2026, 3, 1));
+    log._show_lines();
+    ASSERT_TRUE(wait_until([&] { return filled.count() == 2; }));
+    ASSERT_EQ(log.model->rowCount(), 1);
+    QStringList cells;
+    for (int c = 0; c < log.model->columnCount(); ++c) cells << log.model->index(0, c).data().toString();
+    EXPECT_EQ(cells, (QStringList{"01-03-2026 10:00:00", "", "", "01-03-2026", "restored", "Records",
+                                  "Patients 3, Visits 3, Images 3",
+                                  "Backup of 01-03-2026 09:00: Patients 2, Visits 3, Images 3"}));
 }
 
 TEST_F(BackupDialogTest, VerifyReportsADamagedBackupAndTheListSaysSo) {
@@ -234,19 +252,35 @@ TEST_F(BackupDialogTest, SettingsAreWrittenOnlyWhenTheUserChangesThem) {
 }
 
 TEST_F(BackupDialogTest, AFailedBackupShowsErrorAndListsNothing) {
-    write_bytes(env.path(QStringLiteral("blocker")), "a file, not a folder");
+    // The backup drive chosen last week is not plugged in.
+    const QString unplugged = env.path(QStringLiteral("E/Backups"));
+    config::set_value("backup_dir", unplugged.toStdString());
     BackupDialog d;
-    wait_idle(d);
-    dialogs::testing::queue_file(env.path(QStringLiteral("blocker/backups")));
-    d.btn_choose->click();
     wait_idle(d);
     d.btn_backup->click();
     wait_idle(d);
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].title, QStringLiteral("Error"));
-    EXPECT_NE(shown()[0].text.indexOf(QDir::toNativeSeparators(env.path(QStringLiteral("blocker/backups")))),
-              -1);
+    EXPECT_EQ(shown()[0].text,
+              QStringLiteral("The backup folder %1 cannot be found. Is the backup drive connected?")
+                  .arg(QDir::toNativeSeparators(unplugged)));
     EXPECT_EQ(d.table->rowCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(env.path(QStringLiteral("E"))));
+
+    // A folder chosen where none can be made, or inside the photos, is refused and not kept.
+    write_bytes(env.path(QStringLiteral("blocker")), "a file, not a folder");
+    for (const QString& chosen : {env.path(QStringLiteral("blocker/backups")), database::get_photos_dir()}) {
+        dialogs::testing::queue_file(chosen);
+        d.btn_choose->click();
+    }
+    ASSERT_EQ(shown().size(), 3u);
+    EXPECT_EQ(shown()[1].title, QStringLiteral("Error"));
+    EXPECT_EQ(shown()[1].text,
+              QStringLiteral("Cannot create the backup folder %1.")
+                  .arg(QDir::toNativeSeparators(env.path(QStringLiteral("blocker/backups")))));
+    EXPECT_NE(shown()[2].text.indexOf(QStringLiteral("is inside the photos folder")), -1)
+        << shown()[2].text.toStdString();
+    EXPECT_EQ(backup::configured_folder(), unplugged);
 }
 
 TEST_F(BackupDialogTest, DailyBackupsFollowTheClockAndFailuresWarnOncePerDay) {
@@ -323,9 +357,136 @@ TEST_F(BackupDialogTest, ADamagedDatabaseIsReportedAtStartUp) {
     EXPECT_NE(shown().back().text.indexOf(QDir::toNativeSeparators(database::get_db_path())), -1);
     EXPECT_NE(shown().back().text.indexOf(QStringLiteral("File \u203a Backup and Restore\u2026")), -1);
     // A damaged database is never backed up as verified.
+    QDir().mkpath(env.path(QStringLiteral("other")));
     EXPECT_THROW(backup::take(env.path(QStringLiteral("other")), backup::Reason::Manual, {}, {}),
                  backup::BackupError);
     EXPECT_TRUE(backup::list(env.path(QStringLiteral("other"))).empty());
+}
+
+TEST_F(BackupDialogTest, ADatabaseThatCannotBeOpenedIsRestoredThroughTheOfferedButton) {
+    backup::take(backup::configured_folder(), backup::Reason::Manual, {}, {});
+    clock.advance(3600);
+    // Not a database any more: nothing opens it.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(database::get_db_path() + QLatin1String(suffix));
+    write_bytes(database::get_db_path(), QByteArray(4096, 'x'));
+    dialogs::testing::queue_choice(0);
+    dialogs::testing::set_dialog_handler([](QDialog& dialog) {
+        auto& d = dynamic_cast<BackupDialog&>(dialog);
+        if (!wait_until([&] { return !d._is_listing(); })) return int(QDialog::Rejected);
+        d.table->selectRow(0);
+        dialogs::testing::queue_button(QMessageBox::Yes);
+        d.btn_restore->click();
+        wait_until([&] { return !d._is_running() && !d._is_listing(); });
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(startup::open_database());
+    ASSERT_EQ(shown().size(), 3u);
+    EXPECT_EQ(shown()[0].kind, QStringLiteral("critical"));
+    EXPECT_TRUE(shown()[0].text.startsWith(QStringLiteral("Cannot open the database ")))
+        << shown()[0].text.toStdString();
+    EXPECT_EQ(shown()[0].buttons, (QStringList{"Restore from Backup\u2026", "Quit"}));
+    EXPECT_EQ(shown()[1].title, QStringLiteral("Restore"));
+    EXPECT_EQ(shown()[2].text, QStringLiteral("Restore complete.\n\nPatients: 2\nVisits: 3\nImages: 3"));
+    EXPECT_EQ(database::search_patients().size(), 2u);
+    const auto listed = backup::list(backup::configured_folder());
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].reason, QStringLiteral("Before restore"));
+    EXPECT_EQ(listed[0].state, backup::State::Damaged);
+}
+
+TEST_F(BackupDialogTest, ARestoreCutShortIsOfferedAtTheNextStart) {
+    const QString path = backup::take(backup::configured_folder(), backup::Reason::Manual, {}, {}).info.path;
+    database::save_patient(Patient{.name = QStringLiteral("Later")});
+    write_bytes(QDir(database::get_photos_dir()).filePath(QStringLiteral("3/xray.jpg")),
+                QByteArray(500, 'x'));
+    clock.advance(60);
+    // Killed as the first image moves.
+    EXPECT_THROW(backup::restore(backup::configured_folder(), path, {},
+                                 [](const QString& step, qint64, qint64) {
+                                     if (step == QStringLiteral("Putting back the images\u2026"))
+                                         backup::testing::fail_at_write(1, true);
+                                 }),
+                 backup::RestoreError);
+    backup::testing::fail_at_write(0);
+
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        dialogs::testing::clear();
+        dialogs::testing::queue_button(answer);
+        startup::offer_to_finish_restore();
+        ASSERT_FALSE(shown().empty());
+        EXPECT_EQ(shown()[0].kind, QStringLiteral("question"));
+        EXPECT_EQ(shown()[0].title, QStringLiteral("Restore Unfinished"));
+        EXPECT_EQ(shown()[0].text,
+                  QStringLiteral("A restore from the backup taken on 01-03-2026 09:00 did not "
+                                 "finish. Finish it now?"));
+        EXPECT_EQ(shown()[0].default_button, QMessageBox::Yes);
+        EXPECT_EQ(backup::unfinished_restore().has_value(), answer == QMessageBox::No);
+    }
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_EQ(shown()[1].text, QStringLiteral("Restore complete.\n\nPatients: 2\nVisits: 3\nImages: 3"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(database::get_photos_dir()).filePath(QStringLiteral("3/xray.jpg"))));
+    dialogs::testing::clear();
+    startup::offer_to_finish_restore();  // nothing left to ask
+    EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(BackupDialogTest, ARestoreThatFailsAfterTheRecordsStillReloadsTheDesk) {
+    backup::take(backup::configured_folder(), backup::Reason::Manual, {}, {});
+    database::save_patient(Patient{.name = QStringLiteral("Later")});
+    QFile::remove(QDir(database::get_photos_dir()).filePath(QStringLiteral("1.jpg")));
+    clock.advance(60);
+    BackupDialog d;
+    QSignalSpy restored(&d, &BackupDialog::restored);
+    wait_idle(d);
+    d.table->selectRow(0);
+    backup::testing::set_read_only(database::get_photos_dir());  // the photo cannot go back
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    d.btn_restore->click();
+    wait_idle(d);
+    backup::testing::set_read_only(QString());
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_EQ(shown()[1].title, QStringLiteral("Error"));
+    EXPECT_TRUE(shown()[1].text.startsWith(
+        QStringLiteral("The records were restored, but putting back the images failed: ")))
+        << shown()[1].text.toStdString();
+    EXPECT_EQ(restored.count(), 1);
+    EXPECT_EQ(database::search_patients().size(), 2u);
+}
+
+TEST_F(BackupDialogTest, AClockBehindTheNewestBackupIsShownAndWarnedOnceADay) {
+    for (int day : {1, 2, 3}) {
+        clock.at = QDateTime(QDate(2026, 3, day), QTime(9, 0));
+        backup::take(backup::configured_folder(), backup::Reason::Daily, {}, {});
+    }
+    clock.at = QDateTime(QDate(2026, 2, 15), QTime(9, 0));
+    const QString warning = QStringLiteral(
+        "The computer's clock is behind the newest backup (taken on 03-03-2026 09:00). Check the date and "
+        "time.");
+    {
+        BackupDialog d;
+        wait_idle(d);
+        EXPECT_FALSE(d.lbl_clock->isHidden());
+        EXPECT_EQ(d.lbl_clock->text(), warning);
+    }
+    QWidget window;
+    BackgroundChecks checks(&window);
+    QSignalSpy idle(&checks, &BackgroundChecks::idle);
+    for (qint64 hours : {0, 1, 24}) {
+        clock.advance(hours * 3600);
+        const int before = idle.count();
+        checks._check_daily();
+        ASSERT_TRUE(wait_until([&] { return idle.count() > before; }));
+    }
+    QStringList warned;
+    for (const auto& box : shown()) warned << box.text;
+    EXPECT_EQ(warned, (QStringList{warning, warning}));
+    {
+        clock.at = QDateTime(QDate(2026, 3, 4), QTime(9, 0));  // the clock set right
+        BackupDialog d;
+        wait_idle(d);
+        EXPECT_TRUE(d.lbl_clock->isHidden());
+    }
 }
 
 TEST_F(BackupDialogTest, EveryImportBacksUpFirstAndAsksWhenThatFails) {

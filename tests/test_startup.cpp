@@ -1,4 +1,5 @@
 // The start-up sequence, run in-process with its own QApplication each time.
+#include "core/instance.h"
 #include "core/paths.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
@@ -53,12 +54,26 @@ TEST(Startup, DatabaseThatCannotBeOpenedExitsOne) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(4096, 'x'));
     f.close();
-    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(start(), 1);  // "Quit"
     ASSERT_EQ(dialogs::testing::shown().size(), 1u);
     EXPECT_EQ(dialogs::testing::shown()[0].kind, QStringLiteral("critical"));
+    EXPECT_EQ(dialogs::testing::shown()[0].buttons, (QStringList{"Restore from Backup\u2026", "Quit"}));
     const QString text = dialogs::testing::shown()[0].text;
     EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot open the database "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("tuskvale.db")));
     EXPECT_TRUE(text.contains(QStringLiteral("file is not a database")))
         << text.toStdString();  // SQLite's own words
+}
+
+TEST(Startup, ASecondCopyOnTheSameDataFolderSaysSoAndExitsZero) {
+    TempEnv env;
+    env.write_config("{\"is_setup_done\": true}");
+    const instance::Lock first(env.dir());
+    ASSERT_FALSE(first.held_elsewhere());
+    EXPECT_EQ(start(), 0);
+    ASSERT_EQ(dialogs::testing::shown().size(), 1u);
+    EXPECT_EQ(dialogs::testing::shown()[0].kind, QStringLiteral("information"));
+    EXPECT_EQ(dialogs::testing::shown()[0].text,
+              QStringLiteral("Tuskvale is already open on this computer."));
+    EXPECT_FALSE(QFileInfo::exists(env.path(QStringLiteral("tuskvale.db"))));
 }

@@ -6,6 +6,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <deque>
 
 namespace dialogs {
@@ -14,6 +15,7 @@ namespace {
 struct TestState {
     bool enabled = false;
     std::deque<QMessageBox::StandardButton> buttons;
+    std::deque<int> choices;
     std::deque<QStringList> files;
     std::deque<bool> prints;
     std::deque<QString> print_files;  // one per queued answer; empty: leave the printer as it is
@@ -95,6 +97,34 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
                                      QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton default_button) {
     return message(parent, QMessageBox::Question, title, text, buttons, default_button);
+}
+
+int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+           const QStringList& buttons) {
+    const int last = static_cast<int>(buttons.size()) - 1;
+    if (state().enabled) {
+        auto& s = state();
+        testing::Shown shown{kind_of(icon), title, text, parent};
+        shown.buttons = buttons;
+        s.shown.push_back(shown);
+        if (s.choices.empty()) return last;
+        const int answer = s.choices.front();
+        s.choices.pop_front();
+        return answer;
+    }
+    QMessageBox box(icon, title, QString(), QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    QList<QAbstractButton*> added;
+    for (int i = 0; i <= last; ++i)
+        added << box.addButton(buttons[i], i == last ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    if (!added.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+        box.setEscapeButton(added.last());
+    }
+    box.exec();
+    const int pressed = static_cast<int>(added.indexOf(box.clickedButton()));
+    return pressed < 0 ? last : pressed;
 }
 
 void about(QWidget* parent, const QString& title, const QString& text) {
@@ -233,6 +263,9 @@ bool enabled() {
 void queue_button(QMessageBox::StandardButton button) {
     state().buttons.push_back(button);
 }
+void queue_choice(int index) {
+    state().choices.push_back(index);
+}
 void queue_file(const QString& path) {
     state().files.push_back(QStringList{path});
 }
@@ -259,6 +292,7 @@ const std::vector<Shown>& shown() {
 void clear() {
     auto& s = state();
     s.buttons.clear();
+    s.choices.clear();
     s.files.clear();
     s.prints.clear();
     s.print_files.clear();

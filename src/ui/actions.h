@@ -27,6 +27,11 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
                                      QMessageBox::StandardButtons buttons = QMessageBox::Yes |
                                                                             QMessageBox::No,
                                      QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+// A message box whose buttons carry texts of their own (the first is the
+// default, the last answers Escape); the index of the button pressed.
+int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+           const QStringList& buttons);
+
 // Qt's standard about box.
 void about(QWidget* parent, const QString& title, const QString& text);
 
@@ -64,6 +69,7 @@ struct Shown {
     QString text;
     QWidget* parent = nullptr;
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+    QStringList buttons;  // a choice's button texts
 };
 
 // While enabled, nothing blocks: message boxes are recorded and answered
@@ -76,6 +82,8 @@ void enable();
 void disable();
 bool enabled();
 void queue_button(QMessageBox::StandardButton button);
+// Answers the next choice() with the button at `index` (else the last button).
+void queue_choice(int index);
 void queue_file(const QString& path);
 void queue_text(std::optional<QString> text);
 void queue_files(const QStringList& paths);

@@ -56,29 +56,41 @@ void BackgroundChecks::_check_database() {
 }
 
 void BackgroundChecks::_check_daily() {
-    if (_busy || !backup::automatic()) return;
+    if (_busy) return;
     const QString folder = backup::configured_folder();
     const int keep = backup::keep_newest();
+    const bool automatic = backup::automatic();
     _busy = true;
-    pool_.start([this, folder, keep] {
+    pool_.start([this, folder, keep, automatic] {
         QString failure;
+        std::optional<QDateTime> behind;
         try {
-            if (backup::daily_due(backup::list(folder), backup::now()))
+            const auto backups = backup::list(folder);
+            const QDateTime at = backup::now();
+            behind = backup::clock_behind(backups, at);
+            if (automatic && backup::daily_due(backups, at))
                 backup::take(folder, backup::Reason::Daily, {.keep = keep}, {}, &cancel_);
         } catch (const backup::Cancelled&) {
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(
-            this, [this, failure, folder] { _finish_daily(failure, folder); }, Qt::QueuedConnection);
+            this, [this, failure, folder, behind] { _finish_daily(failure, folder, behind); },
+            Qt::QueuedConnection);
     });
 }
 
-void BackgroundChecks::_finish_daily(const QString& failure, const QString& folder) {
+void BackgroundChecks::_finish_daily(const QString& failure, const QString& folder,
+                                     const std::optional<QDateTime>& behind) {
     _busy = false;
-    // One warning a day at most: the hourly retries stay quiet.
-    if (!failure.isEmpty() && _last_warning != backup::now().date()) {
-        _last_warning = backup::now().date();
+    const QDate today = backup::now().date();
+    // One warning of each a day at most: the hourly retries stay quiet.
+    if (behind && _last_clock_warning != today) {
+        _last_clock_warning = today;
+        dialogs::warning(window_, QStringLiteral("Backup"), backup::clock_warning(*behind));
+    }
+    if (!failure.isEmpty() && _last_warning != today) {
+        _last_warning = today;
         dialogs::warning(window_, QStringLiteral("Backup"),
                          QStringLiteral("The daily backup to %1 failed:\n%2")
                              .arg(QDir::toNativeSeparators(folder), failure));

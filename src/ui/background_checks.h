@@ -1,13 +1,15 @@
 #pragma once
-// Work the main window starts once it shows: PRAGMA quick_check of the live
+// Work the main window starts once it shows: the engine's check of the live
 // database, then the daily backup when it is due, checked again every hour.
-// Both run on a worker; a damaged database and a failed daily backup are the
-// only things the user hears of.
+// Both run on a worker; a damaged database, a failed daily backup and a clock
+// that is behind the newest backup are the only things the user hears of.
 
 #include <QDate>
+#include <QDateTime>
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
+#include <optional>
 
 class QTimer;
 class QWidget;
@@ -23,7 +25,8 @@ public:
     void start();
 
     void _check_database();
-    // Starts a daily backup when automatic backups are on and one is due.
+    // Looks at the backups (warning, once a day, of a clock behind the newest)
+    // and starts a daily backup when automatic backups are on and one is due.
     void _check_daily();
     bool _is_busy() const { return _busy; }
 
@@ -34,7 +37,7 @@ Q_SIGNALS:
     void idle();
 
 private:
-    void _finish_daily(const QString& failure, const QString& folder);
+    void _finish_daily(const QString& failure, const QString& folder, const std::optional<QDateTime>& behind);
 
     QWidget* window_;
     QThreadPool pool_;
@@ -42,4 +45,5 @@ private:
     bool _busy = false;
     bool _database_damaged = false;
     QDate _last_warning;
+    QDate _last_clock_warning;
 };

@@ -108,6 +108,15 @@ void BackupDialog::_build_ui() {
     connect(table, &QTableWidget::itemSelectionChanged, this, [this] { _update_buttons(); });
     layout->addWidget(table, 1);
 
+    lbl_clock = new QLabel(this);
+    lbl_clock->setObjectName(QStringLiteral("lbl_clock"));
+    lbl_clock->setAccessibleName(QStringLiteral("Clock warning"));
+    lbl_clock->setWordWrap(true);
+    lbl_clock->setTextFormat(Qt::PlainText);
+    lbl_clock->setStyleSheet(QStringLiteral("color: #b00020; font-size: 13px; padding: 4px 0;"));
+    lbl_clock->hide();
+    layout->addWidget(lbl_clock);
+
     status_label = new QLabel(this);
     status_label->setTextFormat(Qt::PlainText);
     layout->addWidget(status_label);
@@ -143,6 +152,7 @@ void BackupDialog::_show_folder() {
 void BackupDialog::_choose_folder() {
     const QString chosen = dialogs::choose_folder(this, QStringLiteral("Choose Backup Folder"), _folder);
     if (chosen.isEmpty() || QDir(chosen) == QDir(_folder)) return;
+    backup::choose_folder(chosen);
     config::set_value("backup_dir", QDir::fromNativeSeparators(chosen).toStdString());
     _folder = chosen;
     _show_folder();
@@ -152,74 +162,57 @@ void BackupDialog::_choose_folder() {
 void BackupDialog::_back_up_now() {
     const QString folder = _folder;
     const int keep = spin_keep->value();
-    _run(
-        QStringLiteral("Starting the backup\u2026"),
-        [folder, keep](const backup::Progress& report) {
-            return backup::take(folder, backup::Reason::Manual, {.keep = keep}, report).info.counts;
-        },
-        [this](const backup::Counts& counts) {
-            dialogs::information(this, QStringLiteral("Backup"),
-                                 QStringLiteral("Backup complete and verified.\n\n") + _count_lines(counts));
-        });
+    _run(QStringLiteral("Starting the backup\u2026"), [folder, keep](const backup::Progress& report) {
+        const auto outcome = backup::take(folder, backup::Reason::Manual, {.keep = keep}, report);
+        return Said{QStringLiteral("Backup"), QStringLiteral("Backup complete and verified.\n\n") +
+                                                  backup::count_lines(outcome.info.counts)};
+    });
+}
+
+const backup::Info* BackupDialog::_chosen(const QString& unfinished) const {
+    const backup::Info* chosen = _selected();
+    if (chosen && chosen->state == backup::State::Incomplete)
+        throw backup::BackupError(unfinished.arg(backup::display_time(chosen->taken)));
+    return chosen;
 }
 
 void BackupDialog::_verify() {
-    const backup::Info* chosen = _selected();
+    const backup::Info* chosen =
+        _chosen(QStringLiteral("The backup taken on %1 did not finish: there is nothing to verify."));
     if (!chosen) return;
     const QString path = chosen->path;
     const QString taken = backup::display_time(chosen->taken);
-    if (chosen->state == backup::State::Incomplete)
-        throw backup::BackupError(
-            QStringLiteral("The backup taken on %1 did not finish: there is nothing to verify.").arg(taken));
-    _run(
-        QStringLiteral("Verifying the backup\u2026"),
-        [path](const backup::Progress& report) { return backup::verify(path, report); },
-        [this, taken](const backup::Counts& counts) {
-            dialogs::information(
-                this, QStringLiteral("Verify"),
-                QStringLiteral("The backup taken on %1 is whole: every file matches its checksum.\n\n")
-                        .arg(taken) +
-                    _count_lines(counts));
-        });
+    _run(QStringLiteral("Verifying the backup\u2026"), [path, taken](const backup::Progress& report) {
+        const backup::Counts counts = backup::verify(path, report);
+        return Said{QStringLiteral("Verify"),
+                    QStringLiteral("The backup taken on %1 is whole: every file matches its checksum.\n\n")
+                            .arg(taken) +
+                        backup::count_lines(counts)};
+    });
 }
 
 void BackupDialog::_restore() {
-    const backup::Info* chosen = _selected();
+    const backup::Info* chosen =
+        _chosen(QStringLiteral("The backup taken on %1 did not finish and cannot be restored."));
     if (!chosen) return;
     const QString path = chosen->path;
-    const QString taken = backup::display_time(chosen->taken);
-    if (chosen->state == backup::State::Incomplete)
-        throw backup::BackupError(
-            QStringLiteral("The backup taken on %1 did not finish and cannot be restored.").arg(taken));
     const auto answer =
         dialogs::question(this, QStringLiteral("Restore"),
                           QStringLiteral("Replace all current records with the backup taken on %1?\n\n"
                                          "The current records are backed up first.")
-                              .arg(taken),
+                              .arg(backup::display_time(chosen->taken)),
                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
+    const backup::Options options{.keep = spin_keep->value(), .live_closed = _live_closed};
     const QString folder = _folder;
-    const int keep = spin_keep->value();
-    _run(
-        QStringLiteral("Verifying the backup\u2026"),
-        [folder, path, keep](const backup::Progress& report) {
-            return backup::restore(folder, path, {.keep = keep}, report);
-        },
-        [this](const backup::Counts& counts) {
-            dialogs::information(this, QStringLiteral("Restore"),
-                                 QStringLiteral("Restore complete.\n\n") + _count_lines(counts));
-            Q_EMIT restored();
-        });
+    _run(QStringLiteral("Verifying the backup\u2026"),
+         [folder, path, options](const backup::Progress& report) {
+             return Said{QStringLiteral("Restore"),
+                         backup::restore_summary(backup::restore(folder, path, options, report)), true};
+         });
 }
 
-QString BackupDialog::_count_lines(const backup::Counts& counts) {
-    return QStringLiteral("Patients: %1\nVisits: %2\nImages: %3")
-        .arg(counts.patients)
-        .arg(counts.visits)
-        .arg(counts.images);
-}
-
-void BackupDialog::_run(const QString& first_step, Work work, Finish finish) {
+void BackupDialog::_run(const QString& first_step, Work work) {
     if (_running) return;
     _set_running(true);
     status_label->setText(first_step);
@@ -233,11 +226,16 @@ void BackupDialog::_run(const QString& first_step, Work work, Finish finish) {
         QMetaObject::invokeMethod(
             this, [this, step, done, total] { _show_progress(step, done, total); }, Qt::QueuedConnection);
     };
-    pool_.start([this, work = std::move(work), finish = std::move(finish), report] {
-        backup::Counts counts;
+    pool_.start([this, work = std::move(work), report] {
+        Said said;
         std::exception_ptr failure;
+        bool restored = false;
         try {
-            counts = work(report);
+            said = work(report);
+            restored = said.restored;
+        } catch (const backup::RestoreError&) {
+            restored = true;  // the records are back, the images not all: the desk shows what is stored
+            failure = std::current_exception();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -245,13 +243,14 @@ void BackupDialog::_run(const QString& first_step, Work work, Finish finish) {
         // hand-back still queued when the dialog goes is dropped with it.
         QMetaObject::invokeMethod(
             this,
-            [this, counts, failure, finish] {
+            [this, said, failure, restored] {
                 _set_running(false);
                 status_label->clear();
                 actions::run_guarded(this, [&] {
                     if (failure) std::rethrow_exception(failure);
-                    finish(counts);
+                    dialogs::information(this, said.title, said.text);
                 });
+                if (restored) Q_EMIT this->restored();
                 _reload();
             },
             Qt::QueuedConnection);
@@ -301,20 +300,27 @@ void BackupDialog::_fill_table() {
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     for (int row = 0; row < table->rowCount(); ++row) {
         const backup::Info& b = _listed[static_cast<std::size_t>(row)];
-        const bool known = b.state != backup::State::Incomplete;
+        // An unfinished backup, or a damaged database kept as it lay, has no counts to show.
+        const bool known = b.state != backup::State::Incomplete &&
+                           (b.database_whole || b.counts.patients > 0 || b.counts.visits > 0);
         QTableWidgetItem* first = cell(backup::display_time(b.taken));
         first->setData(Qt::UserRole, b.path);
         table->setItem(row, Taken, first);
         table->setItem(row, Reason, cell(b.reason));
         table->setItem(row, Patients, cell(known ? QString::number(b.counts.patients) : QString(), right));
         table->setItem(row, Visits, cell(known ? QString::number(b.counts.visits) : QString(), right));
-        table->setItem(row, Images, cell(known ? QString::number(b.counts.images) : QString(), right));
+        table->setItem(
+            row, Images,
+            cell(b.state != backup::State::Incomplete ? QString::number(b.counts.images) : QString(), right));
         table->setItem(row, Size, cell(b.size > 0 ? size_text(b.size) : QString(), right));
         QTableWidgetItem* state = cell(backup::state_text(b.state));
         if (!b.problem.isEmpty()) state->setToolTip(b.problem);
         table->setItem(row, State, state);
         if (b.path == selected) table->selectRow(row);
     }
+    const auto behind = backup::clock_behind(_listed, backup::now());
+    lbl_clock->setText(behind ? backup::clock_warning(*behind) : QString());
+    lbl_clock->setVisible(behind.has_value());
     _update_buttons();
 }
 

@@ -38,8 +38,9 @@ public:
     bool _is_listing() const { return _listing; }
     const std::vector<backup::Info>& _backups() const { return _listed; }
 
-    // "Patients: N", "Visits: N", "Images: N" on three lines.
-    static QString _count_lines(const backup::Counts& counts);
+    // Opened at start-up while no connection is open on the live database
+    // (which cannot be opened): a restore may then replace it whole.
+    void set_live_closed(bool closed) { _live_closed = closed; }
 
     // While a step runs the dialog stays open.
     void done(int result) override;
@@ -50,6 +51,7 @@ public:
     QCheckBox* chk_auto = nullptr;
     QSpinBox* spin_keep = nullptr;
     QTableWidget* table = nullptr;
+    QLabel* lbl_clock = nullptr;
     QLabel* status_label = nullptr;
     QProgressBar* progress = nullptr;
     QPushButton* btn_backup = nullptr;
@@ -65,19 +67,29 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    using Work = std::function<backup::Counts(const backup::Progress&)>;
-    using Finish = std::function<void(const backup::Counts&)>;
-    void _run(const QString& first_step, Work work, Finish finish);
+    // What a finished step says: the title and text of its box.
+    struct Said {
+        QString title;
+        QString text;
+        bool restored = false;  // the live records were replaced
+    };
+    using Work = std::function<Said(const backup::Progress&)>;
+    // Runs `work` on the worker; its box, or its failure, is shown when it ends.
+    void _run(const QString& first_step, Work work);
     void _show_progress(const QString& step, qint64 done, qint64 total);
     void _set_running(bool running);
     void _fill_table();
     void _show_folder();
     void _update_buttons();
     const backup::Info* _selected() const;
+    // The selected backup, when it can be read; throws `unfinished` (its %1 the backup's time) for one
+    // that never finished.
+    const backup::Info* _chosen(const QString& unfinished) const;
 
     QThreadPool pool_;
     bool _running = false;
     bool _listing = false;
+    bool _live_closed = false;
     quint64 _list_generation = 0;
     QString _folder;
     std::vector<backup::Info> _listed;

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "core/config.h"
+#include "core/instance.h"
 #include "core/paths.h"
 #include "core/store/database.h"
 #include "ui/actions.h"
@@ -14,6 +15,7 @@
 #include "ui/screens/reports_screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/setup_dialog.h"
+#include "ui/startup.h"
 #include "ui/version.h"
 
 #include <QDir>
@@ -159,15 +161,15 @@ void MainWindow::_show_about() {
 }
 
 int _run_main_window(QApplication& app) {
-    try {
-        database::init_db();
-    } catch (const std::exception& e) {
-        dialogs::critical(
-            nullptr, QStringLiteral("Tuskvale"),
-            QStringLiteral("Cannot open the database %1:\n%2")
-                .arg(QDir::toNativeSeparators(database::get_db_path()), QString::fromUtf8(e.what())));
-        return 1;
+    // One program per data folder: a second would work on the records while the first restores them.
+    const instance::Lock lock(database::get_data_dir());
+    if (lock.held_elsewhere()) {
+        dialogs::information(nullptr, QStringLiteral("Tuskvale"),
+                             QStringLiteral("Tuskvale is already open on this computer."));
+        return 0;
     }
+    startup::offer_to_finish_restore();
+    if (!startup::open_database()) return 1;
     MainWindow window;
     window.showMaximized();
     window.start_background_work();

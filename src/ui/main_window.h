@@ -40,7 +40,9 @@ public:
     BackgroundChecks* background = nullptr;
 };
 
-// Initialises the database, shows the main window maximised and runs the
-// event loop; returns the process's exit status (1, after saying why, when the
-// database cannot be opened or created).
+// Takes the data folder's lock, finishes a restore left unfinished when the
+// user wants it, initialises the database, shows the main window maximised
+// and runs the event loop; returns the process's exit status (0 when another
+// program holds the data folder, 1 when the database cannot be opened or
+// created and the user quits).
 int _run_main_window(QApplication& app);

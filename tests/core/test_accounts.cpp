@@ -557,8 +557,11 @@ TEST_F(Accounts, TheLogIsBackedUpAndRestoredWithTheVisits) {
     ASSERT_EQ(log().size(), 3u);
 
     backup::restore(folder, taken.info.path, {}, {});
+    // The log loses nothing: the line written after the backup stays, and the restore adds its own.
     const Rows after = log();
-    ASSERT_EQ(after.size(), before.size());
-    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].items(), before[i].items()) << i;
+    ASSERT_EQ(after.size(), before.size() + 2);
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].items(), before[i].items()) << i;
+    EXPECT_EQ(after[before.size()].text(QStringLiteral("value_after")), QStringLiteral("0"));
+    EXPECT_EQ(after.back().text(QStringLiteral("action")), QStringLiteral("restored"));
     EXPECT_EQ(stored(kept).paid, 100);
 }

@@ -2,11 +2,13 @@
 
 #include "core/backup/backup.h"
 #include "core/backup/database.h"
+#include "core/backup/live.h"
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/photos/photos.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/visit_changes.h"
 #include "support/installation.h"
 #include "support/printers.h"
 
@@ -56,9 +58,15 @@ class Backup : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = env.path(QStringLiteral("usb/Backups"));
+        QDir().mkpath(folder);  // chosen by the user, so it exists
         backup::testing::fail_at_write(0);
     }
     void TearDown() override { backup::testing::fail_at_write(0); }
+
+    void reset_folder() const {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+    }
 
     // Two patients with three visits, two X-rays and a registration photo.
     void seed() {
@@ -117,7 +125,7 @@ TEST_F(Backup, BackupThenRestoreGivesBackTheRowsAndByteIdenticalImages) {
     write_bytes(QDir(photos_dir()).filePath(QStringLiteral("3/new.jpg")), pseudo_random(1000, 4));
     clock.advance(3600);
 
-    EXPECT_EQ(backup::restore(folder, first.info.path, {}, {}), (backup::Counts{2, 3, 3}));
+    EXPECT_EQ(backup::restore(folder, first.info.path, {}, {}).counts, (backup::Counts{2, 3, 3}));
     EXPECT_EQ(database::search_patients().size(), rows_before.size());
     EXPECT_FALSE(database::get_patient(c));
     ASSERT_EQ(database::get_workdone(1).size(), visits_before.size());
@@ -175,7 +183,7 @@ TEST_F(Backup, RetentionKeepsTheNewestGoodOnesWhatever) {
     };
     for (const Case& c : {Case{1, 3, 1}, Case{2, 3, 2}, Case{3, 3, 3}, Case{5, 3, 3}}) {
         SCOPED_TRACE(c.keep);
-        QDir(folder).removeRecursively();
+        reset_folder();
         std::vector<QString> paths;
         for (int i = 0; i < c.taken; ++i) {
             clock.advance(3600);
@@ -187,7 +195,7 @@ TEST_F(Backup, RetentionKeepsTheNewestGoodOnesWhatever) {
     }
 
     // A damaged backup neither counts nor pushes a good one out, until it is older than every kept one.
-    QDir(folder).removeRecursively();
+    reset_folder();
     clock.advance(3600);
     const QString a = take(backup::Reason::Daily, 2).info.path;
     clock.advance(3600);
@@ -251,6 +259,7 @@ TEST_F(Backup, DamagedBackupsAreRefusedWithTheReasonAndChangeNothing) {
         const char* name;
         std::function<void(const QString&)> damage;
         const char* reason;
+        const char* image = nullptr;  // a damaged image: the rest can still be restored
     };
     const std::vector<Case> cases{
         {"flipped byte in the snapshot",
@@ -266,7 +275,7 @@ TEST_F(Backup, DamagedBackupsAreRefusedWithTheReasonAndChangeNothing) {
          "its database copy does not match its checksum"},
         {"missing image",
          [](const QString& b) { QFile::remove(QDir(b).filePath(QStringLiteral("photos/1/pano.jpg"))); },
-         "the image photos/1/pano.jpg is missing"},
+         "the image photos/1/pano.jpg is missing", "photos/1/pano.jpg"},
         {"changed image",
          [](const QString& b) {
              QFile f(QDir(b).filePath(QStringLiteral("photos/2/bitewing.PNG")));
@@ -274,7 +283,7 @@ TEST_F(Backup, DamagedBackupsAreRefusedWithTheReasonAndChangeNothing) {
              f.seek(10);
              f.putChar('x');
          },
-         "the image photos/2/bitewing.PNG does not match its checksum"},
+         "the image photos/2/bitewing.PNG does not match its checksum", "photos/2/bitewing.PNG"},
         {"truncated manifest",
          [](const QString& b) {
              QFile f(QDir(b).filePath(QStringLiteral("manifest.json")));
@@ -286,33 +295,62 @@ TEST_F(Backup, DamagedBackupsAreRefusedWithTheReasonAndChangeNothing) {
     seed();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(folder).removeRecursively();
+        reset_folder();
         const QString path = take().info.path;
         const qint64 later = database::save_patient(Patient{.name = QStringLiteral("Keeps")});
         const auto images = tree(photos_dir());
         c.damage(path);
 
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto refused = [&](const std::function<void()>& attempt) {
             try {
-                if (attempt == 0)
-                    backup::verify(path, {});
-                else
-                    backup::restore(folder, path, {}, {});
+                attempt();
                 ADD_FAILURE() << "not refused";
             } catch (const backup::BackupError& e) {
                 EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QString::fromUtf8(c.reason)), -1) << e.what();
             }
-        }
-        EXPECT_TRUE(database::get_patient(later));
-        EXPECT_EQ(tree(photos_dir()), images);
-        ASSERT_EQ(backup::list(folder).size(), 1u);  // no "Before restore" backup either
+        };
+        refused([&] { backup::verify(path, {}); });
         EXPECT_EQ(backup::list(folder)[0].state, State::Damaged);
+        if (c.image) {
+            // The database is whole: it goes back with every intact image. The live copy of the
+            // damaged one is lost too, so that one image cannot come back.
+            EXPECT_TRUE(backup::list(folder)[0].database_whole);
+            const QString image = QString::fromUtf8(c.image);
+            const QString live = QDir(photos_dir()).filePath(image.mid(7));
+            QFile::remove(live);
+            auto expected = images;
+            expected.erase(image.mid(7));
+            clock.advance(60);
+            const auto outcome = backup::restore(folder, path, {}, {});
+            EXPECT_EQ(outcome.missing_images, QStringList{image});
+            EXPECT_NE(backup::restore_summary(outcome).indexOf(
+                          QStringLiteral("\n\n1 images could not be restored:\n") + image),
+                      -1);
+            EXPECT_FALSE(database::get_patient(later));
+            EXPECT_EQ(tree(photos_dir()), expected);
+            ASSERT_EQ(backup::list(folder).size(), 2u);
+            EXPECT_EQ(backup::list(folder)[0].reason, QStringLiteral("Before restore"));
+            backup::restore(folder, backup::list(folder)[0].path, {}, {});  // the patient comes back
+            write_bytes(live, images.at(image.mid(7)));
+        } else {
+            refused([&] { backup::restore(folder, path, {}, {}); });
+            EXPECT_TRUE(database::get_patient(later));
+            EXPECT_EQ(tree(photos_dir()), images);
+            ASSERT_EQ(backup::list(folder).size(), 1u);  // no "Before restore" backup either
+        }
+        ASSERT_TRUE(database::get_patient(later));
         database::save_workdone(WorkDone{.patient_id = later, .work_date = QStringLiteral("2026-02-05")});
+        clock.advance(60);
     }
 }
 
 TEST_F(Backup, RestoreOntoAFreshInstallGivesBackEverything) {
     seed();
+    config::set_value("clinic_name", "Smile Dental");
+    config::set_value("doctor_reg_no", "KA-1234");
+    config::set_value("backup_dir", folder.toStdString());
+    config::set_value("prescription_templates",
+                      config::Json::array({{{"medicine", "Amoxicillin 500"}, {"dosage", "1 cap"}}}));
     const auto images = tree(photos_dir());
     const backup::Outcome taken = take();
     const QString usb =
@@ -323,36 +361,68 @@ TEST_F(Backup, RestoreOntoAFreshInstallGivesBackEverything) {
     const QString on_usb = QDir(usb).filePath(QFileInfo(taken.info.path).fileName());
     {
         Installation fresh;  // a new machine: first-run setup done, empty database
+        config::set_value("clinic_name", "Smile Dental Care");
         ASSERT_TRUE(database::search_patients().empty());
         ASSERT_FALSE(QFileInfo::exists(photos_dir()));
-        EXPECT_EQ(backup::restore(usb, on_usb, {}, {}), (backup::Counts{2, 3, 3}));
+        const auto outcome = backup::restore(usb, on_usb, {}, {});
+        EXPECT_EQ(outcome.counts, (backup::Counts{2, 3, 3}));
         EXPECT_EQ(database::search_patients().size(), 2u);
         EXPECT_EQ(database::get_workdone(1).size(), 2u);
         EXPECT_EQ(tree(photos_dir()), images);
         EXPECT_TRUE(config::is_set(config::get("is_setup_done")));
+        // Settings the new install lacks come back; one it has set stays, and no folder is taken over.
+        EXPECT_EQ(outcome.settings_filled, 2);
+        EXPECT_TRUE(backup::restore_summary(outcome).endsWith(QStringLiteral("\n\nSettings: filled in 2")));
+        EXPECT_EQ(config::get_text("clinic_name"), QStringLiteral("Smile Dental Care"));
+        EXPECT_EQ(config::get_text("doctor_reg_no"), QStringLiteral("KA-1234"));
+        EXPECT_EQ(config::get("prescription_templates").size(), 1u);
+        EXPECT_TRUE(config::get("backup_dir").is_null());
     }
     QDir(usb).removeRecursively();
 }
 
-TEST_F(Backup, AfterARestoreANewPatientNeverSeesAnotherPersonsImages) {
+TEST_F(Backup, AfterARestoreIdsContinueAndTheChangeLogKeepsEveryLine) {
     seed();
     const QString path = take().info.path;
-    // Patient 3 registers with a photo and an X-ray after the backup.
+    // After the backup: patient 3 with a photo and an X-ray, visit 4 (its receipt carries 4), a correction.
     const qint64 three = database::save_patient(Patient{.name = QStringLiteral("Third")});
     ASSERT_EQ(three, 3);
     write_bytes(photos::folder_for(3) + QStringLiteral("/xray.jpg"), pseudo_random(2000, 6));
     write_bytes(QDir(photos_dir()).filePath(QStringLiteral("3.jpg")), pseudo_random(2000, 8));
+    ASSERT_EQ(database::save_workdone(WorkDone{
+                  .patient_id = 3, .work_date = QStringLiteral("2026-03-01"), .fees = 700, .paid = 700}),
+              4);
+    database::save_workdone(WorkDone{
+        .id = 1, .patient_id = 1, .work_date = QStringLiteral("2026-02-01"), .fees = 500, .paid = 100});
+    const auto all_lines = [] {
+        return database::with_session([](database::Session& s) { return visit_changes::all_lines(s); });
+    };
+    const Rows lines_before = all_lines();
+    ASSERT_EQ(lines_before.size(), 1u);
     clock.advance(60);
     backup::restore(folder, path, {}, {});
 
-    // The id is given again: the new patient's folder is empty.
-    const qint64 again = database::save_patient(Patient{.name = QStringLiteral("Someone Else")});
-    EXPECT_EQ(again, 3);
-    EXPECT_TRUE(photos::patient_images_newest_first(again).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(QDir(photos_dir()).filePath(QStringLiteral("3.jpg"))));
+    // No id is given twice: neither the patient's (and its image folder) nor the receipt's.
+    EXPECT_EQ(database::save_patient(Patient{.name = QStringLiteral("Someone Else")}), 4);
+    EXPECT_EQ(database::save_workdone(WorkDone{.patient_id = 1, .work_date = QStringLiteral("2026-03-01")}),
+              5);
+    EXPECT_TRUE(photos::patient_images_newest_first(4).isEmpty());
     const QString aside = env.path(QStringLiteral("Set aside 2026-03-01 09-01-00"));
     EXPECT_EQ(bytes_of(QDir(aside).filePath(QStringLiteral("photos/3/xray.jpg"))), pseudo_random(2000, 6));
     EXPECT_EQ(bytes_of(QDir(aside).filePath(QStringLiteral("photos/3.jpg"))), pseudo_random(2000, 8));
+
+    // The correction is still in the log, and one more line says what the restore did.
+    const Rows lines = all_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text(QStringLiteral("field")), QStringLiteral("Paid"));
+    const Row& restored = lines[1];
+    EXPECT_EQ(restored.text(QStringLiteral("changed_at")), QStringLiteral("2026-03-01 09:01:00"));
+    EXPECT_EQ(restored.text(QStringLiteral("action")), QStringLiteral("restored"));
+    EXPECT_EQ(restored.text(QStringLiteral("visit_date")), QStringLiteral("2026-03-01"));
+    EXPECT_EQ(restored.text(QStringLiteral("value_before")),
+              QStringLiteral("Patients 3, Visits 4, Images 5"));
+    EXPECT_EQ(restored.text(QStringLiteral("value_after")),
+              QStringLiteral("Backup of 01-03-2026 09:00: Patients 2, Visits 3, Images 3"));
 }
 
 TEST_F(Backup, WritesFromAnotherConnectionGoOnDuringABackup) {
@@ -395,6 +465,261 @@ TEST_F(Backup, SettingsHaveDefaultsAndAreReadAsStored) {
     EXPECT_TRUE(backup::on_data_drive(folder));
 }
 
+// Pages of the visits table overwritten with rubbish, as a failing disk leaves them.
+void damage_live_database() {
+    database::with_session([](database::Session& s) {
+        for (int i = 0; i < 3000; ++i)
+            s.write("INSERT INTO workdone (patient_id, notes) VALUES (1, ?)",
+                    {QString(100, QLatin1Char('x'))});
+    });
+    QFile f(database::get_db_path());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(f.size() - 40 * 4096);
+    f.write(QByteArray(20 * 4096, '\x5a'));
+}
+
+TEST_F(Backup, ADamagedLiveDatabaseIsRestoredAndItsFilesKeptAsTheyLay) {
+    seed();
+    const QString good = take().info.path;
+    damage_live_database();
+    ASSERT_FALSE(backup::db::quick_check_live().isEmpty());
+    // An ordinary backup refuses it, in words about the clinic's database rather than a backup's.
+    try {
+        take();
+        ADD_FAILURE() << "a damaged database was backed up";
+    } catch (const backup::BackupError& e) {
+        const QString message = QString::fromUtf8(e.what());
+        EXPECT_TRUE(message.startsWith(QStringLiteral("The database %1 is damaged (")
+                                           .arg(QDir::toNativeSeparators(database::get_db_path()))))
+            << e.what();
+        EXPECT_EQ(message.indexOf(QStringLiteral("its database")), -1) << e.what();
+    }
+    clock.advance(60);
+    EXPECT_EQ(backup::restore(folder, good, {}, {}).counts, (backup::Counts{2, 3, 3}));
+    EXPECT_TRUE(backup::db::quick_check_live().isEmpty());
+    EXPECT_EQ(database::get_workdone(1).size(), 2u);
+    const auto listed = backup::list(folder);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].reason, QStringLiteral("Before restore"));
+    EXPECT_EQ(listed[0].state, State::Damaged);
+    EXPECT_FALSE(listed[0].database_whole);
+    EXPECT_GT(QFileInfo(QDir(listed[0].path).filePath(QStringLiteral("tuskvale.db"))).size(), 40 * 4096);
+}
+
+TEST_F(Backup, AClockBehindTheNewestBackupNeitherStopsNorLosesBackups) {
+    for (int day : {1, 2, 3}) {
+        clock.at = QDateTime(QDate(2026, 3, day), QTime(9, 0));
+        take(backup::Reason::Daily, 3);
+    }
+    const QString newest = backup::list(folder)[0].path;
+    clock.at = QDateTime(QDate(2026, 2, 15), QTime(9, 0));  // a flat clock battery
+    const auto behind = backup::clock_behind(backup::list(folder), backup::now());
+    ASSERT_TRUE(behind);
+    EXPECT_EQ(backup::clock_warning(*behind),
+              QStringLiteral("The computer's clock is behind the newest backup (taken on 03-03-2026 09:00). "
+                             "Check the date and time."));
+    EXPECT_TRUE(backup::daily_due(backup::list(folder), backup::now()));
+
+    // What an operation takes survives its own retention, however old its date looks.
+    const QString manual = take(backup::Reason::Manual, 3).info.path;
+    EXPECT_TRUE(QFileInfo::exists(manual));
+    backup::restore(folder, newest, {.keep = 3}, {});
+    std::vector<QString> reasons;
+    for (const auto& b : backup::list(folder)) reasons.push_back(b.reason);
+    EXPECT_EQ(reasons, (std::vector<QString>{"Daily", "Daily", "Daily", "Before restore"}));
+}
+
+TEST_F(Backup, ADamagedSharedImageIsFoundInRotationAndCopiedAfresh) {
+    seed();
+    const QString a = take().info.path;
+    clock.advance(3600);
+    // The second backup reads back a seventh of the shared files (one of three, rounded up).
+    EXPECT_EQ(take().bytes_reread, 50'000);
+    // A bad sector in the copy of an X-ray that both backups share.
+    {
+        QFile f(QDir(a).filePath(QStringLiteral("photos/1/pano.jpg")));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(1000);
+        f.putChar('!');
+    }
+    // Eight days on, no file has been read back within the week: neither backup is "Verified".
+    clock.advance(8 * 24 * 3600);
+    EXPECT_EQ(states(), (std::vector<State>{State::NotChecked, State::NotChecked}));
+    const QString c = take().info.path;
+    EXPECT_EQ(states(), (std::vector<State>{State::Verified, State::Damaged, State::Damaged}));
+    EXPECT_EQ(bytes_of(QDir(c).filePath(QStringLiteral("photos/1/pano.jpg"))), pseudo_random(300'000, 1));
+    for (const auto& b : backup::list(folder)) EXPECT_TRUE(b.database_whole) << b.path.toStdString();
+    // Their databases are whole, so they still count as good backups.
+    backup::apply_retention(folder, 2);
+    EXPECT_EQ(backup::list(folder).size(), 2u);
+}
+
+TEST_F(Backup, ARestoreCutShortIsFinishedLaterAndFinishingAgainIsSafe) {
+    seed();
+    const QString path = take().info.path;
+    const auto images = tree(photos_dir());
+    EXPECT_NE(env.read_file(QStringLiteral("usb/Backups/README.txt")).indexOf("aside first"), -1);
+    // Afterwards: a new patient's X-ray, a lost one and a changed one.
+    database::save_patient(Patient{.name = QStringLiteral("Third")});
+    write_bytes(photos::folder_for(3) + QStringLiteral("/xray.jpg"), pseudo_random(2000, 6));
+    QFile::remove(QDir(photos_dir()).filePath(QStringLiteral("1/pano.jpg")));
+    write_bytes(QDir(photos_dir()).filePath(QStringLiteral("2/bitewing.PNG")), pseudo_random(900, 7));
+    clock.advance(60);
+    // Killed once `moves` images have moved.
+    const auto killed_after = [](int moves) -> backup::Progress {
+        return [moves](const QString& step, qint64, qint64) {
+            if (step == QStringLiteral("Putting back the images\u2026"))
+                backup::testing::fail_at_write(moves + 1, true);
+        };
+    };
+    EXPECT_THROW(backup::restore(folder, path, {}, killed_after(2)), backup::RestoreError);
+    backup::testing::fail_at_write(0);
+    EXPECT_EQ(backup::unfinished_restore(), QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
+    EXPECT_EQ(database::search_patients().size(), 2u);  // the records went back before the images
+
+    EXPECT_THROW(backup::finish_restore(killed_after(0), false), backup::RestoreError);
+    backup::testing::fail_at_write(0);
+    EXPECT_EQ(backup::finish_restore({}, false).counts, (backup::Counts{2, 3, 3}));
+    EXPECT_FALSE(backup::unfinished_restore());
+    EXPECT_EQ(tree(photos_dir()), images);
+    const QString aside = env.path(QStringLiteral("Set aside 2026-03-01 09-01-00"));
+    EXPECT_EQ(bytes_of(QDir(aside).filePath(QStringLiteral("photos/3/xray.jpg"))), pseudo_random(2000, 6));
+    EXPECT_EQ(bytes_of(QDir(aside).filePath(QStringLiteral("photos/2/bitewing.PNG"))), pseudo_random(900, 7));
+    const Rows lines =
+        database::with_session([](database::Session& s) { return visit_changes::all_lines(s); });
+    ASSERT_EQ(lines.size(), 1u);  // the records went back once
+    EXPECT_EQ(lines[0].text(QStringLiteral("action")), QStringLiteral("restored"));
+
+    // A staging folder that no journal names (a restore killed before it wrote one) goes with the next
+    // backup.
+    QDir().mkpath(env.path(QStringLiteral(".tuskvale-restore-AbC123/images")));
+    take();
+    EXPECT_FALSE(QFileInfo::exists(env.path(QStringLiteral(".tuskvale-restore-AbC123"))));
+    EXPECT_EQ(
+        QDir(env.dir()).entryList({QStringLiteral(".tuskvale-restore*")}, QDir::AllEntries | QDir::Hidden),
+        QStringList());
+}
+
+TEST_F(Backup, ALiveImageStaysOnlyWhenItsBytesMatchTheBackups) {
+    seed();
+    const QString path = take().info.path;
+    // Same size and time, other bytes: a damaged copy on the live disk.
+    write_bytes(QDir(photos_dir()).filePath(QStringLiteral("2/bitewing.PNG")), pseudo_random(200'000, 99));
+    clock.advance(60);
+    backup::restore(folder, path, {}, {});
+    EXPECT_EQ(bytes_of(QDir(photos_dir()).filePath(QStringLiteral("2/bitewing.PNG"))),
+              pseudo_random(200'000, 2));
+    EXPECT_EQ(bytes_of(env.path(QStringLiteral("Set aside 2026-03-01 09-01-00/photos/2/bitewing.PNG"))),
+              pseudo_random(200'000, 99));
+}
+
+TEST_F(Backup, ImagesGoBackWhereTheProgramLooksNow) {
+    seed();
+    const QString path = take().info.path;
+    const QString xrays = env.path(QStringLiteral("xrays"));
+    QDir().mkpath(xrays);
+    config::set_value("photos_dir", xrays.toStdString());
+    clock.advance(60);
+    backup::restore(folder, path, {}, {});
+    EXPECT_EQ(bytes_of(QDir(xrays).filePath(QStringLiteral("1/pano.jpg"))), pseudo_random(300'000, 1));
+    EXPECT_EQ(bytes_of(QDir(xrays).filePath(QStringLiteral("2/bitewing.PNG"))), pseudo_random(200'000, 2));
+    // The registration photo stayed where it was, untouched.
+    EXPECT_EQ(bytes_of(env.path(QStringLiteral("photos/1.jpg"))), pseudo_random(50'000, 3));
+    EXPECT_FALSE(QFileInfo::exists(env.path(QStringLiteral("Set aside 2026-03-01 09-01-00/photos/1.jpg"))));
+}
+
+TEST_F(Backup, FoldersThatWouldHoldEachOtherAreRefused) {
+    seed();
+    struct Case {
+        const char* name;
+        QString photos;  // the photos_dir setting
+        QString backups;
+        const char* reason;
+    };
+    const QString data_photos = env.path(QStringLiteral("photos"));
+    const std::vector<Case> cases{
+        {"backups in the photos folder", QString(), data_photos, "is inside the photos folder"},
+        {"backups below the photos folder", QString(), data_photos + QStringLiteral("/backups"),
+         "is inside the photos folder"},
+        {"photos in the backup folder", env.path(QStringLiteral("usb/Backups/xrays")), folder,
+         "holds the photos"},
+        {"photos in the data folder itself", env.dir(), folder, "is the data folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.photos.isEmpty()) QDir().mkpath(c.photos);
+        config::set_value("photos_dir", c.photos.toStdString());
+        for (const auto& attempt : std::vector<std::function<void()>>{
+                 [&] { backup::take(c.backups, backup::Reason::Manual, {}, {}); },
+                 [&] { backup::choose_folder(c.backups); }}) {
+            try {
+                attempt();
+                ADD_FAILURE() << "not refused";
+            } catch (const backup::BackupError& e) {
+                EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QString::fromUtf8(c.reason)), -1) << e.what();
+            }
+        }
+        EXPECT_FALSE(QFileInfo::exists(data_photos + QStringLiteral("/backups")));
+    }
+    // Whatever the layout, a scan takes nothing of the program's own.
+    QDir().mkpath(env.path(QStringLiteral("Set aside 2026-01-01 10-00-00/photos")));
+    write_bytes(env.path(QStringLiteral("Set aside 2026-01-01 10-00-00/photos/9.jpg")), "old");
+    write_bytes(env.path(QStringLiteral(".tuskvale-restore-x1/images/photos/9.jpg")), "staged");
+    write_bytes(env.path(QStringLiteral("backups/README.txt")), "backups");
+    write_bytes(env.path(QStringLiteral("7/scan.jpg")), "an X-ray");
+    QStringList taken;
+    for (const auto& f : backup::live::scan(backup::live::areas(), {backup::default_folder(), folder}))
+        taken << f.path;
+    EXPECT_EQ(taken, (QStringList{"images/7/scan.jpg", "photos/1.jpg", "photos/1/pano.jpg",
+                                  "photos/2/bitewing.PNG"}));
+}
+
+TEST_F(Backup, WriteProtectedMediaAreVerifiedAndRestoredFrom) {
+    seed();
+    const QString path = take().info.path;
+    database::save_patient(Patient{.name = QStringLiteral("Later")});
+    const auto on_media = tree(folder);
+    backup::testing::set_read_only(folder);
+    EXPECT_EQ(backup::verify(path, {}), (backup::Counts{2, 3, 3}));
+    clock.advance(60);
+    EXPECT_EQ(backup::restore(folder, path, {}, {}).counts, (backup::Counts{2, 3, 3}));
+    backup::testing::set_read_only(QString());
+    EXPECT_EQ(tree(folder), on_media);
+    EXPECT_EQ(database::search_patients().size(), 2u);
+    const auto kept = backup::list(backup::default_folder());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].reason, QStringLiteral("Before restore"));
+    EXPECT_EQ(kept[0].counts.patients, 3);
+}
+
+TEST_F(Backup, AMissingOrFullDriveIsNamedAndNothingIsMadeElsewhere) {
+    seed();
+    const QString unplugged = env.path(QStringLiteral("E/Backups"));
+    try {
+        backup::take(unplugged, backup::Reason::Manual, {}, {});
+        ADD_FAILURE() << "backed up to a drive that is not there";
+    } catch (const backup::BackupError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("The backup folder %1 cannot be found. Is the backup drive connected?")
+                      .arg(QDir::toNativeSeparators(unplugged)));
+    }
+    EXPECT_FALSE(QFileInfo::exists(env.path(QStringLiteral("E"))));
+    // The default folder is the program's own: it is made.
+    EXPECT_EQ(backup::take(backup::default_folder(), backup::Reason::Manual, {}, {}).info.state,
+              State::Verified);
+
+    backup::testing::set_available_bytes(0);
+    try {
+        take();
+        ADD_FAILURE() << "backed up to a full drive";
+    } catch (const backup::BackupError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("The backup drive is full: 1 MB more are needed."));
+    }
+    backup::testing::set_available_bytes(std::nullopt);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+}
+
 TEST(BackupSchedule, DailyIsDueWhenTheNewestVerifiedBackupIsOverADayOld) {
     const QDateTime now(QDate(2026, 3, 2), QTime(9, 0));
     const auto info = [](State state, qint64 age_s, const QDateTime& at) {
@@ -416,6 +741,9 @@ TEST(BackupSchedule, DailyIsDueWhenTheNewestVerifiedBackupIsOverADayOld) {
           info(State::Verified, 25 * 3600, now)},
          true},
         {{info(State::Damaged, 60, now), info(State::Verified, 3600, now)}, false},
+        // The clock is behind the newest backup: it counts for nothing, one taken since does.
+        {{info(State::Verified, -24 * 3600, now)}, true},
+        {{info(State::Verified, -24 * 3600, now), info(State::Verified, 3600, now)}, false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(backup::daily_due(cases[i].backups, now), cases[i].due) << "case " << i;

@@ -4,8 +4,11 @@
 #include "core/store/database.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QUrl>
+#include <filesystem>
 #include <sqlite3.h>
 
 namespace backup::db {
@@ -37,12 +40,12 @@ void open_unchanged(const QString& path, Handle& h) {
                               .arg(QDir::toNativeSeparators(path), h.error()));
 }
 
+// Throws Damaged with the engine's words when the tables cannot be read.
 Counts read_counts(sqlite3* db) {
     sqlite3_stmt* statement = nullptr;
     const char* sql = "SELECT (SELECT COUNT(*) FROM patients), (SELECT COUNT(*) FROM workdone)";
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
-        throw BackupError(
-            QStringLiteral("its tables cannot be read: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        throw Damaged(QString::fromUtf8(sqlite3_errmsg(db)));
     Counts counts;
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {
@@ -50,9 +53,7 @@ Counts read_counts(sqlite3* db) {
         counts.visits = sqlite3_column_int64(statement, 1);
     }
     sqlite3_finalize(statement);
-    if (rc != SQLITE_ROW)
-        throw BackupError(
-            QStringLiteral("its tables cannot be read: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    if (rc != SQLITE_ROW) throw Damaged(QString::fromUtf8(sqlite3_errmsg(db)));
     return counts;
 }
 
@@ -91,7 +92,7 @@ Counts snapshot_live(const QString& target, Cancel cancel, const PageProgress& p
     Handle dest;
     if (sqlite3_open_v2(target.toUtf8().constData(), &dest.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK)
-        throw BackupError(
+        throw WriteError(
             QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(target), dest.error()));
     exec(dest.db, "PRAGMA synchronous=OFF", QStringLiteral("Cannot write the database copy"));
 
@@ -118,18 +119,61 @@ Counts snapshot_live(const QString& target, Cancel cancel, const PageProgress& p
     return counts;
 }
 
-Counts check_snapshot(const QString& path) {
+Counts check_copy(const QString& path) {
     Handle h;
     open_unchanged(path, h);
     const QString message = first_quick_check_message(h.db);
-    if (!message.isEmpty()) throw BackupError(QStringLiteral("its database is damaged (%1)").arg(message));
+    if (!message.isEmpty()) throw Damaged(message);
     return read_counts(h.db);
 }
 
-void restore_into_live(const QString& source) {
+std::pair<QString, QString> live_files() {
+    const QString path = database::get_db_path();
+    const QString log = path + QStringLiteral("-wal");
+    return {path, QFileInfo(log).isFile() ? log : QString()};
+}
+
+namespace {
+
+// Puts `source` in place of a live file that cannot be opened: its log goes
+// first (it belongs to the damaged file), then a whole copy is renamed over it.
+void replace_live_file(const QString& source) {
+    const QString live = database::get_db_path();
+    const QString incoming = live + QStringLiteral(".restoring");
+    QFile::remove(incoming);
+    files::copy_hashed(source, incoming, {}, nullptr, {});
+    files::flush_to_disk(QFileInfo(live).absolutePath(), {incoming});
+    for (const char* suffix : {"-wal", "-shm"}) {
+        QFile log(live + QLatin1String(suffix));
+        if (log.exists() && !log.remove())
+            throw WriteError(QStringLiteral("Cannot remove %1: %2")
+                                 .arg(QDir::toNativeSeparators(log.fileName()), log.errorString()));
+    }
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(incoming.toStdU16String()),
+                            std::filesystem::path(live.toStdU16String()), error);
+    if (error)
+        throw WriteError(QStringLiteral("Cannot replace %1: %2")
+                             .arg(QDir::toNativeSeparators(live), QString::fromStdString(error.message())));
+}
+
+}  // namespace
+
+void restore_into_live(const QString& source, bool may_replace_file) {
     Handle src;
     open_unchanged(source, src);
-    auto live = database::get_connection();
+    std::unique_ptr<SQLite::Database> live;
+    try {
+        live = database::get_connection();
+    } catch (const std::exception& e) {
+        if (!may_replace_file)
+            throw BackupError(
+                QStringLiteral("The database %1 cannot be opened (%2). Close Tuskvale and start it "
+                               "again: it then offers to restore a backup.")
+                    .arg(QDir::toNativeSeparators(database::get_db_path()), QString::fromUtf8(e.what())));
+        replace_live_file(source);
+        return;
+    }
     sqlite3_backup* copy = sqlite3_backup_init(live->getHandle(), "main", src.db, "main");
     if (!copy)
         throw BackupError(QStringLiteral("Cannot restore the database: %1")
@@ -155,6 +199,26 @@ QString quick_check_live() {
 std::vector<std::pair<qint64, qint64>> counter_bytes() {
     // File change counter, schema cookie, version-valid-for number.
     return {{24, 4}, {40, 4}, {92, 4}};
+}
+
+IdMarks id_marks(database::Session& s) {
+    IdMarks marks;
+    // AUTOINCREMENT keeps each table's largest id here, deleted rows included.
+    if (!s.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"))
+        return marks;
+    for (const Row& row : s.query("SELECT name, seq FROM sqlite_sequence"))
+        marks.emplace_back(row.text(QStringLiteral("name")), row.integer(QStringLiteral("seq")));
+    return marks;
+}
+
+void raise_id_marks(database::Session& s, const IdMarks& marks) {
+    for (const auto& [table, mark] : marks) {
+        if (!s.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {table})) continue;
+        if (s.query_one("SELECT 1 FROM sqlite_sequence WHERE name = ?", {table}))
+            s.write("UPDATE sqlite_sequence SET seq = ? WHERE name = ? AND seq < ?", {mark, table, mark});
+        else
+            s.write("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)", {table, mark});
+    }
 }
 
 }  // namespace backup::db

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
+#include <QTemporaryFile>
 #include <cstring>
+#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -23,6 +26,17 @@ constexpr qint64 chunk = 1 << 20;
 std::atomic<int> fail_at{0};
 std::atomic<int> writes{0};
 std::atomic<bool> crash{false};
+
+std::mutex seam_mutex;
+QString read_only_folder;
+std::optional<qint64> available_override;
+
+bool under_read_only(const QString& path) {
+    std::lock_guard lock(seam_mutex);
+    if (read_only_folder.isEmpty()) return false;
+    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return p == read_only_folder || p.startsWith(read_only_folder + QLatin1Char('/'));
+}
 
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -170,6 +184,7 @@ void flush_to_disk(const QString& folder, const QStringList& written) {
 }
 
 void move_file(const QString& from, const QString& to) {
+    count_write(to);
     if (!QDir().mkpath(QFileInfo(to).absolutePath()))
         fail(QStringLiteral("Cannot create the folder"), QFileInfo(to).absolutePath(),
              QStringLiteral("the folder could not be made"));
@@ -187,7 +202,30 @@ bool remove_tree(const QString& folder) {
     return QDir(folder).removeRecursively();
 }
 
+bool remove_file(const QString& path) {
+    if (!QFileInfo::exists(path)) return true;
+    if (under_read_only(path)) return false;
+    return QFile::remove(path);
+}
+
+qint64 available_bytes(const QString& folder) {
+    {
+        std::lock_guard lock(seam_mutex);
+        if (available_override) return *available_override;
+    }
+    const QStorageInfo drive(folder);
+    return drive.isValid() ? drive.bytesAvailable() : -1;
+}
+
+bool writable(const QString& folder) {
+    if (under_read_only(folder)) return false;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".tuskvale-probe-XXXXXX")));
+    return probe.open();
+}
+
 void count_write(const QString& path) {
+    if (under_read_only(path))
+        throw WriteError(QStringLiteral("Cannot write %1: the drive is write-protected").arg(native(path)));
     const int n = ++writes;
     const int k = fail_at.load();
     if (k > 0 && n == k)
@@ -207,6 +245,14 @@ bool crash_requested() {
 }
 int writes_counted() {
     return writes.load();
+}
+void set_read_only(const QString& folder) {
+    std::lock_guard lock(seam_mutex);
+    read_only_folder = folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+void set_available_bytes(std::optional<qint64> bytes) {
+    std::lock_guard lock(seam_mutex);
+    available_override = bytes;
 }
 }  // namespace testing
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -68,6 +69,15 @@ void flush_to_disk(const QString& folder, const QStringList& written);
 // Moves a file to a new path (parents made); keeps it whole either way.
 void move_file(const QString& from, const QString& to);
 
+// Removes a file when it is there (and the place can be written); false when it stayed.
+bool remove_file(const QString& path);
+
+// Bytes this program may still write on the drive that holds `folder`.
+qint64 available_bytes(const QString& folder);
+
+// Whether a file can be created in the existing `folder` (one is tried, and removed).
+bool writable(const QString& folder);
+
 // Deletes a folder and everything in it; false when something stayed.
 bool remove_tree(const QString& folder);
 
@@ -83,6 +93,10 @@ void fail_at_write(int k, bool crash = false);
 bool crash_requested();
 // The number of file writes counted since the last fail_at_write().
 int writes_counted();
+// Makes every write under `folder` fail as on write-protected media (empty: none).
+void set_read_only(const QString& folder);
+// Makes available_bytes() answer `bytes` (no value: the drive's own figure).
+void set_available_bytes(std::optional<qint64> bytes);
 }  // namespace testing
 
 }  // namespace backup

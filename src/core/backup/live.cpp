@@ -1,5 +1,7 @@
 #include "core/backup/live.h"
 
+#include "core/config.h"
+#include "core/instance.h"
 #include "core/store/database.h"
 
 #include <QDir>
@@ -16,46 +18,80 @@ std::mutex& operation_mutex() {
     return m;
 }
 
-QString canonical_or_absolute(const QString& path) {
+Qt::CaseSensitivity path_case() {
+#ifdef Q_OS_WIN
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
+// What the program itself keeps in the data folder and the executable folder.
+struct OwnFiles {
+    QString data_dir;
+    QStringList files;  // canonical paths
+
+    OwnFiles() : data_dir(canonical(database::get_data_dir())) {
+        const QString db = canonical(database::get_db_path());
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) files << db + QLatin1String(suffix);
+        files << canonical(config::_config_path())
+              << canonical(instance::lock_path(database::get_data_dir()));
+    }
+
+    bool owns(const QString& file) const {
+        for (const QString& own : files)
+            if (file.compare(own, path_case()) == 0) return true;
+        if (!inside(file, data_dir)) return false;
+        // Set-aside, staging, journal and probe names at the top of the data folder.
+        const QString first = file.mid(data_dir.size() + 1).section(QLatin1Char('/'), 0, 0);
+        return first.startsWith(QLatin1String("Set aside ")) || first.startsWith(QLatin1String(".tuskvale-"));
+    }
+};
+
+}  // namespace
+
+QString canonical(const QString& path) {
     const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    const QString resolved = info.canonicalFilePath();
+    return QDir::cleanPath(resolved.isEmpty() ? info.absoluteFilePath() : resolved);
 }
 
 bool inside(const QString& path, const QString& folder) {
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+    if (path.compare(folder, path_case()) == 0) return true;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.startsWith(prefix, path_case());
 }
-
-}  // namespace
 
 std::vector<Area> areas() {
     const QString data_photos = QDir(database::get_data_dir()).absoluteFilePath(QStringLiteral("photos"));
     const QString root = QDir(database::get_photos_dir()).absolutePath();
     std::vector<Area> out{{QStringLiteral("photos"), data_photos}};
-    if (canonical_or_absolute(root) != canonical_or_absolute(data_photos))
-        out.push_back({QStringLiteral("images"), root});
+    if (canonical(root) != canonical(data_photos)) out.push_back({QStringLiteral("images"), root});
     return out;
 }
 
-std::vector<File> scan(const std::vector<Area>& areas, const QString& skip) {
-    std::vector<File> files;
+std::vector<File> scan(const std::vector<Area>& areas, const QStringList& skip) {
+    const OwnFiles own;
     std::vector<QString> excluded;
-    if (!skip.isEmpty()) excluded.push_back(canonical_or_absolute(skip));
-    for (const Area& area : areas) excluded.push_back(canonical_or_absolute(area.root));
+    for (const QString& folder : skip)
+        if (!folder.isEmpty()) excluded.push_back(canonical(folder));
+    for (const Area& area : areas) excluded.push_back(canonical(area.root));
 
+    std::vector<File> files;
     for (const Area& area : areas) {
         if (!QFileInfo(area.root).isDir()) continue;
-        const QString root = canonical_or_absolute(area.root);
+        const QString root = canonical(area.root);
         QDirIterator it(area.root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             const QFileInfo info = it.fileInfo();
-            const QString absolute = canonical_or_absolute(info.absoluteFilePath());
-            // Another area or the backup folder nested inside this one is not this area's.
+            const QString absolute = canonical(info.absoluteFilePath());
+            if (own.owns(absolute)) continue;
+            // Another area or a backup folder nested inside this one is not this area's.
             bool elsewhere = false;
             for (const QString& other : excluded)
-                if (other != root && inside(absolute, other) && other.size() > root.size()) elsewhere = true;
+                if (other != root && other.size() > root.size() && inside(absolute, other)) elsewhere = true;
             if (elsewhere) continue;
             File f;
             f.absolute = info.absoluteFilePath();
@@ -69,47 +105,26 @@ std::vector<File> scan(const std::vector<Area>& areas, const QString& skip) {
     return files;
 }
 
-QString absolute_for(const std::vector<Area>& areas, const QString& path) {
-    const qsizetype slash = path.indexOf(QLatin1Char('/'));
-    if (slash <= 0) return {};
-    const QString name = path.left(slash);
-    const QString rest = path.mid(slash + 1);
-    for (const Area& area : areas)
-        if (area.name == name) return QDir(area.root).filePath(rest);
-    // A backup from a machine whose photos root was elsewhere: here they share the one folder.
-    if (name == QLatin1String("images") && !areas.empty()) return QDir(areas.front().root).filePath(rest);
-    return {};
+QString target_for(const std::vector<Area>& areas, bool backup_has_images_area, const QString& path) {
+    const QString area = path.section(QLatin1Char('/'), 0, 0);
+    const QString rest = path.section(QLatin1Char('/'), 1);
+    if (rest.isEmpty() || areas.empty()) return {};
+    const QString data_photos = areas.front().root;
+    const QString root = areas.size() > 1 ? areas[1].root : data_photos;
+    if (area == QLatin1String("images")) return QDir(root).filePath(rest);
+    if (area != QLatin1String("photos")) return {};
+    const bool patient_folder = rest.contains(QLatin1Char('/'));
+    return QDir(patient_folder && !backup_has_images_area ? root : data_photos).filePath(rest);
 }
 
-Lock::Lock(const QString& folder, const std::function<void(const QString&)>& waiting, Cancel cancel)
+Lock::Lock(const std::function<void(const QString&)>& waiting, Cancel cancel)
     : in_process_(operation_mutex(), std::defer_lock) {
-    if (!in_process_.try_lock()) {
-        if (waiting) waiting(QStringLiteral("Waiting for the backup already under way\u2026"));
-        while (!in_process_.try_lock()) {
-            files::check(cancel);
-            QThread::msleep(100);
-        }
-    }
-    if (!QDir().mkpath(folder))
-        throw BackupError(
-            QStringLiteral("Cannot create the backup folder %1.").arg(QDir::toNativeSeparators(folder)));
-    file_ = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral(".tuskvale-backup.lock")));
-    // A lock left by a program that was killed is taken over; another live one is waited for.
-    file_->setStaleLockTime(6 * 60 * 60 * 1000);
-    bool said = false;
-    while (!file_->tryLock(200)) {
-        if (file_->error() == QLockFile::PermissionError)
-            throw BackupError(QStringLiteral("Cannot write in the backup folder %1: permission denied.")
-                                  .arg(QDir::toNativeSeparators(folder)));
-        if (!said && waiting)
-            waiting(QStringLiteral("Waiting for another program using the backup folder\u2026"));
-        said = true;
+    if (in_process_.try_lock()) return;
+    if (waiting) waiting(QStringLiteral("Waiting for the backup already under way\u2026"));
+    while (!in_process_.try_lock()) {
         files::check(cancel);
+        QThread::msleep(100);
     }
-}
-
-Lock::~Lock() {
-    if (file_) file_->unlock();
 }
 
 }  // namespace backup::live

@@ -14,10 +14,13 @@ using Json = nlohmann::ordered_json;
 constexpr int format_version = 1;
 
 Json entry_json(const FileEntry& e) {
-    return Json{{"path", e.path.toStdString()},
-                {"size", e.size},
-                {"modified_ms", e.modified_ms},
-                {"sha256", e.sha256.toStdString()}};
+    Json j{{"path", e.path.toStdString()},
+           {"size", e.size},
+           {"modified_ms", e.modified_ms},
+           {"sha256", e.sha256.toStdString()}};
+    if (!e.origin.isEmpty()) j["origin"] = e.origin.toStdString();
+    if (e.hashed_ms != 0) j["hashed_ms"] = e.hashed_ms;
+    return j;
 }
 
 QString text_of(const Json& j, const char* key) {
@@ -44,13 +47,15 @@ FileEntry entry_of(const Json& j) {
     e.modified_ms = m.get<qint64>();
     e.sha256 = text_of(j, "sha256").toLatin1();
     if (e.sha256.size() != 64) throw BackupError(QStringLiteral("a SHA-256 has the wrong length"));
+    if (j.contains("origin")) e.origin = text_of(j, "origin");
+    if (j.contains("hashed_ms")) e.hashed_ms = number_of(j, "hashed_ms");
     return e;
 }
 
 }  // namespace
 
 qint64 Manifest::total_size() const {
-    qint64 total = database.size + (config ? config->size : 0);
+    qint64 total = database.size + (config ? config->size : 0) + (database_log ? database_log->size : 0);
     for (const FileEntry& f : files) total += f.size;
     return total;
 }
@@ -91,6 +96,7 @@ QByteArray manifest_to_json(const Manifest& m) {
     j["photos_root"] = m.photos_root.toStdString();
     j["database"] = entry_json(m.database);
     j["config"] = m.config ? entry_json(*m.config) : Json(nullptr);
+    if (m.database_log) j["database_log"] = entry_json(*m.database_log);
     Json files = Json::array();
     for (const FileEntry& f : m.files) files.push_back(entry_json(f));
     j["files"] = std::move(files);
@@ -114,6 +120,7 @@ Manifest manifest_from_json(const QByteArray& bytes) {
         m.photos_root = text_of(j, "photos_root");
         m.database = entry_of(j.at("database"));
         if (!j.at("config").is_null()) m.config = entry_of(j.at("config"));
+        if (j.contains("database_log")) m.database_log = entry_of(j.at("database_log"));
         const Json& files = j.at("files");
         if (!files.is_array()) throw BackupError(std::string("its list of images is not a list"));
         m.files.reserve(files.size());

@@ -1,7 +1,8 @@
 #pragma once
 // What a backup holds, as written in its manifest.json: when and why it was
 // taken, the counts, the database snapshot's size and SHA-256, and each
-// image's path, size, modification time and SHA-256.
+// image's path, size, modification time and SHA-256, with the backup whose
+// copy it shares and when its bytes last matched.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,6 +17,13 @@ struct FileEntry {
     qint64 size = 0;
     qint64 modified_ms = 0;  // milliseconds since 1970 UTC
     QByteArray sha256;       // lower-case hex
+    // The backup folder (its name) that wrote these bytes: entries of several
+    // backups with the same path and origin are one file on the disk. Empty
+    // in manifests written before files were shared so: the backup's own.
+    QString origin;
+    // When the bytes on the disk last matched sha256 (milliseconds since 1970
+    // UTC); 0 when unknown, which reads as the time the backup was taken.
+    qint64 hashed_ms = 0;
 };
 
 struct Manifest {
@@ -23,9 +31,10 @@ struct Manifest {
     QString reason;
     qint64 patients = 0;
     qint64 visits = 0;
-    FileEntry database;               // "tuskvale.db"
-    std::optional<FileEntry> config;  // the configuration file, kept for reference
-    QString data_folder;              // where the data lived when the backup was taken
+    FileEntry database;                     // "tuskvale.db"
+    std::optional<FileEntry> database_log;  // "tuskvale.db-wal", in a raw copy of a damaged database
+    std::optional<FileEntry> config;        // the configuration file, kept for reference
+    QString data_folder;                    // where the data lived when the backup was taken
     QString photos_root;
     std::vector<FileEntry> files;  // the images
 

@@ -1,191 +1,186 @@
-// Verifying a backup whole, and putting one back.
+// Putting a backup back: everything that goes back is read from the backup
+// into a staging folder beside the data, checked as it is read, and the
+// current records are backed up, before the journal is written and the
+// restore's last steps (core/backup/journal.h) change anything.
 
 #include "core/backup/backup.h"
-#include "core/backup/database.h"
+#include "core/backup/catalog.h"
+#include "core/backup/checks.h"
+#include "core/backup/folders.h"
+#include "core/backup/journal.h"
 #include "core/backup/live.h"
 #include "core/store/database.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-#include <map>
 
 namespace backup {
 namespace {
 
-QString native(const QString& path) {
-    return QDir::toNativeSeparators(path);
-}
+class Restoring {
+public:
+    Restoring(const QString& folder, const QString& backup_path, const Options& options,
+              const Progress& progress)
+        : folder_(folder),
+          backup_path_(QFileInfo(backup_path).absoluteFilePath()),
+          options_(options),
+          progress_(progress) {}
 
-QString folder_of(const QString& backup_path) {
-    return QFileInfo(backup_path).absolutePath();
-}
-
-void mark_damaged(const QString& backup_path, const QString& reason) {
-    QFile marker(QDir(backup_path).filePath(QString::fromLatin1(damaged_name)));
-    // Best effort: a backup on a write-protected drive is still refused, only not marked.
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        marker.write(QStringLiteral("A check on %1 found this backup damaged: %2.\n")
-                         .arg(display_time(now()), reason)
-                         .toUtf8());
-}
-
-// Reads one image of the backup (hashing it, perhaps copying it as it goes) and returns its SHA-256.
-using ImageReader =
-    std::function<QByteArray(const FileEntry& entry, const QString& path, const ByteCounter& counter)>;
-
-// Re-reads and re-hashes everything of a backup. When `database_copy` is
-// given, the snapshot is copied there as it is hashed, and it is that copy
-// which is checked: what a restore then puts back is what was verified. The
-// same holds for the images that `read_image` copies as it hashes them.
-Counts verify_locked(const QString& backup_path, const Progress& progress, Cancel cancel,
-                     const QString& database_copy, const ImageReader& read_image = {}) {
-    const QDir dir(backup_path);
-    try {
-        const Manifest m = read_manifest(backup_path);
-        const qint64 total = m.total_size();
-        qint64 done = 0;
-        const auto counter = [&](qint64 n) {
-            done += n;
-            if (progress) progress(QStringLiteral("Verifying the backup\u2026"), done, total);
-        };
-        if (progress) progress(QStringLiteral("Verifying the backup\u2026"), 0, total);
-
-        const QString snapshot = dir.filePath(QString::fromLatin1(snapshot_name));
-        if (!QFileInfo(snapshot).isFile()) throw BackupError(QStringLiteral("its database copy is missing"));
-        if (QFileInfo(snapshot).size() != m.database.size)
-            throw BackupError(QStringLiteral("its database copy has the wrong size"));
-        const QByteArray hash = database_copy.isEmpty()
-                                    ? files::hash_file(snapshot, cancel, counter)
-                                    : files::copy_hashed(snapshot, database_copy, {}, cancel, counter);
-        if (hash != m.database.sha256)
-            throw BackupError(QStringLiteral("its database copy does not match its checksum"));
-        const db::Counts counts = db::check_snapshot(database_copy.isEmpty() ? snapshot : database_copy);
-        if (counts.patients != m.patients || counts.visits != m.visits)
-            throw BackupError(QStringLiteral("its database does not hold the records its list names"));
-
-        if (m.config) {
-            const QString path = dir.filePath(m.config->path);
-            if (!QFileInfo(path).isFile() || files::hash_file(path, cancel, counter) != m.config->sha256)
-                throw BackupError(QStringLiteral("its copy of the settings is missing or changed"));
+    RestoreOutcome run() {
+        if (const auto superseded = journal::read()) journal::close(*superseded);
+        journal::clean_staging();
+        read_backup();
+        const journal::Staging staging;
+        j_.staging = staging.path();
+        try {
+            stage_database();
+            stage_settings();
+            stage_images();
+            files::write_file(j_.manifest(), manifest_to_json(m_));
+            back_up_current();
+            journal::write(j_);
+        } catch (...) {
+            if (!testing::crash_requested()) files::remove_tree(j_.staging);
+            throw;
         }
-        for (const FileEntry& f : m.files) {
-            const QString path = dir.filePath(f.path);
-            const QFileInfo info(path);
-            if (!info.isFile()) throw BackupError(QStringLiteral("the image %1 is missing").arg(f.path));
-            if (info.size() != f.size)
-                throw BackupError(QStringLiteral("the image %1 has the wrong size").arg(f.path));
-            const QByteArray hash =
-                read_image ? read_image(f, path, counter) : files::hash_file(path, cancel, counter);
-            if (hash != f.sha256)
-                throw BackupError(QStringLiteral("the image %1 does not match its checksum").arg(f.path));
-        }
-        QFile::remove(dir.filePath(QString::fromLatin1(damaged_name)));
-        return {m.patients, m.visits, m.images()};
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const WriteError&) {
-        throw;  // the scratch copy failed: not the backup's fault
-    } catch (const BackupError& e) {
-        const QString reason = QString::fromUtf8(e.what());
-        mark_damaged(backup_path, reason);
-        throw BackupError(QStringLiteral("The backup \"%1\" is damaged: %2.").arg(dir.dirName(), reason));
+        return journal::finish(j_, progress_, options_.live_closed);
     }
-}
+
+private:
+    void report(const QString& step) const {
+        if (progress_) progress_(step, 0, 0);
+    }
+
+    BackupError damaged(const QString& reason, bool database_whole) const {
+        catalog::mark_damaged(backup_path_, reason, database_whole);
+        return BackupError(checks::damaged_message(backup_path_, reason));
+    }
+
+    void read_backup() {
+        try {
+            m_ = read_manifest(backup_path_);
+        } catch (const BackupError& e) {
+            throw damaged(QString::fromUtf8(e.what()), false);
+        }
+        const QDateTime at = now();
+        j_.backup_path = backup_path_;
+        j_.taken = m_.taken.toLocalTime();
+        // The stamp tells later whether the records went back: no earlier restore may share it.
+        for (QDateTime stamp = at;; stamp = stamp.addSecs(1)) {
+            j_.stamp = stamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (!journal::logged_in_live(j_.stamp)) break;
+        }
+        j_.set_aside =
+            QDir(database::get_data_dir())
+                .filePath(QStringLiteral("Set aside ") + at.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
+        j_.counts = {m_.patients, m_.visits, m_.images()};
+        for (const FileEntry& f : m_.files)
+            if (f.path.startsWith(QLatin1String("images/"))) j_.images_area = true;
+        total_ = m_.total_size();
+    }
+
+    void count(qint64 bytes) {
+        done_ += bytes;
+        if (progress_) progress_(QStringLiteral("Verifying the backup\u2026"), done_, total_);
+    }
+
+    // Nothing changes until the backup's database has proved whole.
+    void stage_database() {
+        try {
+            checks::database(backup_path_, m_, j_.database(), nullptr, [this](qint64 n) { count(n); });
+        } catch (const WriteError&) {
+            throw;  // the staging copy failed: not the backup's fault
+        } catch (const BackupError& e) {
+            throw damaged(QString::fromUtf8(e.what()), false);
+        }
+    }
+
+    void stage_settings() {
+        const QString problem =
+            checks::settings(backup_path_, m_, j_.settings(), nullptr, [this](qint64 n) { count(n); });
+        if (!problem.isEmpty()) problems_ << problem;
+    }
+
+    // A live image whose bytes match the backup's stays; the others are read from the backup.
+    void stage_images() {
+        const std::vector<live::Area> areas = live::areas();
+        for (const FileEntry& e : m_.files) {
+            const QString target = QDir::cleanPath(live::target_for(areas, j_.images_area, e.path));
+            const QFileInfo live(target);
+            if (live.isFile() && live.size() == e.size && live_matches(target, e.sha256)) {
+                j_.keep << target;
+                continue;
+            }
+            const QString problem =
+                checks::image(backup_path_, e, j_.image(e.path), nullptr, [this](qint64 n) { count(n); });
+            if (problem.isEmpty()) continue;
+            j_.missing << e.path;
+            problems_ << problem;
+        }
+        if (!problems_.isEmpty())
+            catalog::mark_damaged(backup_path_, problems_.join(QStringLiteral("; ")), true);
+    }
+
+    // Whether a live image holds the backup's bytes; one that cannot be read does not.
+    bool live_matches(const QString& path, const QByteArray& sha256) {
+        try {
+            return files::hash_file(path, nullptr, [this](qint64 n) { count(n); }) == sha256;
+        } catch (const BackupError&) {
+            return false;
+        }
+    }
+
+    void back_up_current() {
+        report(QStringLiteral("Backing up the current records\u2026"));
+        Options before = options_;
+        before.protect << backup_path_;
+        try {
+            take_locked(folders::for_restore_backup(folder_), Reason::BeforeRestore, before, progress_,
+                        nullptr);
+        } catch (const BackupError& e) {
+            throw BackupError(
+                QStringLiteral("Nothing was restored: the backup of the current records failed.\n%1")
+                    .arg(QString::fromUtf8(e.what())));
+        }
+    }
+
+    const QString folder_;
+    const QString backup_path_;
+    const Options options_;
+    const Progress progress_;
+    Manifest m_;
+    journal::Journal j_;
+    QStringList problems_;
+    qint64 done_ = 0, total_ = 0;
+};
 
 }  // namespace
 
-Counts verify(const QString& backup_path, const Progress& progress, Cancel cancel) {
+RestoreOutcome restore(const QString& folder, const QString& backup_path, const Options& options,
+                       const Progress& progress) {
     live::Lock lock(
-        folder_of(backup_path),
         [&](const QString& text) {
             if (progress) progress(text, 0, 0);
         },
-        cancel);
-    return verify_locked(backup_path, progress, cancel, QString());
+        nullptr);
+    return Restoring(folder, backup_path, options, progress).run();
 }
 
-Counts restore(const QString& folder, const QString& backup_path, const Options& options,
-               const Progress& progress) {
-    const auto report = [&](const QString& step, qint64 done = 0, qint64 total = 0) {
-        if (progress) progress(step, done, total);
-    };
+std::optional<QDateTime> unfinished_restore() {
+    const auto j = journal::read();
+    if (!j) return std::nullopt;
+    return j->taken;
+}
+
+RestoreOutcome finish_restore(const Progress& progress, bool live_closed) {
     live::Lock lock(
-        folder, [&](const QString& text) { report(text); }, nullptr);
-
-    // Nothing changes until the backup has proved whole. Its database goes to a
-    // temporary file and the images that must be put back to a staging folder
-    // beside the data, each copied as it is hashed: one pass reads everything,
-    // and what goes back is exactly what was verified.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        throw BackupError(QStringLiteral("Cannot create a temporary folder: %1").arg(scratch.errorString()));
-    const QString data_dir = database::get_data_dir();
-    QTemporaryDir staging(QDir(data_dir).filePath(QStringLiteral(".tuskvale-restore-XXXXXX")));
-    if (!staging.isValid())
-        throw BackupError(
-            QStringLiteral("Cannot create a folder in %1: %2").arg(native(data_dir), staging.errorString()));
-    const QString database_copy = scratch.filePath(QString::fromLatin1(snapshot_name));
-
-    const std::vector<live::Area> areas = live::areas();
-    std::map<QString, live::File> live_files;
-    for (live::File& f : live::scan(areas, folder)) live_files[f.path] = std::move(f);
-    const auto unchanged = [&](const FileEntry& e) {
-        const auto it = live_files.find(e.path);
-        return it != live_files.end() && it->second.size == e.size && it->second.modified_ms == e.modified_ms;
-    };
-    const Counts counts = verify_locked(
-        backup_path, progress, nullptr, database_copy,
-        [&](const FileEntry& e, const QString& path, const ByteCounter& counter) {
-            if (unchanged(e)) return files::hash_file(path, nullptr, counter);
-            const QString staged = staging.filePath(e.path);
-            if (!QDir().mkpath(QFileInfo(staged).absolutePath()))
-                throw WriteError(QStringLiteral("Cannot create a folder in %1.").arg(native(staging.path())));
-            return files::copy_hashed(path, staged, QDateTime::fromMSecsSinceEpoch(e.modified_ms), nullptr,
-                                      counter);
-        });
-    const Manifest m = read_manifest(backup_path);
-
-    report(QStringLiteral("Backing up the current records\u2026"));
-    Options before = options;
-    before.protect = QFileInfo(backup_path).absoluteFilePath();
-    try {
-        take_locked(folder, Reason::BeforeRestore, before, progress, nullptr);
-    } catch (const BackupError& e) {
-        throw BackupError(
-            QStringLiteral("Nothing was restored: the backup of the current records failed.\n%1")
-                .arg(QString::fromUtf8(e.what())));
-    }
-
-    report(QStringLiteral("Restoring the database\u2026"));
-    db::restore_into_live(database_copy);
-    database::init_db();  // tables that a backup of an earlier version lacks
-
-    // What the backup does not hold, or holds otherwise, is set aside; then the staged images go into place.
-    report(QStringLiteral("Putting back the images\u2026"));
-    try {
-        std::map<QString, const FileEntry*> wanted;
-        for (const FileEntry& f : m.files) wanted[f.path] = &f;
-        const QString set_aside = QDir(data_dir).filePath(
-            QStringLiteral("Set aside ") + now().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
-        for (const auto& [path, f] : live_files) {
-            const auto it = wanted.find(path);
-            if (it != wanted.end() && unchanged(*it->second)) continue;
-            files::move_file(f.absolute, QDir(set_aside).filePath(path));
-        }
-        for (const FileEntry& f : m.files) {
-            if (unchanged(f)) continue;
-            const QString target = live::absolute_for(areas, f.path);
-            if (target.isEmpty()) continue;
-            files::move_file(staging.filePath(f.path), target);
-        }
-    } catch (const BackupError& e) {
-        throw BackupError(QStringLiteral("The records were restored, but putting back the images failed: %1\n"
-                                         "Restore the same backup again to finish.")
-                              .arg(QString::fromUtf8(e.what())));
-    }
-    return counts;
+        [&](const QString& text) {
+            if (progress) progress(text, 0, 0);
+        },
+        nullptr);
+    const auto j = journal::read();
+    if (!j) return {};
+    return journal::finish(*j, progress, live_closed);
 }
 
 }  // namespace backup

@@ -147,6 +147,11 @@ Session::Session() {
     db_ = get_connection();
 }
 
+Session::Session(const QString& file) : path_(file), keep_(false) {
+    db_ = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE, 5000);
+    db_->exec("PRAGMA foreign_keys = ON");
+}
+
 Session::~Session() {
     if (in_transaction_) {
         try {
@@ -155,6 +160,7 @@ Session::~Session() {
             return;  // the connection closes; SQLite discards the transaction with it
         }
     }
+    if (!keep_) return;
     if (!sqlite3_get_autocommit(db_->getHandle())) return;
     // Taken after this session's own commit and its copy into the file. A
     // session that stored nothing leaves the file as it found it; if it has

@@ -52,6 +52,10 @@ struct FileIdentity {
 class Session {
 public:
     Session();
+    // A session on another database file (a copy being prepared, say): the
+    // same rules, on a connection of its own that is never kept, with the
+    // file's journal mode left as it is.
+    explicit Session(const QString& file);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -76,6 +80,7 @@ private:
     FileIdentity seen_;  // the database file as this session began
     bool in_transaction_ = false;
     bool committed_ = false;
+    bool keep_ = true;  // whether the connection may serve the thread's next session
 };
 
 // Copies the committed contents of the write-ahead log back into the database

@@ -13,6 +13,7 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 
 namespace visit_changes {
@@ -262,6 +263,63 @@ bool touches_money(const Row& line) {
     }
     const QString field = line.text(QStringLiteral("field"));
     return field == FEES_FIELD || field == PAID_FIELD || field == MODE_FIELD || field == DATE_FIELD;
+}
+
+namespace {
+
+const char* const LINE_COLUMNS =
+    "changed_at, workdone_id, patient_id, visit_date, action, field, value_before, value_after";
+
+// A line's stored values as one text, to tell whether two copies hold the same line.
+QString line_key(const Row& line) {
+    QString key;
+    for (const QString& column : line.keys()) {
+        if (column == QLatin1String("id")) continue;
+        const QVariant v = line.value(column);
+        key += v.isNull() ? QStringLiteral("\x01") : v.toString();
+        key += QChar(0x1f);
+    }
+    return key;
+}
+
+}  // namespace
+
+Rows all_lines(database::Session& s) {
+    static const QByteArray sql =
+        QByteArray("SELECT id, ") + LINE_COLUMNS + " FROM visit_changes ORDER BY id";
+    return s.query(sql.constData());
+}
+
+int carry_lines(database::Session& s, const Rows& lines) {
+    std::set<QString> held;
+    for (const Row& line : all_lines(s)) held.insert(line_key(line));
+    static const QByteArray insert =
+        QByteArray("INSERT INTO visit_changes (") + LINE_COLUMNS + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+    int added = 0;
+    for (const Row& line : lines) {
+        if (!held.insert(line_key(line)).second) continue;
+        database::Params values;
+        for (const QString& column : line.keys())
+            if (column != QLatin1String("id")) values.push_back(line.value(column));
+        s.write(insert.constData(), values);
+        ++added;
+    }
+    return added;
+}
+
+void log_restore(database::Session& s, const QString& changed_at, const QDate& backup_day,
+                 const QString& before, const QString& after) {
+    if (has_restore(s, changed_at)) return;
+    s.write(
+        "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
+        " value_before, value_after) VALUES (?, 0, 0, ?, 'restored', 'Records', ?, ?)",
+        {changed_at, dates::to_iso(backup_day), before, after});
+}
+
+bool has_restore(database::Session& s, const QString& changed_at) {
+    return s
+        .query_one("SELECT 1 FROM visit_changes WHERE action = 'restored' AND changed_at = ?", {changed_at})
+        .has_value();
 }
 
 Rows lines_between(const QDate& from, const QDate& to) {

@@ -40,6 +40,23 @@ void log_correction(database::Session& s, const WorkDone& w);
 // and, after its fields, its prescription lines.
 void log_deletion(database::Session& s, qint64 workdone_id);
 
+// Every line as stored, oldest first (the columns of the table).
+Rows all_lines(database::Session& s);
+
+// Adds to `s` each of `lines` (rows of all_lines, read from another copy of
+// the records) that it does not hold yet, in their order and under new ids,
+// so that putting back older records never loses a line. Returns how many.
+int carry_lines(database::Session& s, const Rows& lines);
+
+// One line that records a restore: action "restored", field "Records", the
+// backup's day as the visit date, the counts before and after as the values.
+// Nothing when `s` already holds the line written at `changed_at`.
+void log_restore(database::Session& s, const QString& changed_at, const QDate& backup_day,
+                 const QString& before, const QString& after);
+
+// Whether `s` holds the restore line written at `changed_at`.
+bool has_restore(database::Session& s, const QString& changed_at);
+
 // Lines written from `from` to `to` (both whole days, local time), newest
 // first. Keys: id, changed_at, workdone_id, patient_id, name, opd_no,
 // visit_date, action, field, value_before, value_after, other_day (1 when

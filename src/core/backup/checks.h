@@ -1,0 +1,29 @@
+#pragma once
+// Reading a backup back against its manifest, for the backup code itself:
+// each part's check, by Verify and by a restore (which copies what it reads,
+// so that what goes back is what was checked).
+
+#include "core/backup/backup.h"
+
+#include <QString>
+
+namespace backup::checks {
+
+// Reads the backup's database copy (copying it to `copy_to` when given, and
+// checking that copy) against the manifest. Throws BackupError whose message
+// ends the sentence "The backup … is damaged: …"; WriteError when `copy_to`
+// cannot be written.
+void database(const QString& backup_path, const Manifest& m, const QString& copy_to, Cancel cancel,
+              const ByteCounter& counter);
+
+// The same for the copy of the settings and for one image: empty when it
+// matches, else what is wrong. A copy that does not match is removed.
+QString settings(const QString& backup_path, const Manifest& m, const QString& copy_to, Cancel cancel,
+                 const ByteCounter& counter);
+QString image(const QString& backup_path, const FileEntry& entry, const QString& copy_to, Cancel cancel,
+              const ByteCounter& counter);
+
+// "The backup \"{name}\" is damaged: {reason}."
+QString damaged_message(const QString& backup_path, const QString& reason);
+
+}  // namespace backup::checks

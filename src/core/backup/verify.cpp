@@ -1,0 +1,139 @@
+// Verifying a backup whole.
+
+#include "core/backup/backup.h"
+#include "core/backup/catalog.h"
+#include "core/backup/checks.h"
+#include "core/backup/database.h"
+#include "core/backup/live.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace backup {
+namespace checks {
+namespace {
+
+// Reads a file of the backup (copying it when `copy_to` is given): its checksum.
+QByteArray read(const QString& path, const FileEntry& entry, const QString& copy_to, Cancel cancel,
+                const ByteCounter& counter) {
+    if (copy_to.isEmpty()) return files::hash_file(path, cancel, counter);
+    if (!QDir().mkpath(QFileInfo(copy_to).absolutePath()))
+        throw WriteError(QStringLiteral("Cannot create the folder %1.")
+                             .arg(QDir::toNativeSeparators(QFileInfo(copy_to).absolutePath())));
+    return files::copy_hashed(path, copy_to, QDateTime::fromMSecsSinceEpoch(entry.modified_ms), cancel,
+                              counter);
+}
+
+}  // namespace
+
+void database(const QString& backup_path, const Manifest& m, const QString& copy_to, Cancel cancel,
+              const ByteCounter& counter) {
+    const QString snapshot = QDir(backup_path).filePath(QString::fromLatin1(snapshot_name));
+    if (!QFileInfo(snapshot).isFile()) throw BackupError(QStringLiteral("its database copy is missing"));
+    if (QFileInfo(snapshot).size() != m.database.size)
+        throw BackupError(QStringLiteral("its database copy has the wrong size"));
+    if (read(snapshot, m.database, copy_to, cancel, counter) != m.database.sha256)
+        throw BackupError(QStringLiteral("its database copy does not match its checksum"));
+    try {
+        const db::Counts counts = db::check_copy(copy_to.isEmpty() ? snapshot : copy_to);
+        if (counts.patients != m.patients || counts.visits != m.visits)
+            throw BackupError(QStringLiteral("its database does not hold the records its list names"));
+    } catch (const db::Damaged& e) {
+        throw BackupError(
+            QStringLiteral("its database copy is damaged (%1)").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QString settings(const QString& backup_path, const Manifest& m, const QString& copy_to, Cancel cancel,
+                 const ByteCounter& counter) {
+    if (!m.config) return {};
+    const QString path = QDir(backup_path).filePath(m.config->path);
+    try {
+        if (QFileInfo(path).isFile() && read(path, *m.config, copy_to, cancel, counter) == m.config->sha256)
+            return {};
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const WriteError&) {
+        throw;
+    } catch (const BackupError&) {
+        // Unreadable: as damaged as a changed copy.
+    }
+    if (!copy_to.isEmpty()) QFile::remove(copy_to);
+    return QStringLiteral("its copy of the settings is missing or changed");
+}
+
+QString image(const QString& backup_path, const FileEntry& entry, const QString& copy_to, Cancel cancel,
+              const ByteCounter& counter) {
+    const QString path = QDir(backup_path).filePath(entry.path);
+    const QFileInfo info(path);
+    if (!info.isFile()) return QStringLiteral("the image %1 is missing").arg(entry.path);
+    if (info.size() != entry.size) return QStringLiteral("the image %1 has the wrong size").arg(entry.path);
+    QString problem = QStringLiteral("the image %1 does not match its checksum").arg(entry.path);
+    try {
+        if (read(path, entry, copy_to, cancel, counter) == entry.sha256) return {};
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const WriteError&) {
+        throw;  // the copy could not be written: not the backup's fault
+    } catch (const BackupError& e) {
+        problem =
+            QStringLiteral("the image %1 cannot be read (%2)").arg(entry.path, QString::fromUtf8(e.what()));
+    }
+    if (!copy_to.isEmpty()) QFile::remove(copy_to);
+    return problem;
+}
+
+QString damaged_message(const QString& backup_path, const QString& reason) {
+    return QStringLiteral("The backup \"%1\" is damaged: %2.").arg(QDir(backup_path).dirName(), reason);
+}
+
+}  // namespace checks
+
+Counts verify(const QString& backup_path, const Progress& progress, Cancel cancel) {
+    live::Lock lock(
+        [&](const QString& text) {
+            if (progress) progress(text, 0, 0);
+        },
+        cancel);
+    const auto damaged = [&](const QString& reason, bool database_whole) {
+        catalog::mark_damaged(backup_path, reason, database_whole);
+        return BackupError(checks::damaged_message(backup_path, reason));
+    };
+    Manifest m;
+    try {
+        m = read_manifest(backup_path);
+    } catch (const BackupError& e) {
+        throw damaged(QString::fromUtf8(e.what()), false);
+    }
+    const qint64 total = m.total_size();
+    qint64 done = 0;
+    const ByteCounter counter = [&](qint64 n) {
+        done += n;
+        if (progress) progress(QStringLiteral("Verifying the backup\u2026"), done, total);
+    };
+    counter(0);
+    try {
+        checks::database(backup_path, m, QString(), cancel, counter);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const WriteError&) {
+        throw;
+    } catch (const BackupError& e) {
+        throw damaged(QString::fromUtf8(e.what()), false);
+    }
+    // Every image is read, so that the mark names all that are damaged.
+    QStringList problems;
+    const QString settings = checks::settings(backup_path, m, QString(), cancel, counter);
+    if (!settings.isEmpty()) problems << settings;
+    for (const FileEntry& f : m.files) {
+        const QString problem = checks::image(backup_path, f, QString(), cancel, counter);
+        if (!problem.isEmpty()) problems << problem;
+    }
+    if (!problems.isEmpty()) throw damaged(problems.join(QStringLiteral("; ")), true);
+    files::remove_file(QDir(backup_path).filePath(QString::fromLatin1(damaged_name)));
+    catalog::record_checked(backup_path, m);
+    return {m.patients, m.visits, m.images()};
+}
+
+}  // namespace backup
