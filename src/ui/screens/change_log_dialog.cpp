@@ -6,6 +6,7 @@
 #include "ui/actions.h"
 #include "ui/background.h"
 #include "ui/screens/report_view.h"
+#include "ui/screens/table_look.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -112,12 +113,6 @@ QDateEdit* date_field(const QDate& date, QWidget* parent) {
     return field;
 }
 
-// The style sheet dresses table widgets; this view takes the same look.
-const QString TABLE_STYLE = QStringLiteral(
-    "QTableView { background-color: #ffffff; alternate-background-color: #eef3fb; gridline-color: #b0c4de;"
-    " selection-background-color: #4472c4; selection-color: white; border: 1px solid #7f9db9;"
-    " font-size: 14px; }");
-
 }  // namespace
 
 ChangeLogDialog::ChangeLogDialog(QWidget* parent) : QDialog(parent) {
@@ -151,15 +146,7 @@ void ChangeLogDialog::_build_ui() {
     model = new change_log::Model(this);
     table = new QTableView(this);
     table->setModel(model);
-    table->setStyleSheet(TABLE_STYLE);
-    table->setAlternatingRowColors(true);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    // Fixed row heights keep a long log quick to scroll.
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(28);
+    table_look::dress(table);
     // "Before" takes the room left: a deletion holds the whole visit there (and in its tooltip).
     const int widths[] = {175, 180, 65, 110, 95, 65, 0, 140};
     for (int column = 0; column < 8; ++column) table->setColumnWidth(column, widths[column]);
