@@ -499,6 +499,46 @@ TEST_F(Accounts, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {
     EXPECT_THROW(accounts::add_amounts(std::numeric_limits<qint64>::max(), 1), std::runtime_error);
 }
 
+TEST_F(Accounts, TheLastVisitIsTheLatestStoredDateThatBeginsAsYearMonthDay) {
+    struct Case {
+        std::vector<QVariant> dates;  // the first visit owes, the others are settled
+        const char* last_visit;       // null: no date counts
+    };
+    const Case cases[] = {
+        {{"2024-01-01", "2024-02-09 18:30"}, "2024-02-09"},
+        {{"2024-02-09", "31-12-2099", "2024-02-08"},
+         "2024-02-09"},  // another form sorts higher, never counts
+        {{"2024-02-09", "2O99-12-10", "9999-1x-01"}, "2024-02-09"},  // dashes in place, not digits
+        {{"10-12-2026", QVariant()}, nullptr},
+    };
+    QStringList expected;
+    qint64 balance = 1000;
+    for (const Case& c : cases) {
+        const qint64 patient = add_patient(QStringLiteral("Patient %1").arg(balance));
+        database::with_session([&](Session& s) {
+            for (std::size_t i = 0; i < c.dates.size(); ++i)
+                s.write("INSERT INTO workdone (patient_id, work_date, fees, paid) VALUES (?, ?, ?, 0)",
+                        {patient, c.dates[i], i == 0 ? balance : 0});
+        });
+        expected << (c.last_visit ? QString::fromLatin1(c.last_visit) : QString());
+        balance -= 100;  // listed in the order of the cases
+    }
+    const Rows rows = accounts::balances_due();
+    EXPECT_EQ(texts(rows, "last_visit"), expected);
+    EXPECT_TRUE(rows.back().is_null("last_visit"));
+
+    // The sums come from the visits not settled in full and the dates from an
+    // index of their own: the table itself is never read.
+    const QByteArray plan_sql = QByteArray("EXPLAIN QUERY PLAN ") + accounts::_owing_sql();
+    const QString plan =
+        texts(database::with_session([&](Session& s) { return s.query(plan_sql.constData()); }), "detail")
+            .join('\n');
+    for (const char* step :
+         {"COVERING INDEX idx_workdone_unsettled", "COVERING INDEX idx_workdone_patient_date"})
+        EXPECT_TRUE(plan.contains(QString::fromLatin1(step))) << plan.toStdString();
+    EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
+}
+
 TEST_F(Accounts, ThePrintedChangeLogEscapesAndMarksEarlierDays) {
     const qint64 asha = add_patient(QStringLiteral("Asha <b>"));
     add_line(QStringLiteral("2024-03-05 09:00:00"), 7, asha, "2024-03-01", QStringLiteral("Paid"), "1500",

@@ -6,13 +6,10 @@
 #include "core/store/visit_changes.h"
 
 #include <QStringList>
-#include <SQLiteCpp/Statement.h>
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace accounts {
 namespace {
@@ -30,12 +27,47 @@ std::pair<int, QString> mode_rank(const QString& mode) {
 }
 
 // Whether a stored date begins with YYYY-MM-DD (a time of day may follow).
-bool starts_with_iso_date(const char* text) {
+bool starts_with_iso_date(const QString& text) {
+    if (text.size() < 10) return false;
     for (int i = 0; i < 10; ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if ((i == 4 || i == 7) ? text[i] != '-' : !digit) return false;
+        const QChar c = text.at(i);
+        if ((i == 4 || i == 7) ? c != QLatin1Char('-') : !(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            return false;
     }
     return true;
+}
+
+// A patient's balance is the sum over the visits whose fee and payment differ
+// (idx_workdone_unsettled holds only those: on most registers a few in a
+// hundred), and the last visit is read from idx_workdone_patient_date without
+// touching the table. The subquery's first pick has a dash where YYYY-MM-DD
+// has them; last_iso_visit checks the digits.
+const char* const OWING_SQL =
+    "SELECT p.id AS id, p.opd_no AS opd_no, p.name AS name, p.mobile AS mobile,"
+    " (SELECT w.work_date FROM workdone w WHERE w.patient_id = o.patient_id"
+    " AND SUBSTR(w.work_date, 5, 1) = '-' AND SUBSTR(w.work_date, 8, 1) = '-'"
+    " ORDER BY w.work_date DESC LIMIT 1) AS last_visit,"
+    " o.fees AS fees, o.paid AS paid"
+    " FROM (SELECT patient_id, SUM(COALESCE(fees, 0)) AS fees, SUM(COALESCE(paid, 0)) AS paid"
+    " FROM workdone WHERE COALESCE(fees, 0) <> COALESCE(paid, 0) GROUP BY patient_id) o"
+    " JOIN patients p ON p.id = o.patient_id WHERE o.fees > o.paid";
+
+// The latest of the patient's stored dates that begin with YYYY-MM-DD, as
+// YYYY-MM-DD (null when none does), given the query's pick. A pick that is not
+// such a date (say "2O26-12-10") is passed over for the next one below it.
+QVariant last_iso_visit(database::Session& s, qint64 patient, const QVariant& pick) {
+    QVariant candidate = pick;
+    while (!candidate.isNull()) {
+        const QString stored = candidate.toString();
+        if (starts_with_iso_date(stored)) return stored.left(10);
+        const std::optional<Row> below = s.query_one(
+            "SELECT w.work_date AS work_date FROM workdone w WHERE w.patient_id = ?"
+            " AND SUBSTR(w.work_date, 5, 1) = '-' AND SUBSTR(w.work_date, 8, 1) = '-' AND w.work_date < ?"
+            " ORDER BY w.work_date DESC LIMIT 1",
+            {patient, stored});
+        candidate = below ? below->value(QStringLiteral("work_date")) : QVariant();
+    }
+    return {};
 }
 
 }  // namespace
@@ -75,53 +107,35 @@ CashUp cash_up(const QDate& day) {
     return out;
 }
 
+const char* _owing_sql() {
+    return OWING_SQL;
+}
+
 Rows balances_due() {
-    // Balances as the patient summary computes them: all fees less all payments.
-    // One pass in file order over the visits, summed here: walking them by
-    // patient through the index reads the table's pages at random.
-    struct Account {
-        qint64 fees = 0;
-        qint64 paid = 0;
-        std::array<char, 10> last_visit{};  // YYYY-MM-DD; all zero while no visit date reads as one
-    };
-    std::unordered_map<qint64, Account> accounts;
-    database::with_session([&](database::Session& s) {
-        SQLite::Statement visits(s.db(), "SELECT patient_id, fees, paid, work_date FROM workdone");
-        while (visits.executeStep()) {
-            Account& a = accounts[visits.getColumn(0).getInt64()];
-            a.fees = add_amounts(a.fees, visits.getColumn(1).getInt64());
-            a.paid = add_amounts(a.paid, visits.getColumn(2).getInt64());
-            const SQLite::Column date = visits.getColumn(3);
-            if (date.getBytes() >= 10 && starts_with_iso_date(date.getText())) {
-                const char* day = date.getText();
-                if (std::memcmp(day, a.last_visit.data(), 10) > 0) std::memcpy(a.last_visit.data(), day, 10);
-            }
-        }
-    });
+    static const QString PATIENT_KEYS[] = {QStringLiteral("id"), QStringLiteral("opd_no"),
+                                           QStringLiteral("name"), QStringLiteral("mobile")};
     struct Owing {
         qint64 balance;
+        qint64 id;
         Row row;
     };
     std::vector<Owing> owing;
     database::with_session([&](database::Session& s) {
-        SQLite::Statement patients(s.db(), "SELECT id, opd_no, name, mobile FROM patients");
-        while (patients.executeStep()) {
-            const qint64 id = patients.getColumn(0).getInt64();
-            const auto found = accounts.find(id);
-            if (found == accounts.end()) continue;
-            const qint64 balance = subtract_amounts(found->second.fees, found->second.paid);
-            if (balance <= 0) continue;
-            Row row = database::read_row(patients);
-            const std::array<char, 10>& last = found->second.last_visit;
+        for (const Row& found : s.query(OWING_SQL)) {
+            const qint64 balance = subtract_amounts(found.integer(QStringLiteral("fees")),
+                                                    found.integer(QStringLiteral("paid")));
+            if (balance <= 0) continue;  // fractional amounts whose sums round to no debt
+            const qint64 id = found.integer(QStringLiteral("id"));
+            Row row;
+            for (const QString& key : PATIENT_KEYS) row.append(key, found.value(key));
             row.append(QStringLiteral("last_visit"),
-                       last[0] == 0 ? QVariant() : QVariant(QString::fromLatin1(last.data(), 10)));
+                       last_iso_visit(s, id, found.value(QStringLiteral("last_visit"))));
             row.append(QStringLiteral("balance"), balance);
-            owing.push_back({balance, std::move(row)});
+            owing.push_back({balance, id, std::move(row)});
         }
     });
     std::sort(owing.begin(), owing.end(), [](const Owing& a, const Owing& b) {
-        if (a.balance != b.balance) return a.balance > b.balance;
-        return a.row.integer(QStringLiteral("id")) < b.row.integer(QStringLiteral("id"));
+        return a.balance != b.balance ? a.balance > b.balance : a.id < b.id;
     });
     Rows rows;
     rows.reserve(owing.size());

@@ -37,9 +37,12 @@ CashUp cash_up(const QDate& day);
 
 // Every patient whose fees exceed their payments over all visits, largest
 // balance first (then by id). Keys: id, opd_no, name, mobile, last_visit (the
-// latest visit date stored as YYYY-MM-DD, or null), balance.
+// latest of the visit dates stored beginning with YYYY-MM-DD, as YYYY-MM-DD;
+// null when none is), balance.
 // Throws when a patient's sums do not fit in a whole number.
 Rows balances_due();
+// The statement balances_due runs first, for tests of its query plan.
+const char* _owing_sql();
 
 // a + b and a - b; each throws when the result does not fit in a whole number.
 qint64 add_amounts(qint64 a, qint64 b);
