@@ -82,6 +82,34 @@ QString render_cash_up(const QString& display_date, const accounts::CashUp& cash
     return html;
 }
 
+const QStringList BALANCE_COLUMNS = {QStringLiteral("OPD"), QStringLiteral("Name"), QStringLiteral("Mobile"),
+                                     QStringLiteral("Last Visit"), QStringLiteral("Balance")};
+
+QString balance_cell(const Row& row, int column) {
+    switch (column) {
+        case 0:
+            return row.text(QStringLiteral("opd_no"));
+        case 1:
+            return row.text(QStringLiteral("name"));
+        case 2:
+            return row.text(QStringLiteral("mobile"));
+        case 3:
+            return shown_day(row.value(QStringLiteral("last_visit")));
+        case 4:
+            return amount(row.integer(QStringLiteral("balance")));
+        default:
+            return {};
+    }
+}
+
+QString balances_total_label(qint64 patients) {
+    return QStringLiteral("Total (") + plural(patients, "patient", "patients") + QLatin1Char(')');
+}
+
+QString total_owed_text(qint64 total) {
+    return QStringLiteral("Total Owed \u00A0\u00A0 ") + RUPEE + amount(total);
+}
+
 QString render_balances(const QString& display_date, const Rows& rows) {
     QString html;
     html.reserve(2048 + static_cast<qsizetype>(rows.size()) * 200);
@@ -90,23 +118,24 @@ QString render_balances(const QString& display_date, const Rows& rows) {
         html += QStringLiteral("<p class=\"no-data\">No patient has a balance due.</p>\n");
         return html;
     }
-    html += QStringLiteral(
-        "<table>\n<tr><th style=\"width:70px\">OPD</th><th>Name</th><th style=\"width:120px\">Mobile</th>"
-        "<th style=\"width:90px\">Last Visit</th><th "
-        "style=\"width:100px;text-align:right\">Balance</th></tr>\n");
+    const char* const header_styles[] = {" style=\"width:70px\"", "", " style=\"width:120px\"",
+                                         " style=\"width:90px\"", " style=\"width:100px;text-align:right\""};
+    html += QStringLiteral("<table>\n<tr>");
+    for (int column = 0; column < BALANCE_COLUMNS.size(); ++column)
+        html += QStringLiteral("<th") + QLatin1String(header_styles[column]) + QLatin1Char('>') +
+                BALANCE_COLUMNS[column] + QStringLiteral("</th>");
+    html += QStringLiteral("</tr>\n");
     qint64 total = 0;
     for (const Row& row : rows) {
-        const qint64 balance = row.integer(QStringLiteral("balance"));
-        total = accounts::add_amounts(total, balance);
-        html += QStringLiteral("<tr><td>") + _esc(row.text(QStringLiteral("opd_no")));
-        html += QStringLiteral("</td><td>") + _esc(row.text(QStringLiteral("name")));
-        html += QStringLiteral("</td><td>") + _esc(row.text(QStringLiteral("mobile")));
-        html += QStringLiteral("</td><td>") + _esc(shown_day(row.value(QStringLiteral("last_visit"))));
-        html += QStringLiteral("</td>") + CELL_RIGHT + amount(balance) + QStringLiteral("</td></tr>\n");
+        total = accounts::add_amounts(total, row.integer(QStringLiteral("balance")));
+        html += QStringLiteral("<tr>");
+        for (int column = 0; column < 4; ++column)
+            html += QStringLiteral("<td>") + _esc(balance_cell(row, column)) + QStringLiteral("</td>");
+        html += CELL_RIGHT + balance_cell(row, 4) + QStringLiteral("</td></tr>\n");
     }
-    html += QStringLiteral("<tr class=\"sum-row\"><td colspan=\"4\" style=\"text-align:right\">Total (") +
-            plural(static_cast<qint64>(rows.size()), "patient", "patients") + QStringLiteral(")</td>") +
-            CELL_RIGHT + amount(total) + QStringLiteral("</td></tr>\n</table>\n");
+    html += QStringLiteral("<tr class=\"sum-row\"><td colspan=\"4\" style=\"text-align:right\">") +
+            balances_total_label(static_cast<qint64>(rows.size())) + QStringLiteral("</td>") + CELL_RIGHT +
+            amount(total) + QStringLiteral("</td></tr>\n</table>\n");
     html += QStringLiteral("<div class=\"grand-total\">Total Owed &nbsp;&nbsp; ") + RUPEE + amount(total) +
             QStringLiteral("</div>\n");
     return html;
