@@ -59,7 +59,7 @@ QVariant last_iso_visit(database::Session& s, qint64 patient, const QVariant& pi
     QVariant candidate = pick;
     while (!candidate.isNull()) {
         const QString stored = candidate.toString();
-        if (starts_with_iso_date(stored)) return stored.left(10);
+        if (starts_with_iso_date(stored)) return stored.size() == 10 ? candidate : QVariant(stored.left(10));
         const std::optional<Row> below = s.query_one(
             "SELECT w.work_date AS work_date FROM workdone w WHERE w.patient_id = ?"
             " AND SUBSTR(w.work_date, 5, 1) = '-' AND SUBSTR(w.work_date, 8, 1) = '-' AND w.work_date < ?"
@@ -127,6 +127,7 @@ Rows balances_due() {
             if (balance <= 0) continue;  // fractional amounts whose sums round to no debt
             const qint64 id = found.integer(QStringLiteral("id"));
             Row row;
+            row.reserve(6);
             for (const QString& key : PATIENT_KEYS) row.append(key, found.value(key));
             row.append(QStringLiteral("last_visit"),
                        last_iso_visit(s, id, found.value(QStringLiteral("last_visit"))));
