@@ -15,6 +15,7 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/visit_changes.h"
+#include "support/support.h"
 #include "ui/actions.h"
 #include "ui/screens/balances_table.h"
 #include "ui/screens/change_log_dialog.h"
@@ -46,64 +47,12 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
+using bench::ms;
 
-double percentile95(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
-}
-
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-// Processor time of the calling thread: on a busy machine a step's wall-clock
-// time also counts the time other programs held the processor.
-double thread_cpu_ms() {
-#ifdef CLOCK_THREAD_CPUTIME_ID
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-#else
-    return double(std::clock()) * 1e3 / CLOCKS_PER_SEC;  // the process's (or, on Windows, wall-clock) time
-#endif
-}
-
-// The most processor time a timed GUI step took since it was last reset.
-double longest_cpu = 0;
-// The processor time of the last timed step.
-double last_cpu = 0;
-
-double timed(const std::function<void()>& step, double* longest = nullptr) {
-    QElapsedTimer t;
-    t.start();
-    const double cpu = thread_cpu_ms();
-    step();
-    const double took = ms(t);
-    last_cpu = thread_cpu_ms() - cpu;
-    if (longest) {
-        *longest = std::max(*longest, took);
-        longest_cpu = std::max(longest_cpu, last_cpu);
-    }
-    return took;
-}
-
-// Runs the event loop until `done`, timing every turn into `longest`; returns the time taken.
-double pump_until(const std::function<bool()>& done, double* longest) {
-    QElapsedTimer total;
-    total.start();
-    while (!done()) {
-        timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); }, longest);
-        QThread::usleep(200);
-        if (total.elapsed() > 120000) {
-            std::printf("  (gave up waiting)\n");
-            break;
-        }
-    }
-    return ms(total);
+// The time a piece of work took on the wall clock, in ms.
+double time_ms(const std::function<void()>& work) {
+    return bench::timed(work).ms;
 }
 
 const QStringList MODES = {"Cash", "UPI", "Card", "", "Cheque", "Cash", "UPI"};
@@ -112,38 +61,28 @@ const QStringList MODES = {"Cash", "UPI", "Card", "", "Cheque", "Cash", "UPI"};
 void populate(qint64 patients, qint64 visits) {
     std::mt19937_64 rng(42);
     const QDate today = QDate::currentDate();
-    database::with_session([&](database::Session& s) {
-        s.begin_write();
-        SQLite::Statement p(s.db(),
-                            "INSERT INTO patients (opd_no, name, sex, mobile, status, created_date)"
-                            " VALUES (?, ?, 'Female', ?, 'Open', '2016-01-01')");
-        for (qint64 i = 1; i <= patients; ++i) {
-            p.bind(1, QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')).toStdString());
-            p.bind(2, QStringLiteral("Patient %1 Rao").arg(i).toStdString());
-            p.bind(3, std::to_string(9000000000LL + qint64(rng() % 999999999)));
-            p.exec();
-            p.reset();
-        }
-        SQLite::Statement w(
-            s.db(),
-            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
-            " VALUES (?, ?, ?, 'Scaling and polishing', ?, ?, ?)");
-        for (qint64 i = 0; i < visits; ++i) {
-            const qint64 fees = 200 + qint64(rng() % 40) * 50;
-            const qint64 patient = 1 + qint64(rng() % patients);
-            w.bind(1, int64_t(patient));
-            w.bind(2, dates::to_iso(today.addDays(-qint64(rng() % 3650))).toStdString());
-            w.bind(3, QStringLiteral("%1:%2")
-                          .arg(9 + rng() % 10, 2, 10, QLatin1Char('0'))
-                          .arg(rng() % 60, 2, 10, QLatin1Char('0'))
-                          .toStdString());
-            w.bind(4, int64_t(fees));
-            // One patient in 25 leaves part of some fees unpaid.
-            w.bind(5, int64_t(patient % 25 == 0 && rng() % 3 == 0 ? fees / 2 : fees));
-            w.bind(6, MODES[int(rng() % MODES.size())].toStdString());
-            w.exec();
-            w.reset();
-        }
+    bench::add_patients(patients, [&](qint64 i) {
+        return Patient{.opd_no = QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                       .name = QStringLiteral("Patient %1 Rao").arg(i + 1),
+                       .sex = QStringLiteral("Female"),
+                       .mobile = bench::mobile_number(rng),
+                       .created_date = QStringLiteral("2016-01-01")};
+    });
+    bench::add_visits(visits, [&](qint64) {
+        const qint64 fees = 200 + qint64(rng() % 40) * 50;
+        const qint64 patient = 1 + qint64(rng() % patients);
+        const QString date = dates::to_iso(today.addDays(-qint64(rng() % 3650)));
+        const QString hour = QStringLiteral("%1").arg(9 + rng() % 10, 2, 10, QLatin1Char('0'));
+        const QString time = hour + QStringLiteral(":%1").arg(rng() % 60, 2, 10, QLatin1Char('0'));
+        // One patient in 25 leaves part of some fees unpaid.
+        const qint64 paid = patient % 25 == 0 && rng() % 3 == 0 ? fees / 2 : fees;
+        return WorkDone{.patient_id = patient,
+                        .work_date = date,
+                        .work_time = time,
+                        .notes = QStringLiteral("Scaling and polishing"),
+                        .fees = fees,
+                        .paid = paid,
+                        .payment_mode = MODES[int(rng() % MODES.size())]};
     });
 }
 
@@ -189,13 +128,13 @@ struct Timing {
     std::vector<double> query, compose;
 };
 
-// The balances as they were read before the indexes: one pass in file order
+// The balances as they were read before their indexes: one pass in file order
 // over every visit, summed per patient, then one over the patients. Returns
 // how many owe.
 std::size_t whole_table_pass() {
     struct Account {
-        qint64 fees = 0;
-        qint64 paid = 0;
+        money::Total fees;
+        money::Total paid;
         std::array<char, 10> last_visit{};
     };
     std::unordered_map<qint64, Account> accounts;
@@ -213,7 +152,7 @@ std::size_t whole_table_pass() {
         SQLite::Statement patients(s.db(), "SELECT id, opd_no, name, mobile FROM patients");
         while (patients.executeStep()) {
             const auto found = accounts.find(patients.getColumn(0).getInt64());
-            if (found != accounts.end() && found->second.fees > found->second.paid) {
+            if (found != accounts.end() && found->second.fees - found->second.paid > money::Total()) {
                 database::read_row(patients);
                 ++owing;
             }
@@ -222,12 +161,14 @@ std::size_t whole_table_pass() {
     return owing;
 }
 
-// The balances' statement with each last visit looked up through the visits'
+// The balances' statements with each last visit looked up through the visits'
 // patient index and the table, as with the partial index alone. Returns how many rows.
 std::size_t partial_index_alone() {
     QByteArray sql = accounts::_owing_sql();
     sql.replace("FROM workdone w WHERE", "FROM workdone w INDEXED BY idx_workdone_patient WHERE");
-    return database::with_session([&](database::Session& s) { return s.query(sql.constData()).size(); });
+    return database::with_session([&](database::Session& s) {
+        return s.query(accounts::_unsettled_sql()).size() + s.query(sql.constData()).size();
+    });
 }
 
 void bench_core(int runs) {
@@ -237,25 +178,28 @@ void bench_core(int runs) {
     std::vector<double> balances_cpu, cash_cpu, pass, pass_cpu;
     std::size_t owing = 0, changes = 0, lines = 0;
     for (int run = 0; run < runs; ++run) {
-        Rows rows;
-        balances.query.push_back(timed([&] { rows = accounts::balances_due(); }));
-        balances_cpu.push_back(last_cpu);
+        std::vector<accounts::Owing> rows;
+        const bench::Timed query = bench::timed([&] { rows = accounts::balances_due(); });
+        balances.query.push_back(query.ms);
+        balances_cpu.push_back(query.cpu_ms);
         owing = rows.size();
-        pass.push_back(timed([] { whole_table_pass(); }));
-        pass_cpu.push_back(last_cpu);
+        const bench::Timed whole = bench::timed([] { whole_table_pass(); });
+        pass.push_back(whole.ms);
+        pass_cpu.push_back(whole.cpu_ms);
         balances.compose.push_back(
-            timed([&] { accounts_html::render_balances(dates::to_dmy(today), rows); }));
+            time_ms([&] { accounts_html::render_balances(dates::to_dmy(today), rows); }));
 
         accounts::CashUp up;
-        cash.query.push_back(timed([&] { up = accounts::cash_up(today); }));
-        cash_cpu.push_back(last_cpu);
+        const bench::Timed cash_time = bench::timed([&] { up = accounts::cash_up(today); });
+        cash.query.push_back(cash_time.ms);
+        cash_cpu.push_back(cash_time.cpu_ms);
         changes = up.changes.size();
-        cash.compose.push_back(timed([&] { accounts_html::render_cash_up(dates::to_dmy(today), up); }));
+        cash.compose.push_back(time_ms([&] { accounts_html::render_cash_up(dates::to_dmy(today), up); }));
 
         Rows month;
-        log.query.push_back(timed([&] { month = visit_changes::lines_between(first, today); }));
+        log.query.push_back(time_ms([&] { month = visit_changes::lines_between(first, today); }));
         lines = month.size();
-        log.compose.push_back(timed([&] {
+        log.compose.push_back(time_ms([&] {
             for (const Row& line : month) {
                 visit_changes::shown_before(line, visit_changes::Amounts::Plain);
                 visit_changes::shown_after(line, visit_changes::Amounts::Plain);
@@ -291,32 +235,30 @@ struct Steps {
 // From `start` until `ready`, then one repaint of `view`.
 void shown_after(Steps& steps, QWidget* view, const std::function<void()>& start,
                  const std::function<bool()>& ready) {
-    double longest = 0;
-    longest_cpu = 0;
+    bench::GuiSteps gui;
     QElapsedTimer t;
     t.start();
-    timed(start, &longest);
-    pump_until(ready, &longest);
-    timed([&] { view->repaint(); }, &longest);
+    gui.step(start);
+    gui.pump_until(ready);
+    gui.step([&] { view->repaint(); });
     steps.shown.push_back(ms(t));
-    steps.longest.push_back(longest);
-    steps.cpu.push_back(longest_cpu);
+    steps.longest.push_back(gui.longest());
+    steps.cpu.push_back(gui.longest_cpu());
 }
 
 // Scrolls a view from top to bottom in 21 steps, each painted.
 void scroll_through(Steps& steps, QAbstractScrollArea* area) {
-    double longest = 0;
-    longest_cpu = 0;
+    bench::GuiSteps gui;
     QElapsedTimer t;
     t.start();
     QScrollBar* bar = area->verticalScrollBar();
     for (int i = 0; i <= 20; ++i) {
-        timed([&] { bar->setValue(bar->maximum() * i / 20); }, &longest);
-        timed([&] { area->viewport()->repaint(); }, &longest);
+        gui.step([&] { bar->setValue(bar->maximum() * i / 20); });
+        gui.step([&] { area->viewport()->repaint(); });
     }
     steps.shown.push_back(ms(t));
-    steps.longest.push_back(longest);
-    steps.cpu.push_back(longest_cpu);
+    steps.longest.push_back(gui.longest());
+    steps.cpu.push_back(gui.longest_cpu());
 }
 
 QPushButton* button_on(QWidget* page, const QString& text) {
@@ -325,17 +267,17 @@ QPushButton* button_on(QWidget* page, const QString& text) {
     return nullptr;
 }
 
-// Opens the Reports dialog, then the balances tab: from the tab's opening until
-// its rows are painted; "Generate Report" once more; scrolling the list.
-void bench_balances_tab(int runs, bool with_cash_up) {
+// Opens the Reports dialog, then (with `with_cash_up`) the cash-up tab until its
+// report is laid out and painted, then the balances tab until its rows are
+// painted; "Generate Report" once more; scrolling the list.
+void bench_money_tabs(int runs, bool with_cash_up) {
     Steps cash, balances, regenerate, scroll;
     int rows = 0;
     for (int run = 0; run < runs; ++run) {
         ReportDialog dialog;
         dialog.resize(1000, 700);
         dialog.show();
-        double ignored = 0;
-        pump_until([&] { return report_view::is_current(dialog.daily_browser); }, &ignored);
+        bench::GuiSteps().pump_until([&] { return report_view::is_current(dialog.daily_browser); });
         report_view::wait_for_jobs();
         auto* tabs = dialog.findChild<QTabWidget*>();
 
@@ -369,24 +311,23 @@ void bench_change_log(int runs) {
     std::vector<double> shown, longest_steps, cpu_steps;
     int rows = 0;
     for (int run = 0; run < runs; ++run) {
-        double longest = 0;
-        longest_cpu = 0;
+        bench::GuiSteps gui;
         QElapsedTimer t;
         t.start();
         ChangeLogDialog* dialog = nullptr;
-        timed([&] { dialog = new ChangeLogDialog; }, &longest);
-        timed([&] { dialog->show(); }, &longest);
-        pump_until([&] { return dialog->model->rowCount() > 0; }, &longest);
-        timed([&] { dialog->table->viewport()->repaint(); }, &longest);
+        gui.step([&] { dialog = new ChangeLogDialog; });
+        gui.step([&] { dialog->show(); });
+        gui.pump_until([&] { return dialog->model->rowCount() > 0; });
+        gui.step([&] { dialog->table->viewport()->repaint(); });
         shown.push_back(ms(t));
         rows = dialog->model->rowCount();
         QScrollBar* bar = dialog->table->verticalScrollBar();
         for (int i = 0; i <= 20; ++i) {
-            timed([&] { bar->setValue(bar->maximum() * i / 20); }, &longest);
-            timed([&] { dialog->table->viewport()->repaint(); }, &longest);
+            gui.step([&] { bar->setValue(bar->maximum() * i / 20); });
+            gui.step([&] { dialog->table->viewport()->repaint(); });
         }
-        longest_steps.push_back(longest);
-        cpu_steps.push_back(longest_cpu);
+        longest_steps.push_back(gui.longest());
+        cpu_steps.push_back(gui.longest_cpu());
         delete dialog;
         change_log::wait_for_jobs();
         QCoreApplication::processEvents();
@@ -409,12 +350,13 @@ void bench_corrections(qint64 visits, int count) {
         });
         const auto logged = [&] {
             w.paid += 1;
-            with_log.push_back(timed([&] { database::save_workdone(w); }));
-            with_cpu.push_back(last_cpu);
+            const bench::Timed t = bench::timed([&] { database::save_workdone(w); });
+            with_log.push_back(t.ms);
+            with_cpu.push_back(t.cpu_ms);
         };
         const auto bare = [&] {
             w.paid += 1;
-            without_log.push_back(timed([&] {
+            const bench::Timed t = bench::timed([&] {
                 database::with_session([&](database::Session& s) {
                     s.write(
                         "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, "
@@ -423,8 +365,9 @@ void bench_corrections(qint64 visits, int count) {
                         {*w.work_date, *w.work_time, w.notes, w.fees, w.paid, w.payment_mode, w.print_flag,
                          *w.id});
                 });
-            }));
-            without_cpu.push_back(last_cpu);
+            });
+            without_log.push_back(t.ms);
+            without_cpu.push_back(t.cpu_ms);
         };
         // Whichever runs first reads the visit's page from disk; take turns.
         if (i % 2 == 0) {
@@ -438,8 +381,8 @@ void bench_corrections(qint64 visits, int count) {
     std::printf(
         "a correction (%d each): with its log line median %.3f ms, p95 %.3f ms; without median %.3f ms,"
         " p95 %.3f ms; added by the log line %.3f ms (median)\n",
-        count, median(with_log), percentile95(with_log), median(without_log), percentile95(without_log),
-        median(with_log) - median(without_log));
+        count, median(with_log), bench::percentile95(with_log), median(without_log),
+        bench::percentile95(without_log), median(with_log) - median(without_log));
     std::printf("  in processor time: with %.3f ms, without %.3f ms (medians); added %.3f ms\n",
                 median(with_cpu), median(without_cpu), median(with_cpu) - median(without_cpu));
 }
@@ -456,22 +399,25 @@ void bench_everyone_owes(int runs) {
     std::vector<double> query, query_cpu, pass, pass_cpu, compose;
     std::size_t owing = 0;
     for (int run = 0; run < runs; ++run) {
-        Rows rows;
-        query.push_back(timed([&] { rows = accounts::balances_due(); }));
-        query_cpu.push_back(last_cpu);
+        std::vector<accounts::Owing> rows;
+        const bench::Timed read = bench::timed([&] { rows = accounts::balances_due(); });
+        query.push_back(read.ms);
+        query_cpu.push_back(read.cpu_ms);
         owing = rows.size();
-        pass.push_back(timed([] { whole_table_pass(); }));
-        pass_cpu.push_back(last_cpu);
-        compose.push_back(timed([&] { accounts_html::render_balances(QStringLiteral("01-01-2030"), rows); }));
+        const bench::Timed whole = bench::timed([] { whole_table_pass(); });
+        pass.push_back(whole.ms);
+        pass_cpu.push_back(whole.cpu_ms);
+        compose.push_back(
+            time_ms([&] { accounts_html::render_balances(QStringLiteral("01-01-2030"), rows); }));
     }
-    const double alone = timed([] { partial_index_alone(); });
+    const bench::Timed alone = bench::timed([] { partial_index_alone(); });
     std::printf(
         "balances due when every patient owes: %zu patients; query %.1f ms (processor time %.1f ms);"
         " the whole-table pass %.1f ms (processor time %.1f ms); the partial index alone %.1f ms"
         " (processor time %.1f ms); printed document %.1f ms (on a worker)\n",
-        owing, median(query), median(query_cpu), median(pass), median(pass_cpu), alone, last_cpu,
+        owing, median(query), median(query_cpu), median(pass), median(pass_cpu), alone.ms, alone.cpu_ms,
         median(compose));
-    bench_balances_tab(runs, false);
+    bench_money_tabs(runs, false);
 }
 
 }  // namespace
@@ -499,7 +445,7 @@ int main(int argc, char** argv) {
         patients, visits, t.elapsed() / 1000.0, QThread::idealThreadCount());
 
     bench_core(runs);
-    bench_balances_tab(runs, true);
+    bench_money_tabs(runs, true);
     bench_change_log(runs);
     bench_corrections(visits, 500);
     bench_everyone_owes(runs);

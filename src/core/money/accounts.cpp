@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <stdexcept>
+#include <unordered_map>
 
 namespace accounts {
 namespace {
@@ -37,29 +37,34 @@ bool starts_with_iso_date(const QString& text) {
     return true;
 }
 
-// A patient's balance is the sum over the visits whose fee and payment differ
-// (idx_workdone_unsettled holds only those: on most registers a few in a
-// hundred), and the last visit is read from idx_workdone_patient_date without
-// touching the table. The subquery's first pick has a dash where YYYY-MM-DD
-// has them; last_iso_visit checks the digits.
+// The visits whose fee and payment differ: only they can leave a balance, and
+// idx_workdone_unsettled holds just them (on most registers a few in a hundred),
+// so the table itself is not read. Amounts are read as whole numbers and summed
+// in C++, where a total cannot overflow.
+const char* const UNSETTLED_SQL =
+    "SELECT patient_id, CAST(COALESCE(fees, 0) AS INTEGER) AS fees, CAST(COALESCE(paid, 0) AS INTEGER) AS "
+    "paid"
+    " FROM workdone WHERE COALESCE(fees, 0) <> COALESCE(paid, 0)";
+
+// The patients with such a visit, each with the latest of their visit dates
+// read from idx_workdone_patient_date. The pick has a dash where YYYY-MM-DD has
+// them; last_iso_visit checks the digits.
 const char* const OWING_SQL =
     "SELECT p.id AS id, p.opd_no AS opd_no, p.name AS name, p.mobile AS mobile,"
-    " (SELECT w.work_date FROM workdone w WHERE w.patient_id = o.patient_id"
+    " (SELECT w.work_date FROM workdone w WHERE w.patient_id = p.id"
     " AND SUBSTR(w.work_date, 5, 1) = '-' AND SUBSTR(w.work_date, 8, 1) = '-'"
-    " ORDER BY w.work_date DESC LIMIT 1) AS last_visit,"
-    " o.fees AS fees, o.paid AS paid"
-    " FROM (SELECT patient_id, SUM(COALESCE(fees, 0)) AS fees, SUM(COALESCE(paid, 0)) AS paid"
-    " FROM workdone WHERE COALESCE(fees, 0) <> COALESCE(paid, 0) GROUP BY patient_id) o"
-    " JOIN patients p ON p.id = o.patient_id WHERE o.fees > o.paid";
+    " ORDER BY w.work_date DESC LIMIT 1) AS last_visit"
+    " FROM patients p WHERE p.id IN"
+    " (SELECT patient_id FROM workdone WHERE COALESCE(fees, 0) <> COALESCE(paid, 0))";
 
 // The latest of the patient's stored dates that begin with YYYY-MM-DD, as
-// YYYY-MM-DD (null when none does), given the query's pick. A pick that is not
+// YYYY-MM-DD (empty when none does), given the query's pick. A pick that is not
 // such a date (say "2O26-12-10") is passed over for the next one below it.
-QVariant last_iso_visit(database::Session& s, qint64 patient, const QVariant& pick) {
+QString last_iso_visit(database::Session& s, qint64 patient, const QVariant& pick) {
     QVariant candidate = pick;
     while (!candidate.isNull()) {
         const QString stored = candidate.toString();
-        if (starts_with_iso_date(stored)) return stored.size() == 10 ? candidate : QVariant(stored.left(10));
+        if (starts_with_iso_date(stored)) return stored.left(10);
         const std::optional<Row> below = s.query_one(
             "SELECT w.work_date AS work_date FROM workdone w WHERE w.patient_id = ?"
             " AND SUBSTR(w.work_date, 5, 1) = '-' AND SUBSTR(w.work_date, 8, 1) = '-' AND w.work_date < ?"
@@ -72,19 +77,6 @@ QVariant last_iso_visit(database::Session& s, qint64 patient, const QVariant& pi
 
 }  // namespace
 
-qint64 add_amounts(qint64 a, qint64 b) {
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) throw std::runtime_error("The amounts are too large to add up.");
-    return sum;
-}
-
-qint64 subtract_amounts(qint64 a, qint64 b) {
-    qint64 difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference))
-        throw std::runtime_error("The amounts are too large to add up.");
-    return difference;
-}
-
 CashUp cash_up(const QDate& day) {
     CashUp out;
     out.day = day;
@@ -93,10 +85,11 @@ CashUp cash_up(const QDate& day) {
         const QString mode = visit.text(QStringLiteral("payment_mode"));
         ModeTotal& total = by_mode[mode];
         total.mode = mode;
+        const qint64 paid = visit.integer(QStringLiteral("paid"));
         ++total.visits;
-        total.collected = add_amounts(total.collected, visit.integer(QStringLiteral("paid")));
+        total.collected += paid;
         ++out.visits;
-        out.collected = add_amounts(out.collected, visit.integer(QStringLiteral("paid")));
+        out.collected += paid;
     }
     for (auto& [mode, total] : by_mode) out.modes.push_back(total);
     std::sort(out.modes.begin(), out.modes.end(),
@@ -107,41 +100,48 @@ CashUp cash_up(const QDate& day) {
     return out;
 }
 
+const char* _unsettled_sql() {
+    return UNSETTLED_SQL;
+}
+
 const char* _owing_sql() {
     return OWING_SQL;
 }
 
-Rows balances_due() {
-    static const QString PATIENT_KEYS[] = {QStringLiteral("id"), QStringLiteral("opd_no"),
-                                           QStringLiteral("name"), QStringLiteral("mobile")};
-    struct Owing {
-        qint64 balance;
-        qint64 id;
-        Row row;
+std::vector<Owing> balances_due() {
+    // Balances as the patient summary computes them: all fees less all payments,
+    // each amount read as a whole number. Visits settled in full add nothing.
+    struct Account {
+        money::Total fees;
+        money::Total paid;
     };
+    std::unordered_map<qint64, Account> accounts;
     std::vector<Owing> owing;
     database::with_session([&](database::Session& s) {
-        for (const Row& found : s.query(OWING_SQL)) {
-            const qint64 balance = subtract_amounts(found.integer(QStringLiteral("fees")),
-                                                    found.integer(QStringLiteral("paid")));
-            if (balance <= 0) continue;  // fractional amounts whose sums round to no debt
-            const qint64 id = found.integer(QStringLiteral("id"));
-            Row row;
-            row.reserve(6);
-            for (const QString& key : PATIENT_KEYS) row.append(key, found.value(key));
-            row.append(QStringLiteral("last_visit"),
-                       last_iso_visit(s, id, found.value(QStringLiteral("last_visit"))));
-            row.append(QStringLiteral("balance"), balance);
-            owing.push_back({balance, id, std::move(row)});
+        for (const Row& visit : s.query(UNSETTLED_SQL)) {
+            Account& a = accounts[visit.integer(QStringLiteral("patient_id"))];
+            a.fees += visit.integer(QStringLiteral("fees"));
+            a.paid += visit.integer(QStringLiteral("paid"));
+        }
+        for (const Row& patient : s.query(OWING_SQL)) {
+            const qint64 id = patient.integer(QStringLiteral("id"));
+            const auto found = accounts.find(id);
+            if (found == accounts.end()) continue;
+            const money::Total balance = found->second.fees - found->second.paid;
+            if (balance <= money::Total()) continue;
+            owing.push_back({.id = id,
+                             .opd_no = patient.text(QStringLiteral("opd_no")),
+                             .name = patient.text(QStringLiteral("name")),
+                             .mobile = patient.text(QStringLiteral("mobile")),
+                             .last_visit = last_iso_visit(s, id, patient.value(QStringLiteral("last_visit"))),
+                             .balance = balance});
         }
     });
     std::sort(owing.begin(), owing.end(), [](const Owing& a, const Owing& b) {
-        return a.balance != b.balance ? a.balance > b.balance : a.id < b.id;
+        if (a.balance != b.balance) return a.balance > b.balance;
+        return a.id < b.id;
     });
-    Rows rows;
-    rows.reserve(owing.size());
-    for (Owing& o : owing) rows.push_back(std::move(o.row));
-    return rows;
+    return owing;
 }
 
 }  // namespace accounts

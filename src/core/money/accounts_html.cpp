@@ -8,7 +8,6 @@ namespace accounts_html {
 namespace {
 
 using report_html::_esc;
-using report_html::amount;
 using visit_changes::Amounts;
 
 const QString RUPEE = QStringLiteral("\u20B9 ");
@@ -20,9 +19,9 @@ void open_document(QString& html, const QString& title, const QString& subtitle)
     html += QStringLiteral("<h3>") + subtitle + QStringLiteral("</h3>\n");
 }
 
-QString shown_day(const QVariant& iso) {
-    const auto day = dates::read_ymd(iso.toString());
-    return day ? dates::to_dmy(*day) : iso.toString();
+QString shown_day(const QString& iso) {
+    const auto day = dates::read_ymd(iso);
+    return day ? dates::to_dmy(*day) : iso;
 }
 
 QString plural(qint64 count, const char* one, const char* many) {
@@ -51,14 +50,14 @@ QString render_cash_up(const QString& display_date, const accounts::CashUp& cash
             html += QStringLiteral("<tr><td>") +
                     (mode.mode.isEmpty() ? QStringLiteral("Not recorded") : _esc(mode.mode));
             html += QStringLiteral("</td>") + CELL_RIGHT + QString::number(mode.visits);
-            html += QStringLiteral("</td>") + CELL_RIGHT + amount(mode.collected) +
+            html += QStringLiteral("</td>") + CELL_RIGHT + mode.collected.grouped() +
                     QStringLiteral("</td></tr>\n");
         }
         html += QStringLiteral("<tr class=\"sum-row\"><td style=\"text-align:right\">Total</td>") +
                 CELL_RIGHT + QString::number(cash_up.visits) + QStringLiteral("</td>") + CELL_RIGHT +
-                amount(cash_up.collected) + QStringLiteral("</td></tr>\n</table>\n");
+                cash_up.collected.grouped() + QStringLiteral("</td></tr>\n</table>\n");
         html += QStringLiteral("<div class=\"grand-total\">Total Collected &nbsp;&nbsp; ") + RUPEE +
-                amount(cash_up.collected) + QStringLiteral("</div>\n");
+                cash_up.collected.grouped() + QStringLiteral("</div>\n");
     }
     html +=
         QStringLiteral("<br>\n<div class=\"month-summary\"><b>Corrections and deletions made on this day: ") +
@@ -85,18 +84,18 @@ QString render_cash_up(const QString& display_date, const accounts::CashUp& cash
 const QStringList BALANCE_COLUMNS = {QStringLiteral("OPD"), QStringLiteral("Name"), QStringLiteral("Mobile"),
                                      QStringLiteral("Last Visit"), QStringLiteral("Balance")};
 
-QString balance_cell(const Row& row, int column) {
+QString balance_cell(const accounts::Owing& patient, int column) {
     switch (column) {
         case 0:
-            return row.text(QStringLiteral("opd_no"));
+            return patient.opd_no;
         case 1:
-            return row.text(QStringLiteral("name"));
+            return patient.name;
         case 2:
-            return row.text(QStringLiteral("mobile"));
+            return patient.mobile;
         case 3:
-            return shown_day(row.value(QStringLiteral("last_visit")));
+            return shown_day(patient.last_visit);
         case 4:
-            return amount(row.integer(QStringLiteral("balance")));
+            return patient.balance.grouped();
         default:
             return {};
     }
@@ -106,15 +105,15 @@ QString balances_total_label(qint64 patients) {
     return QStringLiteral("Total (") + plural(patients, "patient", "patients") + QLatin1Char(')');
 }
 
-QString total_owed_text(qint64 total) {
-    return QStringLiteral("Total Owed \u00A0\u00A0 ") + RUPEE + amount(total);
+QString total_owed_text(const money::Total& total) {
+    return QStringLiteral("Total Owed \u00A0\u00A0 ") + RUPEE + total.grouped();
 }
 
-QString render_balances(const QString& display_date, const Rows& rows) {
+QString render_balances(const QString& display_date, const std::vector<accounts::Owing>& owing) {
     QString html;
-    html.reserve(2048 + static_cast<qsizetype>(rows.size()) * 200);
+    html.reserve(2048 + static_cast<qsizetype>(owing.size()) * 200);
     open_document(html, QStringLiteral("Balances Due"), display_date);
-    if (rows.empty()) {
+    if (owing.empty()) {
         html += QStringLiteral("<p class=\"no-data\">No patient has a balance due.</p>\n");
         return html;
     }
@@ -125,18 +124,18 @@ QString render_balances(const QString& display_date, const Rows& rows) {
         html += QStringLiteral("<th") + QLatin1String(header_styles[column]) + QLatin1Char('>') +
                 BALANCE_COLUMNS[column] + QStringLiteral("</th>");
     html += QStringLiteral("</tr>\n");
-    qint64 total = 0;
-    for (const Row& row : rows) {
-        total = accounts::add_amounts(total, row.integer(QStringLiteral("balance")));
+    money::Total total;
+    for (const accounts::Owing& patient : owing) {
+        total += patient.balance;
         html += QStringLiteral("<tr>");
         for (int column = 0; column < 4; ++column)
-            html += QStringLiteral("<td>") + _esc(balance_cell(row, column)) + QStringLiteral("</td>");
-        html += CELL_RIGHT + balance_cell(row, 4) + QStringLiteral("</td></tr>\n");
+            html += QStringLiteral("<td>") + _esc(balance_cell(patient, column)) + QStringLiteral("</td>");
+        html += CELL_RIGHT + balance_cell(patient, 4) + QStringLiteral("</td></tr>\n");
     }
     html += QStringLiteral("<tr class=\"sum-row\"><td colspan=\"4\" style=\"text-align:right\">") +
-            balances_total_label(static_cast<qint64>(rows.size())) + QStringLiteral("</td>") + CELL_RIGHT +
-            amount(total) + QStringLiteral("</td></tr>\n</table>\n");
-    html += QStringLiteral("<div class=\"grand-total\">Total Owed &nbsp;&nbsp; ") + RUPEE + amount(total) +
+            balances_total_label(static_cast<qint64>(owing.size())) + QStringLiteral("</td>") + CELL_RIGHT +
+            total.grouped() + QStringLiteral("</td></tr>\n</table>\n");
+    html += QStringLiteral("<div class=\"grand-total\">Total Owed &nbsp;&nbsp; ") + RUPEE + total.grouped() +
             QStringLiteral("</div>\n");
     return html;
 }

@@ -3,7 +3,6 @@
 #include "core/dates.h"
 #include "core/money/accounts.h"
 #include "core/money/accounts_html.h"
-#include "core/reports/report_html.h"
 #include "ui/background.h"
 
 #include <QBrush>
@@ -29,8 +28,7 @@ void wait_for_jobs() {
 
 List read(const QDate& day) {
     List list{.display_date = dates::to_dmy(day), .rows = accounts::balances_due()};
-    for (const Row& row : list.rows)
-        list.total = accounts::add_amounts(list.total, row.integer(QStringLiteral("balance")));
+    for (const accounts::Owing& patient : list.rows) list.total += patient.balance;
     return list;
 }
 
@@ -68,7 +66,7 @@ QVariant Model::data(const QModelIndex& index, int role) const {
                                                    column);
             if (column == 0)
                 return accounts_html::balances_total_label(static_cast<qint64>(list_->rows.size()));
-            if (column == BALANCE_COLUMN) return report_html::amount(list_->total);
+            if (column == BALANCE_COLUMN) return list_->total.grouped();
             return {};
         case Qt::TextAlignmentRole:
             if (column == BALANCE_COLUMN || (total && column == 0))

@@ -4,12 +4,14 @@
 // the view paints only the rows in sight, so a register where everyone owes
 // appears as quickly as one where few do.
 
-#include "core/store/row.h"
+#include "core/money/accounts.h"
+#include "core/money/total.h"
 
 #include <QAbstractTableModel>
 #include <QDate>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace background {
 class Jobs;
@@ -23,16 +25,15 @@ background::Jobs& readers();
 // For tests and benchmarks: waits until no reading of the balances runs.
 void wait_for_jobs();
 
-// One reading of the balances: the day it was drawn up, the rows of
+// One reading of the balances: the day it was drawn up, the patients of
 // accounts::balances_due and their total.
 struct List {
     QString display_date;  // DD-MM-YYYY
-    Rows rows;
-    qint64 total = 0;
+    std::vector<accounts::Owing> rows;
+    money::Total total;
 };
 
-// The list as of `day`; runs the query (on a worker). Throws when the total
-// does not fit in a whole number.
+// The list as of `day`; runs the query (on a worker).
 List read(const QDate& day);
 
 // The document that "Print" prints: the list as the other reports print.
