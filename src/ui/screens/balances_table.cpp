@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFont>
+#include <utility>
 
 namespace balances {
 namespace {
@@ -38,8 +39,13 @@ QString document(const List& list) {
 
 void Model::set_list(std::shared_ptr<const List> list) {
     beginResetModel();
-    list_ = std::move(list);
+    std::shared_ptr<const List> shown_before = std::exchange(list_, std::move(list));
     endResetModel();
+    // Freeing a list of 100,000 patients takes longer than a frame: the list
+    // shown before goes on a worker (unless a print still holds it).
+    if (shown_before)
+        readers().run(
+            this, [gone = std::move(shown_before)] {}, [] {});
 }
 
 int Model::total_row() const {
