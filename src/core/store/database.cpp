@@ -1,5 +1,6 @@
 #include "core/store/database.h"
 
+#include "core/alerts/alert_store.h"
 #include "core/config.h"
 #include "core/dates.h"
 #include "core/paths.h"
@@ -101,6 +102,7 @@ void init_db() {
             " WHERE COALESCE(fees, 0) <> COALESCE(paid, 0)");
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient_date ON workdone(patient_id, work_date)");
         visit_changes::create_table(s);
+        alert_store::create_tables(s);
         // Databases from earlier versions carry a doctor column on visits.
         try {
             s.exec_raw("ALTER TABLE workdone DROP COLUMN doctor");
