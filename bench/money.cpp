@@ -1,7 +1,9 @@
 // The money at the desk on a large register: the balances due, the day-end
 // cash-up and a month of 10,000 change-log lines, each as its query, its
-// document, and the longest step the GUI thread takes while it is shown; and
-// the time an in-place correction takes with its change-log line and without.
+// document, and the longest step the GUI thread takes while it is shown; the
+// time an in-place correction takes with its change-log line and without; then
+// the balances again once every patient owes (their query beside the whole-table
+// pass it replaced and beside the partial index alone, and the tab shown).
 //
 // Usage: money [patients] [visits] [runs]   defaults: 100000 1000000 3 (medians)
 
@@ -15,6 +17,7 @@
 #include "core/store/visit_changes.h"
 #include "support/support.h"
 #include "ui/actions.h"
+#include "ui/screens/balances_table.h"
 #include "ui/screens/change_log_dialog.h"
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"
@@ -31,11 +34,15 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QThread>
+#include <SQLiteCpp/Statement.h>
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -121,16 +128,64 @@ struct Timing {
     std::vector<double> query, compose;
 };
 
+// The balances as they were read before their indexes: one pass in file order
+// over every visit, summed per patient, then one over the patients. Returns
+// how many owe.
+std::size_t whole_table_pass() {
+    struct Account {
+        money::Total fees;
+        money::Total paid;
+        std::array<char, 10> last_visit{};
+    };
+    std::unordered_map<qint64, Account> accounts;
+    std::size_t owing = 0;
+    database::with_session([&](database::Session& s) {
+        SQLite::Statement visits(s.db(), "SELECT patient_id, fees, paid, work_date FROM workdone");
+        while (visits.executeStep()) {
+            Account& a = accounts[visits.getColumn(0).getInt64()];
+            a.fees += visits.getColumn(1).getInt64();
+            a.paid += visits.getColumn(2).getInt64();
+            const SQLite::Column date = visits.getColumn(3);
+            if (date.getBytes() >= 10 && std::memcmp(date.getText(), a.last_visit.data(), 10) > 0)
+                std::memcpy(a.last_visit.data(), date.getText(), 10);
+        }
+        SQLite::Statement patients(s.db(), "SELECT id, opd_no, name, mobile FROM patients");
+        while (patients.executeStep()) {
+            const auto found = accounts.find(patients.getColumn(0).getInt64());
+            if (found != accounts.end() && found->second.fees - found->second.paid > money::Total()) {
+                database::read_row(patients);
+                ++owing;
+            }
+        }
+    });
+    return owing;
+}
+
+// The balances' statements with each last visit looked up through the visits'
+// patient index and the table, as with the partial index alone. Returns how many rows.
+std::size_t partial_index_alone() {
+    QByteArray sql = accounts::_owing_sql();
+    sql.replace("FROM workdone w WHERE", "FROM workdone w INDEXED BY idx_workdone_patient WHERE");
+    return database::with_session([&](database::Session& s) {
+        return s.query(accounts::_unsettled_sql()).size() + s.query(sql.constData()).size();
+    });
+}
+
 void bench_core(int runs) {
     const QDate today = QDate::currentDate();
     const QDate first(today.year(), today.month(), 1);
     Timing balances, cash, log;
-    std::vector<double> cash_cpu;
+    std::vector<double> balances_cpu, cash_cpu, pass, pass_cpu;
     std::size_t owing = 0, changes = 0, lines = 0;
     for (int run = 0; run < runs; ++run) {
         std::vector<accounts::Owing> rows;
-        balances.query.push_back(time_ms([&] { rows = accounts::balances_due(); }));
+        const bench::Timed query = bench::timed([&] { rows = accounts::balances_due(); });
+        balances.query.push_back(query.ms);
+        balances_cpu.push_back(query.cpu_ms);
         owing = rows.size();
+        const bench::Timed whole = bench::timed([] { whole_table_pass(); });
+        pass.push_back(whole.ms);
+        pass_cpu.push_back(whole.cpu_ms);
         balances.compose.push_back(
             time_ms([&] { accounts_html::render_balances(dates::to_dmy(today), rows); }));
 
@@ -152,8 +207,11 @@ void bench_core(int runs) {
             accounts_html::render_change_log(dates::to_dmy(first), dates::to_dmy(today), month);
         }));
     }
-    std::printf("balances due: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n", owing,
-                median(balances.query), median(balances.compose));
+    std::printf(
+        "balances due: %zu patients; query %.1f ms (processor time %.1f ms; the whole-table pass it replaced"
+        " %.1f ms, processor time %.1f ms), printed document %.1f ms (on a worker)\n",
+        owing, median(balances.query), median(balances_cpu), median(pass), median(pass_cpu),
+        median(balances.compose));
     std::printf(
         "cash-up of today: %zu money changes listed; query %.1f ms (processor time %.1f ms), document %.1f ms"
         " (on a worker)\n",
@@ -164,8 +222,6 @@ void bench_core(int runs) {
         lines, median(log.query), median(log.compose));
 }
 
-// Opens the Reports dialog, then each money tab: from the tab's opening until its
-// report is laid out and painted, and "Generate Report" once more.
 // A tab's step figures: painted after, longest wall-clock step, its most processor time.
 struct Steps {
     std::vector<double> shown, longest, cpu;
@@ -176,24 +232,47 @@ struct Steps {
     }
 };
 
-// From `start` until the browser shows its new report laid out and painted.
-void shown_after(Steps& steps, QTextBrowser* browser, const std::function<void()>& start) {
+// From `start` until `ready`, then one repaint of `view`.
+void shown_after(Steps& steps, QWidget* view, const std::function<void()>& start,
+                 const std::function<bool()>& ready) {
     bench::GuiSteps gui;
     QElapsedTimer t;
     t.start();
     gui.step(start);
-    // Current once the worker's report has replaced the browser's document and is laid out.
-    gui.pump_until([&] { return report_view::is_current(browser); });
-    gui.step([&] { browser->viewport()->repaint(); });
+    gui.pump_until(ready);
+    gui.step([&] { view->repaint(); });
     steps.shown.push_back(ms(t));
     steps.longest.push_back(gui.longest());
     steps.cpu.push_back(gui.longest_cpu());
 }
 
-// Opens the Reports dialog, then each money tab, from the tab's opening until its
-// report is laid out and painted; "Generate Report" once more; scrolling the long list.
-void bench_tabs(int runs) {
+// Scrolls a view from top to bottom in 21 steps, each painted.
+void scroll_through(Steps& steps, QAbstractScrollArea* area) {
+    bench::GuiSteps gui;
+    QElapsedTimer t;
+    t.start();
+    QScrollBar* bar = area->verticalScrollBar();
+    for (int i = 0; i <= 20; ++i) {
+        gui.step([&] { bar->setValue(bar->maximum() * i / 20); });
+        gui.step([&] { area->viewport()->repaint(); });
+    }
+    steps.shown.push_back(ms(t));
+    steps.longest.push_back(gui.longest());
+    steps.cpu.push_back(gui.longest_cpu());
+}
+
+QPushButton* button_on(QWidget* page, const QString& text) {
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+// Opens the Reports dialog, then (with `with_cash_up`) the cash-up tab until its
+// report is laid out and painted, then the balances tab until its rows are
+// painted; "Generate Report" once more; scrolling the list.
+void bench_money_tabs(int runs, bool with_cash_up) {
     Steps cash, balances, regenerate, scroll;
+    int rows = 0;
     for (int run = 0; run < runs; ++run) {
         ReportDialog dialog;
         dialog.resize(1000, 700);
@@ -202,31 +281,30 @@ void bench_tabs(int runs) {
         report_view::wait_for_jobs();
         auto* tabs = dialog.findChild<QTabWidget*>();
 
-        shown_after(cash, dialog.cash_up_browser, [&] { tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB); });
-        shown_after(balances, dialog.balances_browser,
-                    [&] { tabs->setCurrentIndex(ReportDialog::BALANCES_TAB); });
-        QPushButton* generate = nullptr;
-        for (QPushButton* b : tabs->widget(ReportDialog::BALANCES_TAB)->findChildren<QPushButton*>())
-            if (b->text() == QStringLiteral("Generate Report")) generate = b;
-        shown_after(regenerate, dialog.balances_browser, [&] { generate->click(); });
-
-        bench::GuiSteps gui;
-        QElapsedTimer t;
-        t.start();
-        QScrollBar* bar = dialog.balances_browser->verticalScrollBar();
-        for (int i = 0; i <= 20; ++i) {
-            gui.step([&] { bar->setValue(bar->maximum() * i / 20); });
-            gui.step([&] { dialog.balances_browser->viewport()->repaint(); });
-        }
-        scroll.shown.push_back(ms(t));
-        scroll.longest.push_back(gui.longest());
-        scroll.cpu.push_back(gui.longest_cpu());
+        if (with_cash_up)
+            shown_after(
+                cash, dialog.cash_up_browser->viewport(),
+                [&] { tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB); },
+                [&] { return report_view::is_current(dialog.cash_up_browser); });
+        int shown = 0;
+        QObject::connect(&dialog, &ReportDialog::balances_shown, [&] { ++shown; });
+        shown_after(
+            balances, dialog.balances_table->viewport(),
+            [&] { tabs->setCurrentIndex(ReportDialog::BALANCES_TAB); }, [&] { return shown == 1; });
+        rows = dialog.balances_model->rowCount();
+        QPushButton* generate = button_on(tabs->widget(ReportDialog::BALANCES_TAB), "Generate Report");
+        shown_after(
+            regenerate, dialog.balances_table->viewport(), [&] { generate->click(); },
+            [&] { return shown == 2; });
+        scroll_through(scroll, dialog.balances_table);
         report_view::wait_for_jobs();
+        balances::wait_for_jobs();
     }
-    cash.print("Day-End Cash-Up tab opened");
-    balances.print("Balances Due tab opened");
-    regenerate.print("Balances Due, Generate Report again");
-    scroll.print("Balances Due, scrolled through in 21 steps");
+    if (with_cash_up) cash.print("Day-End Cash-Up tab opened");
+    std::printf("Balances Due tab: %d table rows\n", rows);
+    balances.print("  tab opened");
+    regenerate.print("  Generate Report again");
+    scroll.print("  scrolled through in 21 steps");
 }
 
 void bench_change_log(int runs) {
@@ -309,25 +387,37 @@ void bench_corrections(qint64 visits, int count) {
                 median(with_cpu), median(without_cpu), median(with_cpu) - median(without_cpu));
 }
 
-// The balances query when every patient has a visit not paid in full.
+// The balances when every patient has a visit not paid in full: the query, the
+// whole-table pass and the partial index alone (one run: it reads the table at
+// random), the printed document, and the tab.
 void bench_everyone_owes(int runs) {
     database::with_session([](database::Session& s) {
         s.write(
             "UPDATE workdone SET paid = paid - 1 WHERE id IN (SELECT MIN(id) FROM workdone GROUP BY "
             "patient_id)");
     });
-    std::vector<double> query, compose;
+    std::vector<double> query, query_cpu, pass, pass_cpu, compose;
     std::size_t owing = 0;
     for (int run = 0; run < runs; ++run) {
         std::vector<accounts::Owing> rows;
-        query.push_back(time_ms([&] { rows = accounts::balances_due(); }));
+        const bench::Timed read = bench::timed([&] { rows = accounts::balances_due(); });
+        query.push_back(read.ms);
+        query_cpu.push_back(read.cpu_ms);
         owing = rows.size();
+        const bench::Timed whole = bench::timed([] { whole_table_pass(); });
+        pass.push_back(whole.ms);
+        pass_cpu.push_back(whole.cpu_ms);
         compose.push_back(
             time_ms([&] { accounts_html::render_balances(QStringLiteral("01-01-2030"), rows); }));
     }
+    const bench::Timed alone = bench::timed([] { partial_index_alone(); });
     std::printf(
-        "balances due when every patient owes: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n",
-        owing, median(query), median(compose));
+        "balances due when every patient owes: %zu patients; query %.1f ms (processor time %.1f ms);"
+        " the whole-table pass %.1f ms (processor time %.1f ms); the partial index alone %.1f ms"
+        " (processor time %.1f ms); printed document %.1f ms (on a worker)\n",
+        owing, median(query), median(query_cpu), median(pass), median(pass_cpu), alone.ms, alone.cpu_ms,
+        median(compose));
+    bench_money_tabs(runs, false);
 }
 
 }  // namespace
@@ -355,7 +445,7 @@ int main(int argc, char** argv) {
         patients, visits, t.elapsed() / 1000.0, QThread::idealThreadCount());
 
     bench_core(runs);
-    bench_tabs(runs);
+    bench_money_tabs(runs, true);
     bench_change_log(runs);
     bench_corrections(visits, 500);
     bench_everyone_owes(runs);

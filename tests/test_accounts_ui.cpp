@@ -5,9 +5,11 @@
 #include "core/money/accounts_html.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
+#include "ui/screens/balances_table.h"
 #include "ui/screens/change_log_dialog.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/report_view.h"
@@ -22,7 +24,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -30,6 +34,8 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTextTable>
 #include <gtest/gtest.h>
 
 using database::Session;
@@ -67,6 +73,15 @@ QStringList errors() {
     return out;
 }
 
+// The text pdftotext reads from a PDF, spaces and line breaks made single spaces.
+QString pdf_text(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        ADD_FAILURE() << "pdftotext failed: " << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
 QPushButton* button_on(QWidget* page, const QString& text) {
     for (QPushButton* b : page->findChildren<QPushButton*>())
         if (b->text() == text) return b;
@@ -90,6 +105,7 @@ protected:
     void TearDown() override {
         report_view::wait_for_jobs();
         change_log::wait_for_jobs();
+        balances::wait_for_jobs();
     }
     qint64 asha = 0;
 };
@@ -196,19 +212,18 @@ TEST_F(MoneyScreens, EditingOneCellKeepsEveryOtherStoredValueByteForByte) {
     EXPECT_EQ(rows()[1].text("work_time"), QStringLiteral("9:5"));
 }
 
-TEST_F(MoneyScreens, CashUpAndBalancesAreMadeOnAWorkerWhenTheirTabIsFirstOpened) {
+TEST_F(MoneyScreens, TheCashUpIsMadeOnAWorkerWhenItsTabIsFirstOpened) {
     add_visit(asha, today, 800, 500, QStringLiteral("Cash"));
     add_visit(asha, today.addDays(-2), 400, 100, QStringLiteral("UPI"));
     ReportDialog d;
     auto* tabs = d.findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
     EXPECT_TRUE(tabs->widget(2)->isAncestorOf(d.cash_up_browser));
-    EXPECT_TRUE(tabs->widget(3)->isAncestorOf(d.balances_browser));
+    EXPECT_TRUE(tabs->widget(3)->isAncestorOf(d.balances_table));
     EXPECT_EQ(d.cash_up_date->date(), today);
     EXPECT_EQ(d.cash_up_date->displayFormat(), QStringLiteral("dd-MM-yyyy"));
     EXPECT_TRUE(d.cash_up_date->calendarPopup());
     EXPECT_TRUE(report_view::html_of(d.cash_up_browser).isEmpty()) << "nothing read before the tab is opened";
-    EXPECT_TRUE(report_view::html_of(d.balances_browser).isEmpty());
 
     d.show();
     tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB);
@@ -232,34 +247,133 @@ TEST_F(MoneyScreens, CashUpAndBalancesAreMadeOnAWorkerWhenTheirTabIsFirstOpened)
     EXPECT_TRUE(
         report_view::html_of(d.cash_up_browser).contains(QStringLiteral("No records found for this date.")));
 
-    tabs->setCurrentIndex(ReportDialog::BALANCES_TAB);
-    WAIT_FOR(report_view::html_of(d.balances_browser) ==
-             accounts_html::render_balances(dates::to_dmy(today), accounts::balances_due()));
-    ASSERT_TRUE(report_view::wait_until_current(d.balances_browser));
-    EXPECT_TRUE(d.balances_browser->toPlainText().contains(QStringLiteral("Asha <Rao>")));
-    EXPECT_TRUE(d.balances_browser->toPlainText().contains(QStringLiteral("\u20B9 600")));
+    EXPECT_TRUE(errors().isEmpty());
+}
 
+// The cells of the document's table, row by row; a cell spanning columns is given once.
+std::vector<QStringList> table_cells(const QString& html) {
+    QTextDocument doc;
+    doc.setHtml(html);
+    std::vector<QStringList> rows;
+    for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table) continue;
+        for (int r = 0; r < table->rows(); ++r) {
+            QStringList row;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (cell.column() != c) continue;
+                QTextCursor cursor = cell.firstCursorPosition();
+                cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+                row << cursor.selectedText();
+            }
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+// The model's rows as the same cells: headers first, a spanned cell once.
+std::vector<QStringList> table_cells(const QTableView& view) {
+    const QAbstractItemModel& model = *view.model();
+    std::vector<QStringList> rows(1);
+    for (int c = 0; c < model.columnCount(); ++c) rows[0] << model.headerData(c, Qt::Horizontal).toString();
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < model.columnCount(); c += view.columnSpan(r, c))
+            row << model.index(r, c).data().toString();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+QString last_block(const QString& html) {
+    QTextDocument doc;
+    doc.setHtml(html);
+    return doc.lastBlock().text();
+}
+
+TEST_F(MoneyScreens, TheBalancesTableShowsWhatThePrintedListShowsAndPrintsIt) {
+    add_visit(asha, today, 800, 500, QStringLiteral("Cash"));
+    add_visit(asha, today.addDays(-2), 400, 100, QStringLiteral("UPI"));
+    const qint64 ravi = database::save_patient(
+        Patient{.name = QStringLiteral("रवि & Sons"), .mobile = QStringLiteral("98450 12345")});
+    add_visit(ravi, QDate(2024, 3, 1), 1234567, 0, QString());
+    exec("UPDATE workdone SET work_date = '2024-03-01 18:30' WHERE work_date = '2024-03-01'");
+    const qint64 meena = database::save_patient(Patient{.name = QStringLiteral("Meena")});
+    add_visit(meena, today, 500, 500, QStringLiteral("Cash"));  // settled: not listed
+
+    ReportDialog d;
+    d.resize(1000, 700);
+    d.show();
+    QSignalSpy shown(&d, &ReportDialog::balances_shown);
+    EXPECT_EQ(d.balances_model->rowCount(), 0) << "nothing read before the tab is opened";
+    d.findChild<QTabWidget*>()->setCurrentIndex(ReportDialog::BALANCES_TAB);
+    WAIT_FOR(shown.count() == 1);
+
+    // Row for row and cell for cell what the printed list shows, the total line included.
+    const QString printed = accounts_html::render_balances(dates::to_dmy(today), accounts::balances_due());
+    EXPECT_EQ(table_cells(*d.balances_table), table_cells(printed));
+    EXPECT_EQ(table_cells(*d.balances_table),
+              (std::vector<QStringList>{{"OPD", "Name", "Mobile", "Last Visit", "Balance"},
+                                        {"0002", "रवि & Sons", "98450 12345", "01-03-2024", "1,234,567"},
+                                        {"0001", "Asha <Rao>", "98450", dates::to_dmy(today), "600"},
+                                        {"Total (2 patients)", "1,235,167"}}));
+    EXPECT_EQ(d.balances_date->text(), dates::to_dmy(today));
+    EXPECT_EQ(d.balances_owed->text(), last_block(printed).trimmed());
+    EXPECT_EQ(d.balances_owed->text(), QStringLiteral("Total Owed    ₹ 1,235,167"));
+    EXPECT_TRUE(d.balances_table->isVisible());
+    EXPECT_FALSE(d.balances_none->isVisible());
+    const QAbstractItemModel& model = *d.balances_model;
+    EXPECT_EQ(model.index(2, 0).data(Qt::FontRole).value<QFont>().bold(), true) << "the total line";
+    EXPECT_EQ(model.index(0, 0).data(Qt::FontRole).value<QFont>().bold(), false);
+    for (const QModelIndex& right : {model.index(0, 4), model.index(2, 0), model.index(2, 4)})
+        EXPECT_TRUE(right.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+
+    // Printed as the other reports print, the document made away from the window.
     const QString pdf = env.path(QStringLiteral("balances.pdf"));
     dialogs::testing::queue_print_to_file(pdf);
-    button_on(tabs->widget(ReportDialog::BALANCES_TAB), QStringLiteral("Print"))->click();
-    report_view::wait_for_printing(d.balances_browser);
-    EXPECT_GT(QFile(pdf).size(), 0);
+    button_on(d.findChild<QTabWidget*>()->widget(ReportDialog::BALANCES_TAB), QStringLiteral("Print"))
+        ->click();
+    report_view::wait_for_jobs();
+    const QString text = pdf_text(pdf);
+    for (const QString& part : {QStringLiteral("Balances Due"), QStringLiteral("Asha <Rao>"),
+                                QStringLiteral("Total (2 patients)"), QStringLiteral("Total Owed")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+    EXPECT_LT(text.indexOf(QStringLiteral("1,234,567")), text.indexOf(QStringLiteral("Asha")));
+
+    // Once nobody owes, the tab says so in place of the table.
+    exec("UPDATE workdone SET paid = fees");
+    button_on(d.findChild<QTabWidget*>()->widget(ReportDialog::BALANCES_TAB),
+              QStringLiteral("Generate Report"))
+        ->click();
+    WAIT_FOR(shown.count() == 2);
+    EXPECT_EQ(d.balances_model->rowCount(), 0);
+    EXPECT_TRUE(d.balances_none->isVisible());
+    EXPECT_EQ(d.balances_none->text(), QStringLiteral("No patient has a balance due."));
+    EXPECT_FALSE(d.balances_table->isVisible());
+    EXPECT_FALSE(d.balances_owed->isVisible());
     EXPECT_TRUE(errors().isEmpty());
 }
 
 TEST_F(MoneyScreens, AMoneyReportThatCannotBeReadShowsErrorAndKeepsWhatItShowed) {
+    add_visit(asha, today, 800, 500, QStringLiteral("Cash"));
     ReportDialog d;
+    QSignalSpy shown(&d, &ReportDialog::balances_shown);
     auto* tabs = d.findChild<QTabWidget*>();
     tabs->setCurrentIndex(ReportDialog::BALANCES_TAB);
-    WAIT_FOR(!report_view::html_of(d.balances_browser).isEmpty());
-    const QString shown = report_view::html_of(d.balances_browser);
+    WAIT_FOR(shown.count() == 1);
+    const std::shared_ptr<const balances::List> list = d.balances_model->list();
+    ASSERT_EQ(d.balances_model->rowCount(), 2);
 
     exec("ALTER TABLE workdone RENAME TO workdone_gone");
     button_on(tabs->widget(ReportDialog::BALANCES_TAB), QStringLiteral("Generate Report"))->click();
     button_on(tabs->widget(ReportDialog::CASH_UP_TAB), QStringLiteral("Generate Report"))->click();
     WAIT_FOR(errors().size() == 2);
     EXPECT_TRUE(errors()[0].contains(QStringLiteral("workdone"))) << errors()[0].toStdString();
-    EXPECT_EQ(report_view::html_of(d.balances_browser), shown);
+    EXPECT_EQ(d.balances_model->list(), list) << "the table keeps what it showed";
+    EXPECT_EQ(d.balances_model->rowCount(), 2);
+    EXPECT_EQ(shown.count(), 1);
     EXPECT_TRUE(report_view::html_of(d.cash_up_browser).isEmpty());
 }
 

@@ -90,7 +90,8 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
                               "idx_patients_name/patients", "idx_prescriptions_visit/prescriptions",
                               "idx_recalls_due/recalls", "idx_recalls_patient/recalls",
                               "idx_visit_changes_visit/visit_changes", "idx_visit_changes_when/visit_changes",
-                              "idx_workdone_date/workdone", "idx_workdone_patient/workdone"}));
+                              "idx_workdone_date/workdone", "idx_workdone_patient/workdone",
+                              "idx_workdone_patient_date/workdone", "idx_workdone_unsettled/workdone"}));
         for (const char* t : {"patients", "workdone", "prescriptions"}) {
             const auto sql =
                 s.query_one("SELECT sql FROM sqlite_master WHERE name=?", {QString::fromLatin1(t)});

@@ -519,6 +519,56 @@ TEST_F(Accounts, CashUpAndBalancesPast64BitsAreExactNeverWrapped) {
                     .contains(QStringLiteral("Total Owed &nbsp;&nbsp; \u20B9 24,223,372,036,854,775,808")));
 }
 
+TEST_F(Accounts, TheLastVisitIsTheLatestStoredDateThatBeginsAsYearMonthDay) {
+    struct Case {
+        std::vector<QVariant> dates;  // the first visit owes, the others are settled
+        const char* last_visit;       // null: no date counts
+    };
+    const Case cases[] = {
+        {{"2024-01-01", "2024-02-09 18:30"}, "2024-02-09"},
+        {{"2024-02-09", "31-12-2099", "2024-02-08"},
+         "2024-02-09"},  // another form sorts higher, never counts
+        {{"2024-02-09", "2O99-12-10", "9999-1x-01"}, "2024-02-09"},  // dashes in place, not digits
+        {{"10-12-2026", QVariant()}, nullptr},
+    };
+    QStringList expected;
+    qint64 balance = 1000;
+    for (const Case& c : cases) {
+        const qint64 patient = add_patient(QStringLiteral("Patient %1").arg(balance));
+        database::with_session([&](Session& s) {
+            for (std::size_t i = 0; i < c.dates.size(); ++i)
+                s.write("INSERT INTO workdone (patient_id, work_date, fees, paid) VALUES (?, ?, ?, 0)",
+                        {patient, c.dates[i], i == 0 ? balance : 0});
+        });
+        expected << (c.last_visit ? QString::fromLatin1(c.last_visit) : QString());
+        balance -= 100;  // listed in the order of the cases
+    }
+    QStringList last_visits;
+    for (const accounts::Owing& o : accounts::balances_due()) last_visits << o.last_visit;
+    EXPECT_EQ(last_visits, expected);
+
+    // The sums come from the visits not settled in full and the dates from an
+    // index of their own: the table itself is never read.
+    const auto plan = [](const char* sql) {
+        const QByteArray plan_sql = QByteArray("EXPLAIN QUERY PLAN ") + sql;
+        return texts(database::with_session([&](Session& s) { return s.query(plan_sql.constData()); }),
+                     "detail");
+    };
+    const QStringList sums = plan(accounts::_unsettled_sql());
+    const QStringList patients = plan(accounts::_owing_sql());
+    EXPECT_EQ(sums, QStringList{"SCAN workdone USING COVERING INDEX idx_workdone_unsettled"});
+    for (const char* step :
+         {"COVERING INDEX idx_workdone_unsettled", "COVERING INDEX idx_workdone_patient_date"})
+        EXPECT_TRUE(patients.join('\n').contains(QString::fromLatin1(step)))
+            << patients.join('\n').toStdString();
+    for (const QString& step : patients)
+        EXPECT_FALSE(step.startsWith(QStringLiteral("SCAN w")) &&
+                     !step.contains(QStringLiteral("COVERING INDEX")))
+            << step.toStdString();
+    EXPECT_FALSE(patients.join('\n').contains(QStringLiteral("TEMP B-TREE")))
+        << patients.join('\n').toStdString();
+}
+
 TEST_F(Accounts, ThePrintedChangeLogEscapesAndMarksEarlierDays) {
     const qint64 asha = add_patient(QStringLiteral("Asha <b>"));
     add_line(QStringLiteral("2024-03-05 09:00:00"), 7, asha, "2024-03-01", QStringLiteral("Paid"), "1500",

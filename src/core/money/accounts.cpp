@@ -6,11 +6,9 @@
 #include "core/store/visit_changes.h"
 
 #include <QStringList>
-#include <SQLiteCpp/Statement.h>
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace accounts {
@@ -29,12 +27,52 @@ std::pair<int, QString> mode_rank(const QString& mode) {
 }
 
 // Whether a stored date begins with YYYY-MM-DD (a time of day may follow).
-bool starts_with_iso_date(const char* text) {
+bool starts_with_iso_date(const QString& text) {
+    if (text.size() < 10) return false;
     for (int i = 0; i < 10; ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if ((i == 4 || i == 7) ? text[i] != '-' : !digit) return false;
+        const QChar c = text.at(i);
+        if ((i == 4 || i == 7) ? c != QLatin1Char('-') : !(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            return false;
     }
     return true;
+}
+
+// The visits whose fee and payment differ: only they can leave a balance, and
+// idx_workdone_unsettled holds just them (on most registers a few in a hundred),
+// so the table itself is not read. Amounts are read as whole numbers and summed
+// in C++, where a total cannot overflow.
+const char* const UNSETTLED_SQL =
+    "SELECT patient_id, CAST(COALESCE(fees, 0) AS INTEGER) AS fees, CAST(COALESCE(paid, 0) AS INTEGER) AS "
+    "paid"
+    " FROM workdone WHERE COALESCE(fees, 0) <> COALESCE(paid, 0)";
+
+// The patients with such a visit, each with the latest of their visit dates
+// read from idx_workdone_patient_date. The pick has a dash where YYYY-MM-DD has
+// them; last_iso_visit checks the digits.
+const char* const OWING_SQL =
+    "SELECT p.id AS id, p.opd_no AS opd_no, p.name AS name, p.mobile AS mobile,"
+    " (SELECT w.work_date FROM workdone w WHERE w.patient_id = p.id"
+    " AND SUBSTR(w.work_date, 5, 1) = '-' AND SUBSTR(w.work_date, 8, 1) = '-'"
+    " ORDER BY w.work_date DESC LIMIT 1) AS last_visit"
+    " FROM patients p WHERE p.id IN"
+    " (SELECT patient_id FROM workdone WHERE COALESCE(fees, 0) <> COALESCE(paid, 0))";
+
+// The latest of the patient's stored dates that begin with YYYY-MM-DD, as
+// YYYY-MM-DD (empty when none does), given the query's pick. A pick that is not
+// such a date (say "2O26-12-10") is passed over for the next one below it.
+QString last_iso_visit(database::Session& s, qint64 patient, const QVariant& pick) {
+    QVariant candidate = pick;
+    while (!candidate.isNull()) {
+        const QString stored = candidate.toString();
+        if (starts_with_iso_date(stored)) return stored.left(10);
+        const std::optional<Row> below = s.query_one(
+            "SELECT w.work_date AS work_date FROM workdone w WHERE w.patient_id = ?"
+            " AND SUBSTR(w.work_date, 5, 1) = '-' AND SUBSTR(w.work_date, 8, 1) = '-' AND w.work_date < ?"
+            " ORDER BY w.work_date DESC LIMIT 1",
+            {patient, stored});
+        candidate = below ? below->value(QStringLiteral("work_date")) : QVariant();
+    }
+    return {};
 }
 
 }  // namespace
@@ -62,45 +100,40 @@ CashUp cash_up(const QDate& day) {
     return out;
 }
 
+const char* _unsettled_sql() {
+    return UNSETTLED_SQL;
+}
+
+const char* _owing_sql() {
+    return OWING_SQL;
+}
+
 std::vector<Owing> balances_due() {
-    // Balances as the patient summary computes them: all fees less all payments.
-    // One pass in file order over the visits, summed here: walking them by
-    // patient through the index reads the table's pages at random.
+    // Balances as the patient summary computes them: all fees less all payments,
+    // each amount read as a whole number. Visits settled in full add nothing.
     struct Account {
         money::Total fees;
         money::Total paid;
-        std::array<char, 10> last_visit{};  // YYYY-MM-DD; all zero while no visit date reads as one
     };
     std::unordered_map<qint64, Account> accounts;
-    database::with_session([&](database::Session& s) {
-        SQLite::Statement visits(s.db(), "SELECT patient_id, fees, paid, work_date FROM workdone");
-        while (visits.executeStep()) {
-            Account& a = accounts[visits.getColumn(0).getInt64()];
-            a.fees += visits.getColumn(1).getInt64();
-            a.paid += visits.getColumn(2).getInt64();
-            const SQLite::Column date = visits.getColumn(3);
-            if (date.getBytes() >= 10 && starts_with_iso_date(date.getText())) {
-                const char* day = date.getText();
-                if (std::memcmp(day, a.last_visit.data(), 10) > 0) std::memcpy(a.last_visit.data(), day, 10);
-            }
-        }
-    });
     std::vector<Owing> owing;
     database::with_session([&](database::Session& s) {
-        SQLite::Statement patients(s.db(), "SELECT id, opd_no, name, mobile FROM patients");
-        while (patients.executeStep()) {
-            const qint64 id = patients.getColumn(0).getInt64();
+        for (const Row& visit : s.query(UNSETTLED_SQL)) {
+            Account& a = accounts[visit.integer(QStringLiteral("patient_id"))];
+            a.fees += visit.integer(QStringLiteral("fees"));
+            a.paid += visit.integer(QStringLiteral("paid"));
+        }
+        for (const Row& patient : s.query(OWING_SQL)) {
+            const qint64 id = patient.integer(QStringLiteral("id"));
             const auto found = accounts.find(id);
             if (found == accounts.end()) continue;
             const money::Total balance = found->second.fees - found->second.paid;
             if (balance <= money::Total()) continue;
-            const Row row = database::read_row(patients);
-            const std::array<char, 10>& last = found->second.last_visit;
             owing.push_back({.id = id,
-                             .opd_no = row.text(QStringLiteral("opd_no")),
-                             .name = row.text(QStringLiteral("name")),
-                             .mobile = row.text(QStringLiteral("mobile")),
-                             .last_visit = last[0] == 0 ? QString() : QString::fromLatin1(last.data(), 10),
+                             .opd_no = patient.text(QStringLiteral("opd_no")),
+                             .name = patient.text(QStringLiteral("name")),
+                             .mobile = patient.text(QStringLiteral("mobile")),
+                             .last_visit = last_iso_visit(s, id, patient.value(QStringLiteral("last_visit"))),
                              .balance = balance});
         }
     });

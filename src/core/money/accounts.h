@@ -48,5 +48,9 @@ struct Owing {
 // Every patient whose fees exceed their payments over all visits, largest
 // balance first (then by id). The sums are exact, however large.
 std::vector<Owing> balances_due();
+// The statements balances_due runs, for tests of their query plans: the sums
+// over the visits not settled in full, then the owing patients and their last visits.
+const char* _unsettled_sql();
+const char* _owing_sql();
 
 }  // namespace accounts

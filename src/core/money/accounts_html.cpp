@@ -81,6 +81,34 @@ QString render_cash_up(const QString& display_date, const accounts::CashUp& cash
     return html;
 }
 
+const QStringList BALANCE_COLUMNS = {QStringLiteral("OPD"), QStringLiteral("Name"), QStringLiteral("Mobile"),
+                                     QStringLiteral("Last Visit"), QStringLiteral("Balance")};
+
+QString balance_cell(const accounts::Owing& patient, int column) {
+    switch (column) {
+        case 0:
+            return patient.opd_no;
+        case 1:
+            return patient.name;
+        case 2:
+            return patient.mobile;
+        case 3:
+            return shown_day(patient.last_visit);
+        case 4:
+            return patient.balance.grouped();
+        default:
+            return {};
+    }
+}
+
+QString balances_total_label(qint64 patients) {
+    return QStringLiteral("Total (") + plural(patients, "patient", "patients") + QLatin1Char(')');
+}
+
+QString total_owed_text(const money::Total& total) {
+    return QStringLiteral("Total Owed \u00A0\u00A0 ") + RUPEE + total.grouped();
+}
+
 QString render_balances(const QString& display_date, const std::vector<accounts::Owing>& owing) {
     QString html;
     html.reserve(2048 + static_cast<qsizetype>(owing.size()) * 200);
@@ -89,23 +117,24 @@ QString render_balances(const QString& display_date, const std::vector<accounts:
         html += QStringLiteral("<p class=\"no-data\">No patient has a balance due.</p>\n");
         return html;
     }
-    html += QStringLiteral(
-        "<table>\n<tr><th style=\"width:70px\">OPD</th><th>Name</th><th style=\"width:120px\">Mobile</th>"
-        "<th style=\"width:90px\">Last Visit</th><th "
-        "style=\"width:100px;text-align:right\">Balance</th></tr>\n");
+    const char* const header_styles[] = {" style=\"width:70px\"", "", " style=\"width:120px\"",
+                                         " style=\"width:90px\"", " style=\"width:100px;text-align:right\""};
+    html += QStringLiteral("<table>\n<tr>");
+    for (int column = 0; column < BALANCE_COLUMNS.size(); ++column)
+        html += QStringLiteral("<th") + QLatin1String(header_styles[column]) + QLatin1Char('>') +
+                BALANCE_COLUMNS[column] + QStringLiteral("</th>");
+    html += QStringLiteral("</tr>\n");
     money::Total total;
     for (const accounts::Owing& patient : owing) {
         total += patient.balance;
-        html += QStringLiteral("<tr><td>") + _esc(patient.opd_no);
-        html += QStringLiteral("</td><td>") + _esc(patient.name);
-        html += QStringLiteral("</td><td>") + _esc(patient.mobile);
-        html += QStringLiteral("</td><td>") + _esc(shown_day(patient.last_visit));
-        html +=
-            QStringLiteral("</td>") + CELL_RIGHT + patient.balance.grouped() + QStringLiteral("</td></tr>\n");
+        html += QStringLiteral("<tr>");
+        for (int column = 0; column < 4; ++column)
+            html += QStringLiteral("<td>") + _esc(balance_cell(patient, column)) + QStringLiteral("</td>");
+        html += CELL_RIGHT + balance_cell(patient, 4) + QStringLiteral("</td></tr>\n");
     }
-    html += QStringLiteral("<tr class=\"sum-row\"><td colspan=\"4\" style=\"text-align:right\">Total (") +
-            plural(static_cast<qint64>(owing.size()), "patient", "patients") + QStringLiteral(")</td>") +
-            CELL_RIGHT + total.grouped() + QStringLiteral("</td></tr>\n</table>\n");
+    html += QStringLiteral("<tr class=\"sum-row\"><td colspan=\"4\" style=\"text-align:right\">") +
+            balances_total_label(static_cast<qint64>(owing.size())) + QStringLiteral("</td>") + CELL_RIGHT +
+            total.grouped() + QStringLiteral("</td></tr>\n</table>\n");
     html += QStringLiteral("<div class=\"grand-total\">Total Owed &nbsp;&nbsp; ") + RUPEE + total.grouped() +
             QStringLiteral("</div>\n");
     return html;

@@ -6,6 +6,7 @@
 #include "core/store/row.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace accounts_html {
 
@@ -14,6 +15,16 @@ QString render_cash_up(const QString& display_date, const accounts::CashUp& cash
 
 // The patients of accounts::balances_due; `display_date` (DD-MM-YYYY) is the day it was drawn up.
 QString render_balances(const QString& display_date, const std::vector<accounts::Owing>& owing);
+
+// The balances' columns, and the texts of their cells as the document shows
+// them, for a table of the same list: OPD, Name, Mobile, Last Visit
+// (DD-MM-YYYY), Balance (grouped in threes).
+extern const QStringList BALANCE_COLUMNS;
+QString balance_cell(const accounts::Owing& patient, int column);
+// The total line's label ("Total (2 patients)") and the closing line's text
+// ("Total Owed", two spaces apart, "₹ 3,800") without markup.
+QString balances_total_label(qint64 patients);
+QString total_owed_text(const money::Total& total);
 
 // Lines of visit_changes::lines_between; `from` and `to` are DD-MM-YYYY.
 QString render_change_log(const QString& from, const QString& to, const Rows& lines);

@@ -29,6 +29,22 @@ QVariant column_value(const SQLite::Column& column) {
     }
 }
 
+QStringList column_names(SQLite::Statement& statement) {
+    QStringList names;
+    for (int i = 0; i < statement.getColumnCount(); ++i)
+        names << QString::fromUtf8(statement.getColumnName(i));
+    return names;
+}
+
+// The names are made once per statement and shared by its rows: a long
+// result then costs an allocation per row and per text, not per column.
+Row read_row(SQLite::Statement& statement, const QStringList& names) {
+    Row row;
+    row.reserve(static_cast<std::size_t>(names.size()));
+    for (int i = 0; i < names.size(); ++i) row.append(names[i], column_value(statement.getColumn(i)));
+    return row;
+}
+
 }  // namespace
 
 std::unique_ptr<SQLite::Database> get_connection() {
@@ -75,11 +91,7 @@ void bind_all(SQLite::Statement& statement, const Params& params) {
 }
 
 Row read_row(SQLite::Statement& statement) {
-    Row row;
-    const int n = statement.getColumnCount();
-    for (int i = 0; i < n; ++i)
-        row.append(QString::fromUtf8(statement.getColumnName(i)), column_value(statement.getColumn(i)));
-    return row;
+    return read_row(statement, column_names(statement));
 }
 
 namespace {
@@ -176,8 +188,9 @@ Session::~Session() {
 Rows Session::query(const char* sql, const Params& params) {
     SQLite::Statement statement(*db_, sql);
     bind_all(statement, params);
+    const QStringList names = column_names(statement);
     Rows rows;
-    while (statement.executeStep()) rows.push_back(read_row(statement));
+    while (statement.executeStep()) rows.push_back(read_row(statement, names));
     return rows;
 }
 

@@ -98,6 +98,11 @@ void init_db() {
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient ON workdone(patient_id)");
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_prescriptions_visit ON prescriptions(workdone_id)");
+        // The balances due: the visits not settled in full, and each patient's visit dates.
+        s.exec_raw(
+            "CREATE INDEX IF NOT EXISTS idx_workdone_unsettled ON workdone(patient_id, fees, paid)"
+            " WHERE COALESCE(fees, 0) <> COALESCE(paid, 0)");
+        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient_date ON workdone(patient_id, work_date)");
         visit_changes::create_table(s);
         alert_store::create_tables(s);
         appointments::create_table(s);

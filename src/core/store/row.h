@@ -12,6 +12,7 @@
 class Row {
 public:
     void append(const QString& key, const QVariant& value) { items_.emplace_back(key, value); }
+    void reserve(std::size_t columns) { items_.reserve(columns); }
 
     // The value under `key`; a null QVariant when the row has no such column.
     QVariant value(const QString& key) const {

@@ -116,7 +116,7 @@ public:
         return !browser_->isVisible() || (shown_twin_ && fits(*shown_twin_, request_now()));
     }
 
-    void print(std::unique_ptr<QPrinter> printer) {
+    void print(std::function<QString()> make_html, std::unique_ptr<QPrinter> printer) {
         std::shared_ptr<QPrinter> shared(printer.release());
         // A print that fails says so, as any other action does, even when the
         // dialog has been closed meanwhile: then over the window it belonged to.
@@ -125,8 +125,8 @@ public:
         QObject* keeper = owner ? static_cast<QObject*>(owner) : QCoreApplication::instance();
         report_jobs().run(
             keeper,
-            [html = html_, settings = current_settings(), shared] {
-                report_layout::print(html, settings, *shared);
+            [make_html = std::move(make_html), settings = current_settings(), shared] {
+                report_layout::print(make_html(), settings, *shared);
             },
             [] {},
             [dialog, window = QPointer<QWidget>(owner)](const std::exception_ptr& failure) {
@@ -144,6 +144,10 @@ protected:
 
 private:
     DocSettings current_settings() const {
+        if (generation_ == 0) {  // nothing shown yet: the browser's own defaults
+            browser_->ensurePolished();
+            return report_layout::settings_of(*browser_->document(), *browser_);
+        }
         return installed_ == generation_ && content_ ? report_layout::settings_of(*content_, *browser_)
                                                      : settings_;
     }
@@ -328,9 +332,14 @@ void prepare(QTextBrowser* browser, QSize viewport) {
 }
 
 void print(QTextBrowser* browser, std::unique_ptr<QPrinter> printer) {
+    print(
+        browser, [html = html_of(browser)] { return html; }, std::move(printer));
+}
+
+void print(QTextBrowser* browser, std::function<QString()> make_html, std::unique_ptr<QPrinter> printer) {
     ReportView* view = ReportView::find(browser);
     if (!view) view = new ReportView(browser);
-    view->print(std::move(printer));
+    view->print(std::move(make_html), std::move(printer));
 }
 
 bool wait_until_current(QTextBrowser* browser, int timeout_ms) {

@@ -39,6 +39,11 @@ void prepare(QTextBrowser* browser, QSize viewport);
 // Closing the dialog does not stop it, and a failure is still reported.
 void print(QTextBrowser* browser, std::unique_ptr<QPrinter> printer);
 
+// Prints the document `make_html` gives (it must touch no widget) as the
+// browser would show it, without showing it: the HTML is made on the printing
+// worker too, so a long list never holds the window. As print otherwise.
+void print(QTextBrowser* browser, std::function<QString()> make_html, std::unique_ptr<QPrinter> printer);
+
 // For tests and benchmarks: runs the event loop until is_current (false on timeout).
 bool wait_until_current(QTextBrowser* browser, int timeout_ms = 30000);
 // For tests and benchmarks: waits until the browser's print jobs (and any other report job) have ended.

@@ -10,9 +10,15 @@
 
 class QComboBox;
 class QDateEdit;
+class QLabel;
 class QSpinBox;
+class QTableView;
 class QTextBrowser;
 class QWidget;
+
+namespace balances {
+class Model;
+}
 
 class ReportDialog : public QDialog {
     Q_OBJECT
@@ -29,7 +35,12 @@ public:
     QTextBrowser* monthly_browser = nullptr;
     QDateEdit* cash_up_date = nullptr;
     QTextBrowser* cash_up_browser = nullptr;
-    QTextBrowser* balances_browser = nullptr;
+    // The balances due: a table, not a document, so that a long list shows at once.
+    QLabel* balances_date = nullptr;
+    QTableView* balances_table = nullptr;
+    balances::Model* balances_model = nullptr;
+    QLabel* balances_none = nullptr;  // "No patient has a balance due.", in place of the table
+    QLabel* balances_owed = nullptr;  // "Total Owed", under the table
 
     // The money tabs follow the two work-done tabs (money_tabs.cpp).
     static constexpr int CASH_UP_TAB = 2;
@@ -50,6 +61,12 @@ public:
     void _money_tab_opened(int index);
     void _gen_cash_up();
     void _gen_balances();
+    // Prints the balances last shown; the document is made and laid out on a worker.
+    void _print_balances();
+
+Q_SIGNALS:
+    // The balances last asked for are in the table.
+    void balances_shown();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,4 +75,6 @@ private:
     // Whether each money tab's report has been asked for yet.
     bool _cash_up_asked = false;
     bool _balances_asked = false;
+    quint64 _balances_ticket = 0;             // the last reading of the balances asked for
+    QTextBrowser* _balances_print = nullptr;  // never shown: the printed document's defaults
 };
