@@ -122,6 +122,17 @@ TEST_F(Database, FailedSecondStatementLeavesNoTraceOfTheFirst) {
                  SQLite::Exception);
     EXPECT_TRUE(database::search_patients().empty());
 
+    // A row inserted with RETURNING belongs to the transaction as well.
+    EXPECT_THROW(database::with_session([](Session& s) {
+                     EXPECT_EQ(s.query_one("INSERT INTO patients (name) VALUES ('Ghost') RETURNING id")
+                                   ->integer(QStringLiteral("id")),
+                               1);
+                     EXPECT_TRUE(s.in_transaction());
+                     s.write("INSERT INTO workdone (patient_id) VALUES (999)");
+                 }),
+                 SQLite::Exception);
+    EXPECT_TRUE(database::search_patients().empty());
+
     // delete_workdone's two deletes go together, and prescriptions go first.
     const qint64 p = add_patient(QStringLiteral("Asha"));
     const qint64 v = add_visit(p, QStringLiteral("2024-01-01"), QStringLiteral("09:00"));
