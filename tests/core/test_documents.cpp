@@ -124,6 +124,33 @@ TEST(IndianMoney, AmountInWordsTable) {
         EXPECT_EQ(indian_money::in_words(amount), QString::fromLatin1(expected)) << amount;
 }
 
+TEST(IndianMoney, TotalsBeyondSixtyFourBits) {
+    const auto total_of = [](std::initializer_list<qint64> amounts) {
+        money::Total total;
+        for (const qint64 a : amounts) total += a;
+        return total;
+    };
+    const struct {
+        money::Total total;
+        const char* grouped;
+        const char* words;
+    } cases[] = {
+        {total_of({}), "0", "Rupees Zero Only"},
+        {total_of({123456, 789}), "1,24,245",
+         "Rupees One Lakh Twenty-Four Thousand Two Hundred Forty-Five Only"},
+        {total_of({5'000'000'000'000'000'000, 5'000'000'000'000'000'000}), "1,00,00,00,00,00,00,00,00,000",
+         "Rupees One Lakh Crore Crore Only"},
+        {total_of({5'000'000'000'000'000'000, 5'000'000'000'001'234'567}), "1,00,00,00,00,00,00,12,34,567",
+         "Rupees One Lakh Crore Crore Twelve Lakh Thirty-Four Thousand Five Hundred Sixty-Seven Only"},
+        {total_of({-5'000'000'000'000'000'000, -5'000'000'000'000'000'000}), "-1,00,00,00,00,00,00,00,00,000",
+         "Rupees Minus One Lakh Crore Crore Only"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(indian_money::grouped(c.total), QString::fromLatin1(c.grouped));
+        EXPECT_EQ(indian_money::in_words(c.total), QString::fromLatin1(c.words));
+    }
+}
+
 TEST(Documents, LineTextLeavesEmptyPartsOut) {
     const std::pair<PrescriptionLine, const char*> cases[] = {
         {{"Amoxicillin 500 mg", "1 tab", "TDS", "5"}, "Amoxicillin 500 mg — 1 tab — TDS — 5 days"},

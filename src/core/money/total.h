@@ -16,6 +16,8 @@ public:
     Total operator-(const Total& other) const;
     bool operator==(const Total&) const = default;
 
+    // Plain decimal digits with a leading "-" when negative ("1234567", "-500").
+    QString decimal() const;
     // Grouped in threes with commas, as the reports write amounts ("1,234,567", "-500").
     QString grouped() const;
 
