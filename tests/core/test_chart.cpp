@@ -1,0 +1,197 @@
+// The dental chart's rules: FDI numbering, surfaces and the chart's layout,
+// findings and their marks, the treatment plan with its visits, the price
+// list.
+#include "core/chart/fdi.h"
+#include "core/chart/findings.h"
+#include "core/chart/plan.h"
+#include "support/printers.h"
+
+#include <gtest/gtest.h>
+
+using fdi::Side;
+using fdi::Step;
+using fdi::Surface;
+
+namespace {
+
+std::vector<int> row_of(const fdi::ChartRow& row) {
+    return std::vector<int>(row.begin(), row.end());
+}
+
+}  // namespace
+
+TEST(Fdi, ValidNumbersAndChartOrder) {
+    for (const int tooth : {11, 15, 18, 21, 28, 31, 38, 41, 48, 51, 55, 61, 65, 71, 75, 81, 85})
+        EXPECT_TRUE(fdi::valid(tooth)) << tooth;
+    for (const int tooth :
+         {-11, 0, 1, 8, 10, 19, 20, 29, 30, 39, 49, 50, 56, 59, 60, 66, 76, 86, 88, 91, 111})
+        EXPECT_FALSE(fdi::valid(tooth)) << tooth;
+
+    // As the dentist faces the patient: the patient's right on the left, upper arch on top.
+    const std::vector<int> upper{18, 17, 16, 15, 14, 13, 12, 11, 21, 22, 23, 24, 25, 26, 27, 28};
+    const std::vector<int> lower{48, 47, 46, 45, 44, 43, 42, 41, 31, 32, 33, 34, 35, 36, 37, 38};
+    const std::vector<int> upper_primary{0, 0, 0, 55, 54, 53, 52, 51, 61, 62, 63, 64, 65, 0, 0, 0};
+    const std::vector<int> lower_primary{0, 0, 0, 85, 84, 83, 82, 81, 71, 72, 73, 74, 75, 0, 0, 0};
+    const auto permanent = fdi::chart_rows(false);
+    ASSERT_EQ(permanent.size(), 2u);
+    EXPECT_EQ(row_of(permanent[0]), upper);
+    EXPECT_EQ(row_of(permanent[1]), lower);
+    const auto mixed = fdi::chart_rows(true);
+    ASSERT_EQ(mixed.size(), 4u);
+    EXPECT_EQ(row_of(mixed[0]), upper);
+    EXPECT_EQ(row_of(mixed[1]), upper_primary);
+    EXPECT_EQ(row_of(mixed[2]), lower_primary);
+    EXPECT_EQ(row_of(mixed[3]), lower);
+}
+
+TEST(Fdi, PrimaryAndPermanentTeethMap) {
+    const std::pair<int, int> pairs[] = {{51, 11}, {55, 15}, {61, 21}, {65, 25},
+                                         {71, 31}, {75, 35}, {81, 41}, {85, 45}};
+    for (const auto& [primary, permanent] : pairs) {
+        EXPECT_TRUE(fdi::primary(primary));
+        EXPECT_FALSE(fdi::primary(permanent));
+        EXPECT_EQ(fdi::successor(primary), permanent);
+        EXPECT_EQ(fdi::predecessor(permanent), primary);
+        EXPECT_EQ(fdi::chart_column(primary), fdi::chart_column(permanent));
+    }
+    // Permanent molars have no primary tooth before them; a permanent tooth has no successor.
+    for (const int tooth : {16, 17, 18, 26, 36, 48}) EXPECT_EQ(fdi::predecessor(tooth), 0) << tooth;
+    for (const int tooth : {11, 36, 0, 56}) EXPECT_EQ(fdi::successor(tooth), 0) << tooth;
+}
+
+TEST(Fdi, SurfaceLettersFollowTheToothAndItsArch) {
+    // Letters in written order: mesial, occlusal/incisal, distal, buccal/facial, lingual/palatal.
+    const std::pair<int, const char*> cases[] = {
+        {11, "MIDFP"}, {12, "MIDFP"}, {13, "MIDFP"}, {14, "MODBP"}, {15, "MODBP"}, {16, "MODBP"},
+        {28, "MODBP"}, {31, "MIDFL"}, {33, "MIDFL"}, {34, "MODBL"}, {46, "MODBL"}, {51, "MIDFP"},
+        {53, "MIDFP"}, {54, "MODBP"}, {65, "MODBP"}, {73, "MIDFL"}, {84, "MODBL"},
+    };
+    for (const auto& [tooth, letters] : cases) {
+        QString got;
+        for (const Surface s : fdi::SURFACES) got += fdi::letter(tooth, s);
+        EXPECT_EQ(got, QString::fromLatin1(letters)) << tooth;
+    }
+    EXPECT_EQ(fdi::kind(54), fdi::Kind::Molar);
+    EXPECT_EQ(fdi::kind(14), fdi::Kind::Premolar);
+    EXPECT_EQ(fdi::surface_name(11, Surface::Lingual), QStringLiteral("Palatal"));
+    EXPECT_EQ(fdi::surface_name(41, Surface::Occlusal), QStringLiteral("Incisal"));
+
+    const struct {
+        int tooth;
+        const char* typed;
+        std::optional<QString> stored;
+    } typed[] = {
+        {36, "dom", QStringLiteral("MOD")},
+        {36, "MMO", QStringLiteral("MO")},
+        {11, "fi", QStringLiteral("IF")},
+        {16, "", QString()},
+        {11, "O", std::nullopt},
+        {36, "P", std::nullopt},
+        {36, "MX", std::nullopt},
+        {14, "LB", std::nullopt},
+        {44, "LB", QStringLiteral("BL")},
+    };
+    for (const auto& c : typed)
+        EXPECT_EQ(fdi::normalised_surfaces(c.tooth, QString::fromLatin1(c.typed)), c.stored) << c.typed;
+}
+
+TEST(Fdi, SurfacesAreDrawnFacingThePatient) {
+    const struct {
+        int tooth;
+        Side side;
+        Surface surface;
+    } cases[] = {
+        {16, Side::Top, Surface::Buccal},      {16, Side::Bottom, Surface::Lingual},
+        {16, Side::Right, Surface::Mesial},    {16, Side::Left, Surface::Distal},
+        {26, Side::Left, Surface::Mesial},     {26, Side::Right, Surface::Distal},
+        {36, Side::Top, Surface::Lingual},     {36, Side::Bottom, Surface::Buccal},
+        {36, Side::Left, Surface::Mesial},     {46, Side::Right, Surface::Mesial},
+        {55, Side::Top, Surface::Buccal},      {85, Side::Right, Surface::Mesial},
+        {11, Side::Centre, Surface::Occlusal},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fdi::surface_at(c.tooth, c.side), c.surface) << c.tooth << " " << int(c.side);
+}
+
+TEST(Fdi, ArrowKeysCrossTheMidlineAndTheArches) {
+    const struct {
+        int from;
+        Step step;
+        bool primary;
+        int to;
+    } cases[] = {
+        {11, Step::Right, false, 21}, {21, Step::Left, false, 11},  {41, Step::Right, false, 31},
+        {18, Step::Left, false, 18},  {28, Step::Right, false, 28}, {16, Step::Down, false, 46},
+        {46, Step::Up, false, 16},    {16, Step::Up, false, 16},    {46, Step::Down, false, 46},
+        {15, Step::Down, true, 55},   {55, Step::Down, true, 85},   {85, Step::Down, true, 45},
+        {45, Step::Up, true, 85},     {18, Step::Down, true, 48},   {51, Step::Right, true, 61},
+        {55, Step::Left, true, 55},   {65, Step::Right, true, 65},  {55, Step::Up, true, 15},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fdi::neighbour(c.from, c.step, c.primary), c.to) << c.from << " step " << int(c.step);
+}
+
+TEST(Fdi, SpansOfABridgeRunAlongOneRow) {
+    EXPECT_EQ(fdi::span(13, 23), (std::vector<int>{13, 12, 11, 21, 22, 23}));
+    EXPECT_EQ(fdi::span(23, 13), (std::vector<int>{13, 12, 11, 21, 22, 23}));
+    EXPECT_EQ(fdi::span(36, 34), (std::vector<int>{34, 35, 36}));
+    EXPECT_TRUE(fdi::span(13, 33).empty());
+    EXPECT_TRUE(fdi::span(15, 55).empty());
+    EXPECT_TRUE(fdi::span(13, 19).empty());
+    EXPECT_EQ(fdi::span_text(13, 23), QStringLiteral("13\u201323"));
+    EXPECT_EQ(fdi::span_text(36, 0), QStringLiteral("36"));
+}
+
+TEST(Findings, TheNewestFindingMarksEachSurfaceAndTheWholeTooth) {
+    const Findings newest_first = {
+        {.tooth = 36, .surfaces = QStringLiteral("O"), .finding = QStringLiteral("Filled")},
+        {.tooth = 36, .surfaces = QStringLiteral("MO"), .finding = QStringLiteral("Caries")},
+        {.tooth = 11, .finding = QStringLiteral("Crown")},
+        {.tooth = 46, .finding = QStringLiteral("Implant")},
+        {.tooth = 46, .finding = QStringLiteral("Missing")},
+        {.tooth = 48, .finding = QStringLiteral("Missing")},
+    };
+    const auto marks = findings::marks(newest_first);
+    const auto& m36 = marks.at(36);
+    EXPECT_EQ(m36.surfaces[std::size_t(Surface::Occlusal)], QStringLiteral("Filled"));
+    EXPECT_EQ(m36.surfaces[std::size_t(Surface::Mesial)], QStringLiteral("Caries"));
+    EXPECT_TRUE(m36.whole.isEmpty());
+    EXPECT_EQ(marks.at(11).whole, QStringLiteral("Crown"));
+    EXPECT_FALSE(marks.at(46).missing());  // the implant came after
+    EXPECT_TRUE(marks.at(48).missing());
+    EXPECT_EQ(marks.count(21), 0u);
+
+    EXPECT_TRUE(findings::on_surfaces(QStringLiteral("Caries")));
+    EXPECT_TRUE(findings::on_surfaces(QStringLiteral("Attrition")));
+    EXPECT_FALSE(findings::on_surfaces(QStringLiteral("missing")));
+}
+
+TEST(Plan, VisitNotesAndTotals) {
+    const PlanLine filling{.stage = 1,
+                           .tooth = 36,
+                           .surfaces = QStringLiteral("MO"),
+                           .procedure = QStringLiteral("Composite Filling"),
+                           .estimate = 1500};
+    const PlanLine bridge{.stage = 2,
+                          .tooth = 13,
+                          .tooth_last = 23,
+                          .procedure = QStringLiteral("Fixed Bridge"),
+                          .estimate = 60000};
+    const PlanLine declined{.stage = 2,
+                            .tooth = 48,
+                            .procedure = QStringLiteral("Extraction"),
+                            .estimate = 900,
+                            .status = plan::DECLINED};
+    EXPECT_EQ(plan::visit_notes(filling), QStringLiteral("Composite Filling 36 (MO)"));
+    EXPECT_EQ(plan::visit_notes(bridge), QStringLiteral("Fixed Bridge 13\u201323"));
+    EXPECT_EQ(plan::visit_notes(declined), QStringLiteral("Extraction 48"));
+
+    const plan::Totals totals = plan::totals({filling, bridge, declined});
+    EXPECT_EQ(totals.total.decimal(), QStringLiteral("61500"));
+    ASSERT_EQ(totals.stages.size(), 2u);
+    EXPECT_EQ(totals.stages.at(1).decimal(), QStringLiteral("1500"));
+    EXPECT_EQ(totals.stages.at(2).decimal(), QStringLiteral("60000"));
+    const auto printed = plan::estimate_lines({filling, bridge, declined});
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed[1].tooth, QStringLiteral("13\u201323"));
+}
