@@ -1,11 +1,21 @@
 // The dental chart's rules: FDI numbering, surfaces and the chart's layout,
 // findings and their marks, the treatment plan with its visits, the price
 // list.
+#include "core/calendar.h"
+#include "core/chart/chart_store.h"
 #include "core/chart/fdi.h"
 #include "core/chart/findings.h"
 #include "core/chart/plan.h"
+#include "core/config.h"
+#include "core/dates.h"
+#include "core/paths.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
+#include "core/store/visit_changes.h"
 #include "support/printers.h"
 
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using fdi::Side;
@@ -194,4 +204,199 @@ TEST(Plan, VisitNotesAndTotals) {
     const auto printed = plan::estimate_lines({filling, bridge, declined});
     ASSERT_EQ(printed.size(), 2u);
     EXPECT_EQ(printed[1].tooth, QStringLiteral("13\u201323"));
+}
+
+// A fresh installation in a temporary folder with the database initialised and one patient.
+class ChartStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        paths::set_executable_dir_for_tests(dir_.path());
+        config::_reset_for_tests();
+        database::init_db();
+        patient_ = database::save_patient(Patient{.name = QStringLiteral("Asha")});
+    }
+    void TearDown() override {
+        calendar::testing::set_today(std::nullopt);
+        config::_reset_for_tests();
+        paths::set_executable_dir_for_tests(QString());
+    }
+    PlanLine line(int tooth, const QString& procedure, qint64 estimate, int stage = 1) const {
+        return PlanLine{.patient_id = patient_,
+                        .stage = stage,
+                        .tooth = tooth,
+                        .procedure = procedure,
+                        .estimate = estimate};
+    }
+    QStringList statuses() const {
+        QStringList out;
+        for (const PlanLine& l : database::get_plan(patient_)) out << l.status;
+        return out;
+    }
+
+    QTemporaryDir dir_;
+    qint64 patient_ = 0;
+};
+
+TEST_F(ChartStore, TablesBesideTheRegister) {
+    database::with_session([](database::Session& s) {
+        QStringList got;
+        for (const Row& r : s.query("SELECT name, sql FROM sqlite_master WHERE tbl_name IN"
+                                    " ('chart_findings', 'treatment_plan') ORDER BY name"))
+            got << r.text(QStringLiteral("name"));
+        EXPECT_EQ(got,
+                  (QStringList{"chart_findings", "idx_chart_findings_patient", "idx_treatment_plan_patient",
+                               "idx_treatment_plan_visit", "treatment_plan"}));
+        QStringList refs;
+        for (const char* table : {"chart_findings", "treatment_plan"})
+            for (const Row& r : s.query((std::string("PRAGMA foreign_key_list(") + table + ")").c_str()))
+                refs << QString::fromLatin1(table) + "." + r.text(QStringLiteral("from")) + " -> " +
+                            r.text(QStringLiteral("table"));
+        refs.sort();
+        EXPECT_EQ(refs, (QStringList{"chart_findings.patient_id -> patients",
+                                     "treatment_plan.patient_id -> patients",
+                                     "treatment_plan.workdone_id -> workdone"}));
+    });
+    database::init_db();  // a second start changes nothing
+    EXPECT_TRUE(database::get_plan(patient_).empty());
+}
+
+TEST_F(ChartStore, FindingsAreStoredCheckedAndListedNewestFirst) {
+    const auto ids = database::add_findings({
+        {.patient_id = patient_,
+         .found_date = "2024-03-01",
+         .tooth = 36,
+         .surfaces = "do",
+         .finding = "Caries"},
+        {.patient_id = patient_,
+         .found_date = "2024-05-10",
+         .tooth = 11,
+         .finding = "Crown",
+         .note = " PFM "},
+        {.patient_id = patient_, .found_date = "2024-03-01", .tooth = 48, .finding = "Missing"},
+    });
+    ASSERT_EQ(ids.size(), 3u);
+    Findings listed = database::get_findings(patient_);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].tooth, 11);
+    EXPECT_EQ(listed[0].note, QStringLiteral("PFM"));
+    EXPECT_EQ(listed[1].tooth, 48);  // same day: the later stored first
+    EXPECT_EQ(listed[2].surfaces, QStringLiteral("OD"));
+
+    listed[2].finding = QStringLiteral("Filled");
+    listed[2].surfaces = QStringLiteral("MOD");
+    database::update_finding(listed[2]);
+    EXPECT_EQ(database::get_findings(patient_)[2].surfaces, QStringLiteral("MOD"));
+    database::delete_finding(ids[1]);
+    EXPECT_EQ(database::get_findings(patient_).size(), 2u);
+
+    // One bad finding among good ones stores none of them.
+    const Finding good{.patient_id = patient_, .found_date = "2024-06-01", .tooth = 21, .finding = "Caries"};
+    const Finding bad[] = {
+        {.patient_id = patient_, .found_date = "2024-06-01", .tooth = 19, .finding = "Caries"},
+        {.patient_id = patient_,
+         .found_date = "2024-06-01",
+         .tooth = 11,
+         .surfaces = "O",
+         .finding = "Caries"},
+        {.patient_id = patient_, .found_date = "01-06-2024", .tooth = 11, .finding = "Caries"},
+        {.patient_id = patient_, .found_date = "2024-06-01", .tooth = 11, .finding = "  "},
+        {.patient_id = 999, .found_date = "2024-06-01", .tooth = 11, .finding = "Caries"},
+    };
+    for (const Finding& f : bad) EXPECT_ANY_THROW(database::add_findings({good, f})) << f.tooth;
+    EXPECT_EQ(database::get_findings(patient_).size(), 2u);
+}
+
+TEST_F(ChartStore, PlanLinesMoveThroughTheirStatuses) {
+    const auto ids =
+        database::add_plan_lines({line(36, "Root Canal Treatment", 6000), line(23, "Fixed Bridge", 45000, 2),
+                                  line(48, "Extraction", 1200)});
+    database::add_plan_lines(
+        {{.patient_id = patient_, .tooth = 23, .tooth_last = 13, .procedure = "Bridge"}});
+    const PlanLines stored = database::get_plan(patient_);
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[2].procedure, QStringLiteral("Bridge"));              // stage 1 before stage 2
+    EXPECT_EQ(plan::tooth_text(stored[2]), QStringLiteral("13\u201323"));  // in chart order
+    EXPECT_EQ(statuses(), (QStringList{"Planned", "Planned", "Planned", "Planned"}));
+
+    EXPECT_EQ(database::accept_plan_lines({ids[0], ids[1]}), 2);
+    EXPECT_EQ(database::decline_plan_lines({ids[1], ids[2]}), 2);
+    EXPECT_EQ(database::accept_plan_lines({ids[1]}), 1);  // a declined line can be accepted again
+    database::mark_plan_done({ids[0]});
+    EXPECT_EQ(database::decline_plan_lines({ids[0]}), 0);  // done stays done
+    EXPECT_EQ(database::accept_plan_lines({ids[0]}), 0);
+    EXPECT_ANY_THROW(database::delete_plan_line(ids[0]));
+    database::delete_plan_line(ids[2]);
+    EXPECT_EQ(statuses(), (QStringList{"Done", "Planned", "Accepted"}));
+
+    for (const PlanLine& bad :
+         {line(19, "Extraction", 0), line(36, " ", 0), line(36, "Extraction", -1),
+          line(36, "Extraction", 0, 0),
+          PlanLine{.patient_id = patient_, .tooth = 13, .tooth_last = 33, .procedure = "B"}})
+        EXPECT_ANY_THROW(database::add_plan_lines({line(11, "Crown", 5000), bad}));
+    EXPECT_EQ(database::get_plan(patient_).size(), 3u);
+}
+
+TEST_F(ChartStore, MarkDoneAddsTheVisitsAsAddedByHandAndDeletingOneAcceptsItsLineAgain) {
+    calendar::testing::set_today(QDate(2024, 7, 15));
+    PlanLine filling = line(36, "Composite Filling", 1500);
+    filling.surfaces = QStringLiteral("MO");
+    const auto ids = database::add_plan_lines({filling, line(13, "Fixed Bridge", 45000, 2)});
+    database::accept_plan_lines(ids);
+    const auto visits = database::mark_plan_done(ids);
+    ASSERT_EQ(visits.size(), 2u);
+
+    const Rows rows = database::get_workdone(patient_);
+    ASSERT_EQ(rows.size(), 2u);
+    const Row& v = rows[0];
+    EXPECT_EQ(v.integer("id"), visits[0]);
+    EXPECT_EQ(v.text("work_date"), QStringLiteral("2024-07-15"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(v.text("work_time")).hasMatch());
+    EXPECT_EQ(v.text("notes"), QStringLiteral("Composite Filling 36 (MO)"));
+    EXPECT_EQ(v.integer("fees"), 1500);
+    EXPECT_EQ(v.integer("paid"), 0);
+    EXPECT_EQ(v.text("payment_mode"), QString());
+    EXPECT_EQ(v.integer("print_flag"), 0);
+    EXPECT_EQ(database::get_patient_summary(patient_).integer("balance"), 46500);
+    EXPECT_EQ(database::get_plan(patient_)[0].workdone_id, visits[0]);
+
+    // Deleting the visit accepts its line again, in the deletion's transaction, and the log keeps it.
+    database::delete_workdone(visits[0]);
+    const PlanLines after = database::get_plan(patient_);
+    EXPECT_EQ(after[0].status, plan::ACCEPTED);
+    EXPECT_FALSE(after[0].workdone_id.has_value());
+    EXPECT_EQ(after[1].status, plan::DONE);
+    const Rows log = visit_changes::lines_between(QDate::currentDate().addDays(-1), QDate::currentDate());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text("action"), QStringLiteral("deleted"));
+
+    // A deletion refused by the database leaves the line done.
+    database::with_session([](database::Session& s) {
+        s.exec_raw(
+            "CREATE TEMP TRIGGER refuse BEFORE DELETE ON workdone BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    EXPECT_ANY_THROW(database::delete_workdone(visits[1]));
+    EXPECT_EQ(database::get_plan(patient_)[1].status, plan::DONE);
+}
+
+TEST_F(ChartStore, MarkDoneStoresAllItsVisitsOrNone) {
+    const auto ids = database::add_plan_lines(
+        {line(36, "Root Canal Treatment", 6000), line(48, "Extraction", 1200), line(11, "Crown", 5000)});
+    database::accept_plan_lines({ids[0], ids[1]});
+
+    // A line that is not accepted among them: nothing is stored.
+    EXPECT_ANY_THROW(database::mark_plan_done({ids[0], ids[2]}));
+    EXPECT_TRUE(database::get_workdone(patient_).empty());
+    EXPECT_EQ(statuses(), (QStringList{"Accepted", "Accepted", "Planned"}));
+
+    // The database refuses the second visit: the first is not kept either.
+    database::with_session([](database::Session& s) {
+        s.exec_raw(
+            "CREATE TEMP TRIGGER refuse BEFORE INSERT ON workdone WHEN NEW.notes LIKE 'Extraction%'"
+            " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    EXPECT_ANY_THROW(database::mark_plan_done({ids[0], ids[1]}));
+    EXPECT_TRUE(database::get_workdone(patient_).empty());
+    EXPECT_EQ(statuses(), (QStringList{"Accepted", "Accepted", "Planned"}));
+    for (const PlanLine& l : database::get_plan(patient_)) EXPECT_FALSE(l.workdone_id.has_value());
 }

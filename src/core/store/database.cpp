@@ -1,5 +1,6 @@
 #include "core/store/database.h"
 
+#include "core/chart/chart_store.h"
 #include "core/config.h"
 #include "core/dates.h"
 #include "core/paths.h"
@@ -94,6 +95,7 @@ void init_db() {
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient ON workdone(patient_id)");
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
         visit_changes::create_table(s);
+        create_chart_tables(s);
         // Databases from earlier versions carry a doctor column on visits.
         try {
             s.exec_raw("ALTER TABLE workdone DROP COLUMN doctor");
@@ -157,29 +159,31 @@ Rows get_workdone(qint64 patient_id) {
 }
 
 qint64 save_workdone(const WorkDone& w) {
-    return with_session([&](Session& s) -> qint64 {
-        if (!w.id || *w.id == 0) {
-            s.write(
-                "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
-                " payment_mode, print_flag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                {w.patient_id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode,
-                 w.print_flag});
-            return s.last_insert_rowid();
-        }
-        // The change log's line is written in the correction's own transaction.
-        visit_changes::log_correction(s, w);
+    return with_session([&](Session& s) { return save_workdone(s, w); });
+}
+
+qint64 save_workdone(Session& s, const WorkDone& w) {
+    if (!w.id || *w.id == 0) {
         s.write(
-            "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, payment_mode=?,"
-            " print_flag=? WHERE id=?",
-            {opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode, w.print_flag,
-             *w.id});
-        return *w.id;
-    });
+            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
+            " payment_mode, print_flag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {w.patient_id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode,
+             w.print_flag});
+        return s.last_insert_rowid();
+    }
+    // The change log's line is written in the correction's own transaction.
+    visit_changes::log_correction(s, w);
+    s.write(
+        "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, payment_mode=?,"
+        " print_flag=? WHERE id=?",
+        {opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode, w.print_flag, *w.id});
+    return *w.id;
 }
 
 void delete_workdone(qint64 workdone_id) {
     with_session([&](Session& s) {
         visit_changes::log_deletion(s, workdone_id);
+        release_plan_visit(s, workdone_id);
         // Prescription lines go first: their reference to the visit is enforced.
         s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
         s.write("DELETE FROM workdone WHERE id=?", {workdone_id});
