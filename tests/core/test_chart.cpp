@@ -6,6 +6,7 @@
 #include "core/chart/fdi.h"
 #include "core/chart/findings.h"
 #include "core/chart/plan.h"
+#include "core/chart/price_list.h"
 #include "core/config.h"
 #include "core/dates.h"
 #include "core/paths.h"
@@ -14,9 +15,11 @@
 #include "core/store/visit_changes.h"
 #include "support/printers.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using fdi::Side;
 using fdi::Step;
@@ -221,6 +224,10 @@ protected:
         config::_reset_for_tests();
         paths::set_executable_dir_for_tests(QString());
     }
+    QByteArray config_bytes() const {
+        QFile f(dir_.filePath(QStringLiteral("tuskvale_config.json")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     PlanLine line(int tooth, const QString& procedure, qint64 estimate, int stage = 1) const {
         return PlanLine{.patient_id = patient_,
                         .stage = stage,
@@ -399,4 +406,34 @@ TEST_F(ChartStore, MarkDoneStoresAllItsVisitsOrNone) {
     EXPECT_TRUE(database::get_workdone(patient_).empty());
     EXPECT_EQ(statuses(), (QStringList{"Accepted", "Accepted", "Planned"}));
     for (const PlanLine& l : database::get_plan(patient_)) EXPECT_FALSE(l.workdone_id.has_value());
+}
+
+TEST_F(ChartStore, PriceListAndValidityAreWrittenOnlyWhenSet) {
+    const QByteArray first_run = config_bytes();
+    EXPECT_EQ(price_list::procedures(), price_list::starter());
+    EXPECT_EQ(price_list::starter().size(), 20u);
+    EXPECT_EQ(price_list::valid_days(), 30);
+
+    price_list::save(price_list::starter());
+    price_list::set_valid_days(30);
+    EXPECT_EQ(config_bytes(), first_run);
+
+    price_list::save(
+        {{" Scaling and Polishing ", 800}, {"Extraction", std::nullopt}, {"", 5}, {"extraction", 900}});
+    price_list::set_valid_days(45);
+    EXPECT_TRUE(config_bytes().contains("\"procedure_fees\": {"));
+    EXPECT_TRUE(config_bytes().contains("\"estimate_valid_days\": 45"));
+    config::_reset_for_tests();  // read back as at the next start
+    EXPECT_EQ(price_list::procedures(),
+              (price_list::Procedures{{"Scaling and Polishing", 800}, {"Extraction", std::nullopt}}));
+    EXPECT_EQ(price_list::fee_of(QStringLiteral("scaling and polishing")), 800);
+    EXPECT_EQ(price_list::fee_of(QStringLiteral("Crown")), std::nullopt);
+    EXPECT_EQ(price_list::valid_days(), 45);
+
+    EXPECT_THROW(price_list::save({{"Extraction", -5}}), std::invalid_argument);
+    EXPECT_THROW(price_list::set_valid_days(0), std::invalid_argument);
+    config::set_value("procedure_fees",
+                      config::Json::parse(R"({"Crown": "lots", "Inlay": 4000, "Onlay": -1})"));
+    EXPECT_EQ(price_list::procedures(),
+              (price_list::Procedures{{"Crown", std::nullopt}, {"Inlay", 4000}, {"Onlay", std::nullopt}}));
 }
