@@ -7,6 +7,7 @@
 #include "core/chart/findings.h"
 #include "core/chart/plan.h"
 #include "core/chart/price_list.h"
+#include "core/chart/selection.h"
 #include "core/config.h"
 #include "core/dates.h"
 #include "core/paths.h"
@@ -153,6 +154,31 @@ TEST(Fdi, SpansOfABridgeRunAlongOneRow) {
     EXPECT_TRUE(fdi::span(13, 19).empty());
     EXPECT_EQ(fdi::span_text(13, 23), QStringLiteral("13\u201323"));
     EXPECT_EQ(fdi::span_text(36, 0), QStringLiteral("36"));
+}
+
+TEST(Selection, ClicksPickAndCtrlClicksToggle) {
+    ChartSelection sel;
+    sel.click(36, Surface::Occlusal, false);
+    sel.click(36, Surface::Mesial, true);
+    sel.click(21, std::nullopt, true);
+    sel.click(46, std::nullopt, true);
+    sel.click(55, Surface::Buccal, true);
+    EXPECT_EQ(sel.teeth(), (std::vector<int>{21, 55, 46, 36}));  // chart order: top row first, left to right
+    EXPECT_EQ(sel.surfaces(36), QStringLiteral("MO"));
+    EXPECT_EQ(sel.surfaces(21), QString());
+
+    sel.click(36, Surface::Occlusal, true);
+    EXPECT_EQ(sel.surfaces(36), QStringLiteral("M"));
+    sel.click(36, Surface::Mesial, true);  // its last surface out: the tooth leaves
+    sel.click(21, std::nullopt, true);
+    EXPECT_EQ(sel.teeth(), (std::vector<int>{55, 46}));
+    sel.drop_primary();
+    EXPECT_EQ(sel.teeth(), (std::vector<int>{46}));
+
+    sel.click(11, std::nullopt, false);  // a plain click replaces the selection
+    EXPECT_EQ(sel.teeth(), (std::vector<int>{11}));
+    sel.click(19, std::nullopt, true);
+    EXPECT_EQ(sel.teeth(), (std::vector<int>{11}));
 }
 
 TEST(Findings, TheNewestFindingMarksEachSurfaceAndTheWholeTooth) {
