@@ -72,6 +72,9 @@ public:
     void _open_prescription();
     void _open_receipt();
     void _show_visit_menu(const QPoint& pos);
+    // The patient's dental chart (patient_chart.cpp); visits it adds to this patient are shown.
+    void _open_chart();
+    void _show_added_visits(qint64 patient_id);
 
     std::optional<qint64> _patient_id;
     std::optional<Row> _patient;
@@ -110,6 +113,7 @@ private:
     QWidget* _build_image_pane();
     void _build_totals(QVBoxLayout* root);
     void _build_document_actions(QHBoxLayout* row);
+    void _build_chart_action(QHBoxLayout* row);
     // The visit's stored row, read again; none when it is no longer stored.
     std::optional<Row> _stored_visit(qint64 visit_id) const;
     void _show_stored_money(int row, const Row& visit);

@@ -195,6 +195,7 @@ QWidget* PatientScreen::_build_visit_area() {
     auto* record_row = new QHBoxLayout;
     record_row->addWidget(remove, 1);
     _build_document_actions(record_row);
+    _build_chart_action(record_row);
     layout->addLayout(record_row);
     return area;
 }
