@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -31,8 +32,8 @@ enum PlanColumn { StageCol = 0, PlanToothCol, PlanSurfacesCol, ProcedureCol, Est
 
 const QString RUPEE = QStringLiteral("\u20B9 ");
 
-QPushButton* button(const QString& text, QHBoxLayout* row) {
-    auto* b = new QPushButton(text);
+QPushButton* button(const QString& text, QHBoxLayout* row, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
     row->addWidget(b);
     return b;
 }
@@ -45,12 +46,13 @@ QTableWidgetItem* cell(const QString& text, Qt::Alignment align = Qt::AlignLeft 
 
 }  // namespace
 
-QWidget* ChartWindow::_build_plan_half() {
-    auto* half = new QWidget;
+void ChartWindow::_build_plan_half(QSplitter* splitter) {
+    auto* half = new QWidget(splitter);
+    splitter->addWidget(half);
     auto* layout = new QVBoxLayout(half);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(_section(QStringLiteral("Treatment Plan")));
+    layout->addWidget(_section(QStringLiteral("Treatment Plan"), half));
 
     plan_table = _table({QStringLiteral("Stage"), QStringLiteral("Tooth"), QStringLiteral("Surfaces"),
                          QStringLiteral("Procedure"), QStringLiteral("Estimate"), QStringLiteral("Status")},
@@ -67,27 +69,27 @@ QWidget* ChartWindow::_build_plan_half() {
             [this](const QPoint& pos) { actions::run_guarded(this, [&] { _show_plan_menu(pos); }); });
     layout->addWidget(plan_table, 1);
 
-    lbl_stages = new QLabel;
+    lbl_stages = new QLabel(half);
     lbl_stages->setWordWrap(true);
-    lbl_total = new QLabel;
+    lbl_total = new QLabel(half);
     for (QLabel* label : {lbl_stages, lbl_total}) {
         label->setObjectName(QStringLiteral("summary"));
         layout->addWidget(label);
     }
 
     auto* status_row = new QHBoxLayout;
-    auto* accept = button(QStringLiteral("Accept Selected"), status_row);
-    auto* done = button(QStringLiteral("Mark Done"), status_row);
-    auto* decline = button(QStringLiteral("Decline"), status_row);
+    auto* accept = button(QStringLiteral("Accept Selected"), status_row, half);
+    auto* done = button(QStringLiteral("Mark Done"), status_row, half);
+    auto* decline = button(QStringLiteral("Decline"), status_row, half);
     status_row->addStretch();
     layout->addLayout(status_row);
     auto* paper_row = new QHBoxLayout;
-    auto* prices = button(QStringLiteral("Price List\u2026"), paper_row);
-    auto* print = button(QStringLiteral("Print Estimate\u2026"), paper_row);
-    auto* pdf = button(QStringLiteral("Save as PDF\u2026"), paper_row);
+    auto* prices = button(QStringLiteral("Price List\u2026"), paper_row, half);
+    auto* print = button(QStringLiteral("Print Estimate\u2026"), paper_row, half);
+    auto* pdf = button(QStringLiteral("Save as PDF\u2026"), paper_row, half);
     paper_row->addStretch();
     layout->addLayout(paper_row);
-    lbl_status = new QLabel;
+    lbl_status = new QLabel(half);
     lbl_status->setStyleSheet(QStringLiteral("color: #444;"));
     lbl_status->setWordWrap(true);
     layout->addWidget(lbl_status);
@@ -98,7 +100,6 @@ QWidget* ChartWindow::_build_plan_half() {
     connect(prices, &QPushButton::clicked, this, actions::guarded(this, [this] { _price_list(); }));
     connect(print, &QPushButton::clicked, this, actions::guarded(this, [this] { _print_estimate(); }));
     connect(pdf, &QPushButton::clicked, this, actions::guarded(this, [this] { _save_pdf(); }));
-    return half;
 }
 
 std::vector<qint64> ChartWindow::_selected_lines() const {

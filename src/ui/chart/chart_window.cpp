@@ -34,14 +34,15 @@ QHash<qint64, QPointer<ChartWindow>>& open_windows() {
 }
 
 // The finding colours by name, for a reader of the chart.
-QLabel* legend() {
+QLabel* legend(QWidget* parent) {
     QStringList parts;
     for (const QString& f : findings::quick())
         parts << QStringLiteral("<span style=\"color: %1;\">\u25A0</span>&nbsp;%2")
                      .arg(ToothWidget::colour_of(f).name(), f.toHtmlEscaped());
-    auto* label = new QLabel(parts.join(QStringLiteral(" &nbsp; ")));
+    auto* label = new QLabel(QStringLiteral("<span style=\"font-size: 13px;\">%1</span>")
+                                 .arg(parts.join(QStringLiteral(" &nbsp; "))),
+                             parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: 13px;"));
     return label;
 }
 
@@ -57,8 +58,8 @@ bool shows_primary(const Row& patient, const Findings& found, const PlanLines& p
 
 }  // namespace
 
-QLabel* ChartWindow::_section(const QString& text) {
-    auto* label = new QLabel(text);
+QLabel* ChartWindow::_section(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("section_header"));
     return label;
 }
@@ -110,12 +111,14 @@ void ChartWindow::_build_ui() {
     root->setContentsMargins(4, 4, 4, 4);
     root->setSpacing(4);
 
-    auto* bar = new QFrame;
+    // Every widget is made inside its parent: moving a finished part into the
+    // window would style all of it again under the application's style sheet.
+    auto* bar = new QFrame(this);
     bar->setStyleSheet(QStringLiteral("background-color: #4472c4;"));
     bar->setFixedHeight(38);
     auto* bar_row = new QHBoxLayout(bar);
     bar_row->setContentsMargins(8, 2, 8, 2);
-    lbl_patient = new QLabel;
+    lbl_patient = new QLabel(bar);
     lbl_patient->setStyleSheet(
         QStringLiteral("color: white; background: transparent; font-size: 15px; font-weight: bold;"));
     bar_row->addWidget(lbl_patient);
@@ -127,36 +130,37 @@ void ChartWindow::_build_ui() {
     header_strip->setSpacing(0);
     root->addLayout(header_strip);
 
-    auto* splitter = new QSplitter(Qt::Horizontal);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setHandleWidth(4);
-    splitter->addWidget(_build_chart_half());
-    splitter->addWidget(_build_plan_half());
+    root->addWidget(splitter, 1);
+    _build_chart_half(splitter);
+    _build_plan_half(splitter);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
     // The chart at its width, the plan taking the rest.
     splitter->setSizes({chart->sizeHint().width() + 16, width()});
-    root->addWidget(splitter, 1);
 }
 
-QWidget* ChartWindow::_build_chart_half() {
-    auto* half = new QWidget;
+void ChartWindow::_build_chart_half(QSplitter* splitter) {
+    auto* half = new QWidget(splitter);
+    splitter->addWidget(half);
     auto* layout = new QVBoxLayout(half);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(_section(QStringLiteral("Chart")));
+    layout->addWidget(_section(QStringLiteral("Chart"), half));
 
-    chart = new ToothChart;
+    chart = new ToothChart(half);
     layout->addWidget(chart, 0, Qt::AlignHCenter);
     connect(chart, &ToothChart::menu_requested, this,
             [this](const QPoint& at) { actions::run_guarded(this, [&] { _show_tooth_menu(at); }); });
 
-    primary_teeth = new QCheckBox(QStringLiteral("Primary Teeth"));
+    primary_teeth = new QCheckBox(QStringLiteral("Primary Teeth"), half);
     connect(primary_teeth, &QCheckBox::toggled, chart, &ToothChart::set_primary_shown);
     layout->addWidget(primary_teeth);
-    layout->addWidget(legend());
+    layout->addWidget(legend(half));
 
-    layout->addWidget(_section(QStringLiteral("Findings")));
+    layout->addWidget(_section(QStringLiteral("Findings"), half));
     findings_table = _table({QStringLiteral("Date"), QStringLiteral("Tooth"), QStringLiteral("Surfaces"),
                              QStringLiteral("Finding"), QStringLiteral("Note")},
                             QStringLiteral("Findings"), half);
@@ -171,15 +175,14 @@ QWidget* ChartWindow::_build_chart_half() {
     layout->addWidget(findings_table, 1);
 
     auto* buttons = new QHBoxLayout;
-    auto* edit = new QPushButton(QStringLiteral("Edit Finding\u2026"));
-    auto* remove = new QPushButton(QStringLiteral("Remove Finding"));
+    auto* edit = new QPushButton(QStringLiteral("Edit Finding\u2026"), half);
+    auto* remove = new QPushButton(QStringLiteral("Remove Finding"), half);
     connect(edit, &QPushButton::clicked, this, actions::guarded(this, [this] { _edit_finding(); }));
     connect(remove, &QPushButton::clicked, this, actions::guarded(this, [this] { _remove_finding(); }));
     buttons->addWidget(edit);
     buttons->addWidget(remove);
     buttons->addStretch();
     layout->addLayout(buttons);
-    return half;
 }
 
 void ChartWindow::_load() {

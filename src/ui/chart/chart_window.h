@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QLabel;
+class QSplitter;
 class QTableWidget;
 class QVBoxLayout;
 class ToothChart;
@@ -29,8 +30,8 @@ public:
     ~ChartWindow() override;
 
     void _build_ui();
-    QWidget* _build_chart_half();
-    QWidget* _build_plan_half();
+    void _build_chart_half(QSplitter* splitter);
+    void _build_plan_half(QSplitter* splitter);
     // Reads the patient, the findings and the plan again and shows them.
     void _load();
     void _load_findings();
@@ -60,7 +61,7 @@ public:
     std::vector<qint64> _selected_lines() const;
 
     // A heading of one of the window's parts, and a read-only table of whole rows.
-    static QLabel* _section(const QString& text);
+    static QLabel* _section(const QString& text, QWidget* parent);
     static QTableWidget* _table(const QStringList& headers, const QString& name, QWidget* parent);
 
     qint64 _patient_id = 0;

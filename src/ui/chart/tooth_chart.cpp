@@ -3,8 +3,8 @@
 #include "ui/chart/tooth_widget.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QGridLayout>
+#include <QPainter>
 
 namespace {
 
@@ -18,13 +18,6 @@ int grid_row(int tooth) {
 int grid_column(int tooth) {
     const int column = fdi::chart_column(tooth);
     return column < 8 ? column : column + 1;
-}
-
-QFrame* line(QFrame::Shape shape) {
-    auto* frame = new QFrame;
-    frame->setFrameShape(shape);
-    frame->setStyleSheet(QStringLiteral("color: #7f9db9;"));
-    return frame;
 }
 
 }  // namespace
@@ -48,8 +41,9 @@ ToothChart::ToothChart(QWidget* parent) : QWidget(parent) {
             connect(w, &ToothWidget::step, this, &ToothChart::_on_step);
         }
     }
-    grid->addWidget(line(QFrame::HLine), 2, 0, 1, fdi::COLUMNS + 1);
-    grid->addWidget(line(QFrame::VLine), 0, 8, 5, 1);
+    // Room for the midline and the line between the arches, drawn in paintEvent.
+    grid->setColumnMinimumWidth(8, 8);
+    grid->setRowMinimumHeight(2, 8);
     set_primary_shown(false);
     _make_current(current_, false);
 }
@@ -124,4 +118,18 @@ void ToothChart::_make_current(int tooth, bool focus) {
 
 void ToothChart::_show_selection() {
     for (const auto& [t, w] : teeth_) w->set_selected(selection_.contains(t), selection_.surfaces(t));
+}
+
+void ToothChart::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(QPen(QColor(0x7f, 0x9d, 0xb9), 1));
+    // The midline between 11 and 21, the arches' line between the lowest upper row and the highest lower one.
+    const QRect right = tooth(11)->geometry();
+    const QRect left = tooth(21)->geometry();
+    const qreal x = (right.right() + left.left()) / 2.0 + 0.5;
+    const ToothWidget* upper = tooth(primary_shown_ ? 51 : 11);
+    const ToothWidget* lower = tooth(primary_shown_ ? 81 : 41);
+    const qreal y = (upper->geometry().bottom() + lower->geometry().top()) / 2.0 + 0.5;
+    p.drawLine(QPointF(x, tooth(18)->geometry().top()), QPointF(x, tooth(48)->geometry().bottom()));
+    p.drawLine(QPointF(tooth(18)->geometry().left(), y), QPointF(tooth(28)->geometry().right(), y));
 }

@@ -32,6 +32,9 @@ Q_SIGNALS:
     // The tooth menu is asked for at `global_pos`; the tooth it was asked on is picked.
     void menu_requested(const QPoint& global_pos);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void _on_click(int tooth, int surface, bool add);
     void _on_menu(int tooth, const QPoint& global_pos);

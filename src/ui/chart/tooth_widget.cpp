@@ -20,7 +20,8 @@ const QColor MISSING_CROSS(0x7a, 0x1f, 0x1f);
 
 }  // namespace
 
-ToothWidget::ToothWidget(int tooth, QWidget* parent) : QWidget(parent), tooth_(tooth) {
+ToothWidget::ToothWidget(int tooth, QWidget* parent)
+    : QWidget(parent), tooth_(tooth), number_(QString::number(tooth)) {
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(sizeHint());
     setAccessibleName(QStringLiteral("Tooth %1").arg(tooth));
@@ -133,7 +134,12 @@ void ToothWidget::paintEvent(QPaintEvent*) {
     number_font.setBold(true);
     p.setFont(number_font);
     p.setPen(missing ? QColor(0x99, 0x99, 0x99) : QColor(Qt::black));
-    p.drawText(number_box(), Qt::AlignCenter, QString::number(tooth_));
+    // Laid out once: the chart repaints its fifty-two numbers often.
+    number_.prepare(QTransform(), number_font);
+    const QRectF box = number_box();
+    p.drawStaticText(QPointF(box.center().x() - number_.size().width() / 2,
+                             box.center().y() - number_.size().height() / 2),
+                     number_);
 
     const auto polygons = regions();
     const QColor whole = marks_.whole.isEmpty() || missing ? QColor() : colour_of(marks_.whole);

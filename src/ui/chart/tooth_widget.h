@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QPolygonF>
+#include <QStaticText>
 #include <QWidget>
 #include <array>
 #include <optional>
@@ -55,6 +56,7 @@ private:
     void update_description();
 
     int tooth_;
+    QStaticText number_;
     findings::ToothMarks marks_;
     bool selected_ = false;
     QString picked_surfaces_;
