@@ -2,21 +2,33 @@
 // "Save as PDF…" does (A4 and A5, the first one of the run apart, since it
 // loads the fonts), which runs on a worker because the file is synced to disk;
 // and the same page painted on a printer, which the print preview does on the
-// GUI thread.
+// GUI thread. Then the Prescription dialog opened on a register of 1,000,000
+// prescription lines: the longest step the GUI thread takes.
 //
-// Usage: documents [runs] [folder]   (runs default to 20, medians are printed;
-//        with a folder, the PDFs are left there to be looked at)
+// Usage: documents [runs] [folder] [lines]   (runs default to 20, medians are
+//        printed; with a folder, the PDFs are left there to be looked at;
+//        lines default to 1000000)
 
 #include "core/documents/documents.h"
 
+#include "core/config.h"
+#include "core/documents/prescriptions.h"
+#include "core/paths.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
+#include "ui/actions.h"
 #include "ui/documents/document_output.h"
+#include "ui/documents/prescription_dialog.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPrinter>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
+#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -57,6 +69,86 @@ Row row(std::initializer_list<std::pair<const char*, QVariant>> items) {
     Row r;
     for (const auto& [k, v] : items) r.append(QString::fromLatin1(k), v);
     return r;
+}
+
+// One patient with `lines` prescription lines, four to a visit, over 3,000 medicines.
+qint64 populate(qint64 lines) {
+    qint64 last_visit = 0;
+    database::with_session([&](database::Session& s) {
+        s.begin_write();
+        s.write("INSERT INTO patients (opd_no, name) VALUES ('0001', 'Asha Rao')");
+        SQLite::Statement visit(s.db(),
+                                "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid)"
+                                " VALUES (1, '2024-05-20', '10:30', 'Extraction 36', 500, 500)");
+        SQLite::Statement line(s.db(),
+                               "INSERT INTO prescriptions (workdone_id, medicine, dosage, frequency, days)"
+                               " VALUES (?, ?, '1 tab', 'TDS', '5')");
+        for (qint64 i = 0; i < lines; ++i) {
+            if (i % 4 == 0) {
+                visit.exec();
+                visit.reset();
+                last_visit = s.db().getLastInsertRowid();
+            }
+            line.bind(1, int64_t(last_visit));
+            line.bind(2, QStringLiteral("Medicine %1 500 mg").arg((i * 7919) % 3000).toStdString());
+            line.exec();
+            line.reset();
+        }
+    });
+    return last_visit;
+}
+
+// Opens the Prescription dialog on the last visit, times each step the GUI thread takes until it
+// is shown and a Medicine cell is being edited with its completion list.
+void bench_dialog(qint64 lines, int runs) {
+    QTemporaryDir dir;
+    paths::set_executable_dir_for_tests(dir.path());
+    config::_reset_for_tests();
+    dialogs::testing::enable();
+    database::init_db();
+    QElapsedTimer built;
+    built.start();
+    const qint64 visit_id = populate(lines);
+    std::printf("register: %lld prescription lines built in %.1f s; %d cores\n",
+                static_cast<long long>(lines), built.elapsed() / 1000.0, QThread::idealThreadCount());
+    const Row patient = *database::get_patient(1);
+    Row visit;
+    for (const Row& v : database::with_session([&](database::Session& s) {
+             return s.query("SELECT * FROM workdone WHERE id = ?", {visit_id});
+         }))
+        visit = v;
+
+    std::vector<double> open, show, edit, longest, longest_cpu, completion, completion_cpu, whole_table;
+    for (int run = 0; run < runs; ++run) {
+        PrescriptionDialog* dialog = nullptr;
+        open.push_back(time_ms([&] { dialog = new PrescriptionDialog(patient, visit); }));
+        const double open_cpu = last_cpu;
+        show.push_back(time_ms([&] {
+            dialog->show();
+            QCoreApplication::processEvents();
+        }));
+        edit.push_back(time_ms([&] {
+            dialog->lines_table->editItem(dialog->lines_table->item(dialog->lines_table->rowCount() - 1, 0));
+            QCoreApplication::processEvents();
+        }));
+        longest.push_back(std::max({open.back(), show.back(), edit.back()}));
+        longest_cpu.push_back(open_cpu);
+        delete dialog;
+        completion.push_back(time_ms([] { database::get_prescribed_medicines(); }));
+        completion_cpu.push_back(last_cpu);
+        // What the completion list cost when it counted every line ever stored.
+        whole_table.push_back(time_ms([&] { database::get_prescribed_medicines(lines); }));
+    }
+    std::printf(
+        "Prescription dialog at %lld lines: constructed %.1f ms, shown %.1f ms, a Medicine cell edited %.1f "
+        "ms;"
+        " longest GUI step %.1f ms (CPU of the construction %.1f ms; medians)\n",
+        static_cast<long long>(lines), median(open), median(show), median(edit), median(longest),
+        median(longest_cpu));
+    std::printf(
+        "  completion list from the last 20,000 lines %.1f ms (CPU %.1f ms); from all %lld lines %.1f ms\n",
+        median(completion), median(completion_cpu), static_cast<long long>(lines), median(whole_table));
+    paths::set_executable_dir_for_tests(QString());
 }
 
 }  // namespace
@@ -138,5 +230,7 @@ int main(int argc, char** argv) {
             c.name, median(pdf), median(pdf_cpu), *std::max_element(pdf.begin(), pdf.end()), median(printer),
             median(printer_cpu), *std::max_element(printer.begin(), printer.end()));
     }
+    const qint64 register_lines = argc > 3 ? std::max(1LL, atoll(argv[3])) : 1000000;
+    bench_dialog(register_lines, std::min(runs, 5));
     return 0;
 }

@@ -15,7 +15,6 @@
 #include "core/store/visit_changes.h"
 #include "ui/actions.h"
 #include "ui/screens/change_log_dialog.h"
-#include "ui/screens/report_jobs.h"
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/styles.h"
@@ -188,6 +187,7 @@ void bench_core(int runs) {
     const QDate today = QDate::currentDate();
     const QDate first(today.year(), today.month(), 1);
     Timing balances, cash, log;
+    std::vector<double> cash_cpu;
     std::size_t owing = 0, changes = 0, lines = 0;
     for (int run = 0; run < runs; ++run) {
         Rows rows;
@@ -198,6 +198,7 @@ void bench_core(int runs) {
 
         accounts::CashUp up;
         cash.query.push_back(timed([&] { up = accounts::cash_up(today); }));
+        cash_cpu.push_back(last_cpu);
         changes = up.changes.size();
         cash.compose.push_back(timed([&] { accounts_html::render_cash_up(dates::to_dmy(today), up); }));
 
@@ -215,8 +216,9 @@ void bench_core(int runs) {
     std::printf("balances due: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n", owing,
                 median(balances.query), median(balances.compose));
     std::printf(
-        "cash-up of today: %zu earlier-day changes listed; query %.1f ms, document %.1f ms (on a worker)\n",
-        changes, median(cash.query), median(cash.compose));
+        "cash-up of today: %zu money changes listed; query %.1f ms (processor time %.1f ms), document %.1f ms"
+        " (on a worker)\n",
+        changes, median(cash.query), median(cash_cpu), median(cash.compose));
     std::printf(
         "change log of this month: %zu lines; query %.1f ms, texts and printable document %.1f ms"
         " (on a worker)\n",
@@ -241,16 +243,8 @@ void shown_after(Steps& steps, QTextBrowser* browser, const std::function<void()
     longest_cpu = 0;
     QElapsedTimer t;
     t.start();
-    const QString before = report_view::html_of(browser);
     timed(start, &longest);
-    // The report is new once the worker's hand-back has replaced the browser's document.
-    pump_until(
-        [&] {
-            return report_view::html_of(browser) != before || report_jobs::pool()->activeThreadCount() == 0;
-        },
-        &longest);
-    report_jobs::wait_for_jobs();
-    timed([] { QCoreApplication::processEvents(); }, &longest);
+    // Current once the worker's report has replaced the browser's document and is laid out.
     pump_until([&] { return report_view::is_current(browser); }, &longest);
     timed([&] { browser->viewport()->repaint(); }, &longest);
     steps.shown.push_back(ms(t));
@@ -322,7 +316,7 @@ void bench_change_log(int runs) {
         longest_steps.push_back(longest);
         cpu_steps.push_back(longest_cpu);
         delete dialog;
-        report_jobs::wait_for_jobs();
+        change_log::wait_for_jobs();
         QCoreApplication::processEvents();
     }
     std::printf(

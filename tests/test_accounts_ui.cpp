@@ -10,7 +10,6 @@
 #include "ui/main_window.h"
 #include "ui/screens/change_log_dialog.h"
 #include "ui/screens/patient_screen.h"
-#include "ui/screens/report_jobs.h"
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"
 
@@ -29,6 +28,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <gtest/gtest.h>
 
 using database::Session;
@@ -86,7 +87,10 @@ protected:
         asha = database::save_patient(
             Patient{.name = QStringLiteral("Asha <Rao>"), .mobile = QStringLiteral("98450")});
     }
-    void TearDown() override { report_jobs::wait_for_jobs(); }
+    void TearDown() override {
+        report_view::wait_for_jobs();
+        change_log::wait_for_jobs();
+    }
     qint64 asha = 0;
 };
 
@@ -132,6 +136,66 @@ TEST_F(MoneyScreens, ACorrectionAtTheDeskIsLoggedOrNotStoredAtAll) {
     EXPECT_EQ(lines[1].integer("workdone_id"), visit);
 }
 
+TEST_F(MoneyScreens, EditingOneCellKeepsEveryOtherStoredValueByteForByte) {
+    // Imported visits: dates in other forms, a null time, note and mode, a fee in a real number.
+    database::with_session([&](Session& s) {
+        s.write(
+            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
+            " VALUES (?, '10-12-2026', NULL, NULL, NULL, 0, NULL), (?, '2026-12-10 18:30', '9:5', 'RCT', "
+            "12.5, 0,"
+            " 'Cash'), (?, ' 2026-12-11', '10:00', '', 300, 100, '')",
+            {asha, asha, asha});
+    });
+    const auto rows = [] {
+        return database::with_session([](Session& s) {
+            return s.query(
+                "SELECT id, work_date, typeof(work_date) AS date_type, work_time, typeof(work_time) AS "
+                "time_type,"
+                " notes, typeof(notes) AS notes_type, fees, typeof(fees) AS fees_type, paid, payment_mode,"
+                " typeof(payment_mode) AS mode_type FROM workdone ORDER BY id");
+        });
+    };
+    const Rows before = rows();
+    PatientScreen screen;
+    screen.load_patient(asha);
+    QTableWidget* t = screen.work_table;
+    ASSERT_EQ(t->rowCount(), 3);
+    const auto row_of = [&](qint64 id) {
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->item(r, 0)->data(Qt::UserRole).toLongLong() == id) return r;
+        return -1;
+    };
+    for (const Row& visit : before) t->item(row_of(visit.integer("id")), 4)->setText(QStringLiteral("50"));
+
+    const Rows after = rows();
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        for (const auto& [key, value] : before[i].items()) {
+            if (key == QStringLiteral("paid")) continue;
+            EXPECT_EQ(after[i].value(key), value)
+                << i << " " << key.toStdString() << ": " << after[i].value(key).toString().toStdString()
+                << " / " << value.toString().toStdString();
+        }
+        EXPECT_EQ(after[i].integer("paid"), 50);
+    }
+    Rows lines = log();
+    ASSERT_EQ(lines.size(), 3u);
+    for (const Row& line : lines) EXPECT_EQ(line.text("field"), QStringLiteral("Paid"));
+    EXPECT_TRUE(errors().isEmpty()) << "a fee of 12.5 shown as it is does not stop the edit";
+
+    // A cell the user does change is stored as the screen reads it, and logged.
+    const int second = row_of(before[1].integer("id"));
+    t->item(second, 0)->setText(QStringLiteral("11-12-2026"));
+    t->item(second, 3)->setText(QStringLiteral("13"));
+    lines = log();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ((QStringList{lines[3].text("field"), lines[3].text("value_after")}),
+              (QStringList{"Date", "2026-12-11"}));
+    EXPECT_EQ(
+        (QStringList{lines[4].text("field"), lines[4].text("value_before"), lines[4].text("value_after")}),
+        (QStringList{"Fees", "12.5", "13"}));
+    EXPECT_EQ(rows()[1].text("work_time"), QStringLiteral("9:5"));
+}
+
 TEST_F(MoneyScreens, CashUpAndBalancesAreMadeOnAWorkerWhenTheirTabIsFirstOpened) {
     add_visit(asha, today, 800, 500, QStringLiteral("Cash"));
     add_visit(asha, today.addDays(-2), 400, 100, QStringLiteral("UPI"));
@@ -158,15 +222,13 @@ TEST_F(MoneyScreens, CashUpAndBalancesAreMadeOnAWorkerWhenTheirTabIsFirstOpened)
     d.cash_up_date->setDate(today.addDays(-2));
     tabs->setCurrentIndex(0);
     tabs->setCurrentIndex(ReportDialog::CASH_UP_TAB);
-    report_jobs::wait_for_jobs();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(report_view::wait_until_current(d.cash_up_browser));
     EXPECT_EQ(report_view::html_of(d.cash_up_browser), todays);
     button_on(page, QStringLiteral("Generate Report"))->click();
     d.cash_up_date->setDate(today.addDays(-1));
     button_on(page, QStringLiteral("Generate Report"))->click();
-    WAIT_FOR(report_view::html_of(d.cash_up_browser).contains(dates::to_dmy(today.addDays(-1))));
-    report_jobs::wait_for_jobs();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(report_view::wait_until_current(d.cash_up_browser));
+    EXPECT_TRUE(report_view::html_of(d.cash_up_browser).contains(dates::to_dmy(today.addDays(-1))));
     EXPECT_TRUE(
         report_view::html_of(d.cash_up_browser).contains(QStringLiteral("No records found for this date.")));
 
@@ -219,11 +281,18 @@ void check_change_log(ChangeLogDialog& d, MainWindow& window, const TempEnv& env
         return d.model->index(row, 0).data(Qt::FontRole).value<QFont>().bold();
     };
     EXPECT_EQ(cell(0, 1), QStringLiteral("Asha <Rao>"));
+    // Tooltips show the stored text as it is, never as markup.
+    for (int column = 0; column < d.model->columnCount(); ++column) {
+        const QString tip = d.model->index(0, column).data(Qt::ToolTipRole).toString();
+        const QString seen =
+            Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+        EXPECT_EQ(seen, cell(0, column)) << column;
+    }
     EXPECT_EQ(cell(0, 2), QStringLiteral("0001"));
     EXPECT_EQ(cell(0, 3), dates::to_dmy(today.addDays(-7)));
     EXPECT_EQ(cell(0, 4), QStringLiteral("deleted"));
     EXPECT_TRUE(cell(0, 6).startsWith(QStringLiteral("Date: ") + dates::to_dmy(today.addDays(-7))));
-    EXPECT_TRUE(bold(0)) << "a visit of an earlier day";
+    EXPECT_TRUE(bold(0)) << "a visit of another day";
     EXPECT_EQ((QStringList{cell(1, 4), cell(1, 5), cell(1, 6), cell(1, 7)}),
               (QStringList{"corrected", "Paid", "500", "0"}));
     EXPECT_FALSE(bold(1)) << "a visit of the day itself";
@@ -247,6 +316,9 @@ void check_change_log(ChangeLogDialog& d, MainWindow& window, const TempEnv& env
 
 TEST_F(MoneyScreens, ChangeLogFromTheReportsMenuNewestFirstWithEarlierDaysInBold) {
     const qint64 old = add_visit(asha, today.addDays(-7), 1500, 1500, QStringLiteral("Cash"));
+    database::with_session([&](Session& s) {
+        s.write("UPDATE workdone SET notes = '<b>RCT</b> &amp; <i>crown</i>' WHERE id = ?", {old});
+    });
     const qint64 own = add_visit(asha, today, 500, 500, QStringLiteral("Cash"));
     WorkDone w = WorkDone::from_row(database::get_workdone(asha)[1]);
     ASSERT_EQ(*w.id, own);

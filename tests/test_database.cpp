@@ -78,9 +78,11 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         QStringList got;
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
-        EXPECT_EQ(got, (QStringList{"idx_patients_mobile/patients", "idx_patients_name/patients",
-                                    "idx_visit_changes_when/visit_changes", "idx_workdone_date/workdone",
-                                    "idx_workdone_patient/workdone"}));
+        EXPECT_EQ(
+            got, (QStringList{"idx_patients_mobile/patients", "idx_patients_name/patients",
+                              "idx_prescriptions_visit/prescriptions",
+                              "idx_visit_changes_visit/visit_changes", "idx_visit_changes_when/visit_changes",
+                              "idx_workdone_date/workdone", "idx_workdone_patient/workdone"}));
         for (const char* t : {"patients", "workdone", "prescriptions"}) {
             const auto sql =
                 s.query_one("SELECT sql FROM sqlite_master WHERE name=?", {QString::fromLatin1(t)});

@@ -2,6 +2,7 @@
 // dialogs, and the PDFs they write.
 #include "core/config.h"
 #include "core/documents/prescriptions.h"
+#include "core/store/connection.h"
 #include "core/store/database.h"
 #include "support/pdf_text.h"
 #include "support/printers.h"
@@ -14,6 +15,7 @@
 #include "ui/screens/patient_screen.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFile>
@@ -26,7 +28,11 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -364,5 +370,63 @@ TEST_F(DocumentsUiTest, ALongPrescriptionRunsOnAndSignsTheLastPage) {
         EXPECT_FALSE(first.contains("_____")) << first.toStdString();
         EXPECT_TRUE(last.contains("Medicine 60")) << last.toStdString();
         EXPECT_TRUE(last.contains(QRegularExpression("_____+\\s+Dr. Niran Kodali"))) << last.toStdString();
+    }
+}
+
+TEST_F(DocumentsUiTest, AReprintAfterACorrectionSaysSoAndIndianScriptsReachThePdf) {
+    database::save_patient(Patient{.id = pid, .opd_no = "0001", .name = "आशा राव", .sex = "Female"});
+    database::correct_workdone(visit, {.work_date = "2024-05-21"});
+    {
+        ReceiptDialog d(patient(), visit_row(visit));
+        EXPECT_FALSE(d.preview->toPlainText().contains("Corrected on")) << "the date is no money";
+    }
+    database::correct_workdone(visit, {.paid = 90000});
+    config::set_value("doctor_name", "Dr. ನಯನ");
+    ReceiptDialog d(patient(), visit_row(visit));
+    const QString pdf = file("receipt.pdf");
+    dialogs::testing::queue_file(pdf);
+    button(&d, "Save as PDF\u2026")->click();
+    QTRY_COMPARE(d.lbl_status->text(), "Saved as " + QDir::toNativeSeparators(pdf));
+    const QString text = pdf_text(pdf);
+    const QString corrected = "Receipt No: " + QString::number(visit) + " Corrected on " +
+                              QDate::currentDate().toString("dd-MM-yyyy") + " Date: 21-05-2024";
+    for (const QString& part : {corrected, QStringLiteral("आशा राव"), QStringLiteral("Dr. ನಯನ"),
+                                QStringLiteral("Balance due: \u20B9 33,456")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in: " << text.toStdString();
+}
+
+TEST_F(DocumentsUiTest, EachPrescriptionLineKeepsItsColumnOrderWhateverScriptItStartsWith) {
+    const PrescriptionLines lines{
+        {"دواء", "1 tab", "BD", "5"}, {"دواء", "قرص", "مرتين", "5"}, {"Amoxicillin", "حبة", "TDS", "3"}};
+    const auto doc = documents::prescription({}, patient(), visit_row(visit), lines, QDate::currentDate());
+    QTextDocument laid;
+    laid.setHtml(doc.body);
+    laid.setTextWidth(700);
+    laid.documentLayout()->documentSize();  // lays it out
+    for (const PrescriptionLine& line : lines) {
+        const QString text = documents::line_text(line);
+        // The block that holds the line, and where each part of it is drawn.
+        QTextBlock block = laid.begin();
+        for (QTextBlock b = laid.begin(); b.isValid(); b = b.next())
+            if (QString(b.text()).remove(QChar(0x200E)) == text) block = b;
+        ASSERT_EQ(QString(block.text()).remove(QChar(0x200E)), text);
+        const QTextLayout* layout = block.layout();
+        ASSERT_EQ(layout->lineCount(), 1);
+        const QTextLine row = layout->lineAt(0);
+        double right_of_previous = -1;
+        int from = 0;
+        for (const QString& part : text.split(QStringLiteral(" \u2014 "))) {
+            const int start = block.text().indexOf(part, from);
+            ASSERT_GE(start, 0);
+            from = start + part.size();
+            double left = 1e9;
+            double right = -1;
+            for (int pos = start; pos <= from; ++pos) {
+                left = std::min(left, row.cursorToX(pos));
+                right = std::max(right, row.cursorToX(pos));
+            }
+            EXPECT_GE(left + 0.5, right_of_previous) << part.toStdString() << " of " << text.toStdString();
+            right_of_previous = right;
+        }
     }
 }

@@ -37,6 +37,14 @@ std::optional<QDate> read_dmy_slash(const QString& text) {
     return read_with(re, text, 3, 2, 1);
 }
 
+std::optional<QDate> read_stored_day(const QString& text) {
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[ "
+                       "T]+(?:[01][0-9]|2[0-3]):[0-5][0-9](?::[0-5][0-9](?:\\.[0-9]+)?)?)?"
+                       "[ \\t\\r\\n]*")));
+    return read_with(re, text, 1, 2, 3);
+}
+
 QString to_iso(const QDate& date) {
     return QStringLiteral("%1-%2-%3")
         .arg(date.year(), 4, 10, QLatin1Char('0'))

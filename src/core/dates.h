@@ -15,6 +15,11 @@ std::optional<QDate> read_dmy(const QString& text);        // DD-MM-YYYY
 std::optional<QDate> read_ymd(const QString& text);        // YYYY-MM-DD
 std::optional<QDate> read_dmy_slash(const QString& text);  // DD/MM/YYYY
 
+// The day a stored visit date stands for: YYYY-MM-DD exactly, naming a real
+// date, alone or followed by a time of day (HH:MM, seconds allowed) after a
+// space or "T". Any other text stands for no day.
+std::optional<QDate> read_stored_day(const QString& text);
+
 QString to_iso(const QDate& date);  // YYYY-MM-DD
 QString to_dmy(const QDate& date);  // DD-MM-YYYY
 

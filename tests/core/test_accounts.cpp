@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/day_test.h"
 #include "core/store/visit_changes.h"
 #include "support/printers.h"
 
@@ -172,6 +173,10 @@ TEST_F(Accounts, ADeletionRecordsTheWholeVisit) {
                                    QStringLiteral("RCT 36 <second> & final"));
     database::with_session([&](Session& s) {
         s.write("INSERT INTO prescriptions (workdone_id, medicine) VALUES (?, 'Amoxicillin')", {visit});
+        s.write(
+            "INSERT INTO prescriptions (workdone_id, medicine, dosage, frequency, days)"
+            " VALUES (?, '  ', '10 ml', NULL, '5')",
+            {visit});
     });
     database::delete_workdone(visit);
     database::delete_workdone(visit);  // nothing left to delete: nothing logged
@@ -186,19 +191,27 @@ TEST_F(Accounts, ADeletionRecordsTheWholeVisit) {
     EXPECT_EQ(line.integer("patient_id"), asha);
     EXPECT_EQ(line.text("visit_date"), QStringLiteral("2024-03-05"));
     const QJsonObject was = QJsonDocument::fromJson(line.text("value_before").toUtf8()).object();
-    EXPECT_EQ(was.keys().size(), 6);
+    EXPECT_EQ(was.keys().size(), 7);
     EXPECT_EQ(was.value("date").toString(), QStringLiteral("2024-03-05"));
     EXPECT_EQ(was.value("time").toString(), QStringLiteral("10:00"));
     EXPECT_EQ(was.value("notes").toString(), QStringLiteral("RCT 36 <second> & final"));
     EXPECT_EQ(was.value("fees").toInteger(), 1500);
     EXPECT_EQ(was.value("paid").toInteger(), 1200);
     EXPECT_EQ(was.value("mode").toString(), QStringLiteral("Card"));
+    // The visit's fields first, in their order, then the prescription's lines.
+    EXPECT_TRUE(
+        line.text("value_before").startsWith(QStringLiteral(R"({"date":"2024-03-05","time":"10:00",)")));
+    EXPECT_TRUE(line.text("value_before")
+                    .endsWith(QStringLiteral(R"("mode":"Card","prescription":[{"medicine":"Amoxicillin",)"
+                                             R"("dosage":"","frequency":"","days":""},{"medicine":"  ",)"
+                                             R"("dosage":"10 ml","frequency":null,"days":"5"}]})")))
+        << line.text("value_before").toStdString();
 
     const Rows shown = visit_changes::lines_between(today, today);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(visit_changes::shown_before(shown[0], visit_changes::Amounts::Grouped),
               QStringLiteral("Date: 05-03-2024; Time: 10:00; Notes: RCT 36 <second> & final; Fees: 1,500; "
-                             "Paid: 1,200; Mode: Card"));
+                             "Paid: 1,200; Mode: Card; Prescription: Amoxicillin | 10 ml \u2014 5"));
     EXPECT_EQ(visit_changes::shown_after(shown[0], visit_changes::Amounts::Grouped), QString());
     EXPECT_EQ(shown[0].text("name"), QStringLiteral("Asha"));
 }
@@ -235,51 +248,63 @@ TEST_F(Accounts, TheChangeAndItsLineAreStoredTogetherOrNotAtAll) {
     }
 }
 
-TEST_F(Accounts, LinesOfADayRangeNewestFirstWithChangesToEarlierDaysMarked) {
+TEST_F(Accounts, LinesOfADayRangeNewestFirstWithChangesToOtherDaysMarked) {
     const qint64 asha = add_patient(QStringLiteral("Asha"));
     struct Case {
         const char* when;
         QVariant visit_date;
         const char* field;
+        QVariant before;
         QVariant after;
-        bool earlier;
+        bool other_day;
     };
+    const QVariant one = QStringLiteral("1");
     const Case cases[] = {
-        {"2024-03-05 09:00:00", "2024-03-05", "Paid", "0", false},           // the day's own visit
-        {"2024-03-05 09:30:00", "2024-03-04", "Paid", "0", true},            // yesterday's
-        {"2024-03-05 10:00:00", "2024-03-05", "Date", "2024-02-28", true},   // moved to an earlier day
-        {"2024-03-05 10:30:00", "2024-03-05", "Date", "", true},             // moved out of every day
-        {"2024-03-05 11:00:00", "2024-03-01", "Date", "2024-03-05", true},   // moved into the day
-        {"2024-03-05 11:30:00", "05-03-2024", "Fees", "100", true},          // a date that reads as no day
-        {"2024-03-05 12:00:00", "2024-03-05 18:00", "", QVariant(), false},  // deleted the same day
-        {"2024-03-06 08:00:00", "2024-03-05", "Time", "10:00", true},
-        {"2024-03-04 23:59:59", "2024-03-01", "Paid", "0", true},
+        {"2024-03-05 09:00:00", "2024-03-05", "Paid", one, "0", false},          // the day's own visit
+        {"2024-03-05 09:30:00", "2024-03-04", "Paid", one, "0", true},           // yesterday's
+        {"2024-03-05 10:00:00", "2024-03-05", "Date", one, "2024-02-28", true},  // moved to an earlier day
+        {"2024-03-05 10:30:00", "2024-03-05", "Date", one, "", true},            // moved out of every day
+        {"2024-03-05 11:00:00", "2024-03-01", "Date", one, "2024-03-05", true},  // moved into the day
+        {"2024-03-05 11:30:00", "05-03-2024", "Fees", one, "100", true},  // a date that reads as no day
+        {"2024-03-05 12:00:00", "2024-03-05 18:00", "", R"({"fees":500,"paid":500})", {}, false},  // deleted
+        {"2024-03-05 12:30:00", "2024-03-05", "Date", one, "2024-04-05", true},  // post-dated
+        {"2024-03-05 13:00:00", "2024-04-10", "Paid", one, "0", true},           // a visit of a later day
+        {"2024-03-05 13:30:00", "2024-04-10", "", R"({"fees":0,"paid":5000})", {}, true},
+        {"2024-03-05 14:00:00", "2024-03-05T09:15", "Time", "09:15", "10:00", false},       // no money
+        {"2024-03-05 14:30:00", "2024-03-05", "", R"({"fees":0,"paid":null})", {}, false},  // no money
+        {"2024-03-05 15:00:00", "2024-03-05", "", R"({"fees":"12.5","paid":0})", {}, false},
+        {"2024-03-05 15:30:00", "2024-03-05 24:00", "Notes", "a", "b", true},  // no day: stands out
+        {"2024-03-06 08:00:00", "2024-03-05", "Time", "09:00", "10:00", true},
+        {"2024-03-04 23:59:59", "2024-03-01", "Paid", one, "0", true},
     };
     for (const Case& c : cases)
-        add_line(QString::fromLatin1(c.when), 1, asha, c.visit_date, QString::fromLatin1(c.field), "1",
+        add_line(QString::fromLatin1(c.when), 1, asha, c.visit_date, QString::fromLatin1(c.field), c.before,
                  c.after);
 
     const Rows day = visit_changes::lines_between(QDate(2024, 3, 5), QDate(2024, 3, 5));
-    EXPECT_EQ(texts(day, "changed_at"),
-              (QStringList{"2024-03-05 12:00:00", "2024-03-05 11:30:00", "2024-03-05 11:00:00",
-                           "2024-03-05 10:30:00", "2024-03-05 10:00:00", "2024-03-05 09:30:00",
-                           "2024-03-05 09:00:00"}));
+    QStringList newest_first;
+    for (const Case& c : cases)
+        if (QByteArray(c.when).startsWith("2024-03-05")) newest_first.prepend(QString::fromLatin1(c.when));
+    EXPECT_EQ(texts(day, "changed_at"), newest_first);
     for (const Row& line : day) {
         for (const Case& c : cases) {
             if (line.text("changed_at") == QString::fromLatin1(c.when)) {
-                EXPECT_EQ(line.integer("earlier_day"), c.earlier ? 1 : 0) << c.when;
+                EXPECT_EQ(line.integer("other_day"), c.other_day ? 1 : 0) << c.when;
             }
         }
     }
-    EXPECT_EQ(visit_changes::lines_between(QDate(2024, 3, 4), QDate(2024, 3, 6)).size(), 9u);
+    EXPECT_EQ(visit_changes::lines_between(QDate(2024, 3, 4), QDate(2024, 3, 6)).size(), std::size(cases));
     EXPECT_TRUE(visit_changes::lines_between(QDate(2024, 3, 6), QDate(2024, 3, 5)).empty());
 
-    EXPECT_EQ(texts(visit_changes::earlier_day_changes_on(QDate(2024, 3, 5)), "changed_at"),
-              (QStringList{"2024-03-05 09:30:00", "2024-03-05 10:00:00", "2024-03-05 10:30:00",
-                           "2024-03-05 11:00:00", "2024-03-05 11:30:00"}));
+    // The cash-up's list: every line of the day that touches money, the day's own visits too.
+    EXPECT_EQ(texts(visit_changes::money_changes_on(QDate(2024, 3, 5)), "changed_at"),
+              (QStringList{"2024-03-05 09:00:00", "2024-03-05 09:30:00", "2024-03-05 10:00:00",
+                           "2024-03-05 10:30:00", "2024-03-05 11:00:00", "2024-03-05 11:30:00",
+                           "2024-03-05 12:00:00", "2024-03-05 12:30:00", "2024-03-05 13:00:00",
+                           "2024-03-05 13:30:00", "2024-03-05 15:00:00"}));
 }
 
-TEST_F(Accounts, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
+TEST_F(Accounts, CashUpSumsTheDayByModeAndListsThatDaysChangesToMoney) {
     const qint64 asha = add_patient(QStringLiteral("Asha <VIP>"));
     const qint64 ravi = add_patient(QStringLiteral("Ravi"));
     add_visit(asha, today, 800, 500, QStringLiteral("Cash"));
@@ -293,7 +318,8 @@ TEST_F(Accounts, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
         [&](Session& s) { s.write("UPDATE workdone SET payment_mode=NULL WHERE id=?", {no_mode}); });
     add_visit(ravi, today.addDays(-1), 999, 999, QStringLiteral("Cash"));  // another day
 
-    // Today: last week's visit corrected, an earlier visit deleted, and today's own corrected.
+    // Today: last week's visit corrected, an earlier visit deleted, today's own corrected,
+    // a paid visit of today moved to next month and another deleted; a time corrected.
     const qint64 last_week = add_visit(ravi, today.addDays(-7), 1000, 1000, QStringLiteral("Cash"));
     const qint64 old = add_visit(asha, today.addDays(-30), 200, 200, QStringLiteral("UPI"));
     WorkDone w = stored(last_week);
@@ -304,6 +330,13 @@ TEST_F(Accounts, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
     w = stored(own);
     w.fees = 10;
     database::save_workdone(w);
+    w = stored(add_visit(ravi, today, 5000, 5000, QStringLiteral("Cash")));
+    w.work_date = iso(today.addMonths(1));
+    database::save_workdone(w);
+    database::delete_workdone(add_visit(asha, today, 700, 700, QStringLiteral("Cash")));
+    w = stored(own);
+    w.work_time = QStringLiteral("11:11");
+    database::save_workdone(w);
 
     const accounts::CashUp cash = accounts::cash_up(today);
     QStringList modes;
@@ -313,16 +346,21 @@ TEST_F(Accounts, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
                                   " 2 170"}));
     EXPECT_EQ(cash.visits, 8);
     EXPECT_EQ(cash.collected, 2520);
-    ASSERT_EQ(cash.changes.size(), 2u);
+    ASSERT_EQ(cash.changes.size(), 5u);
     EXPECT_EQ(cash.changes[0].integer("workdone_id"), last_week);
     EXPECT_EQ(cash.changes[1].integer("workdone_id"), old);
+    EXPECT_EQ(cash.changes[2].integer("workdone_id"), own);
+    EXPECT_EQ(texts(cash.changes, "field"), (QStringList{"Paid", "", "Fees", "Date", ""}));
+    EXPECT_EQ(texts(cash.changes, "other_day"), (QStringList{"1", "1", "0", "1", "0"}));
+    EXPECT_EQ(cash.other_day_changes, 3);
 
     const QString html = accounts_html::render_cash_up(dates::to_dmy(today), cash);
     for (const char* part :
          {"<h2>Day-End Cash-Up</h2>", "<td>Not recorded</td>", "<td>Gift &lt;voucher&gt;</td>",
           "<td style='text-align:right'>1,500</td>", "Total Collected &nbsp;&nbsp; \u20B9 2,520",
-          "Corrections and deletions made on this day to visits of earlier days: 2</b>",
-          "<td>Asha &lt;VIP&gt;</td>", "Paid: 1,000 \u2192 400", "Deleted: Date: "})
+          "Corrections and deletions made on this day: 5, of them to visits of other days: 3</b>",
+          "<td><b>Ravi</b></td>", "<td>Asha &lt;VIP&gt;</td>", "<td><b>Paid: 1,000 \u2192 400</b></td>",
+          "Deleted: Date: ", "<td>Fees: 0 \u2192 10</td>"})
         EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
     EXPECT_FALSE(html.contains(QStringLiteral("<VIP>")));
 
@@ -330,7 +368,92 @@ TEST_F(Accounts, CashUpSumsTheDayByModeAndListsThatDaysChangesToEarlierVisits) {
     EXPECT_TRUE(quiet.modes.empty());
     const QString empty = accounts_html::render_cash_up(QStringLiteral("01-01-2024"), quiet);
     EXPECT_TRUE(empty.contains(QStringLiteral("No records found for this date.")));
-    EXPECT_TRUE(empty.contains(QStringLiteral("to visits of earlier days: 0</b>")));
+    EXPECT_TRUE(
+        empty.contains(QStringLiteral("made on this day: 0, of them to visits of other days: 0</b>")));
+}
+
+TEST_F(Accounts, ADaysVisitsAreFoundThroughTheDateIndexExactlyAsDateReadsThem) {
+    const qint64 asha = add_patient(QStringLiteral("Asha"));
+    const QDate utc_today = QDateTime::currentDateTimeUtc().date();
+    const QList<QDate> days = {QDate(2026, 3, 1),
+                               QDate(2026, 3, 2),
+                               QDate(2026, 3, 4),
+                               QDate(2026, 2, 28),
+                               QDate(2024, 3, 1),
+                               QDate(2026, 1, 1),
+                               QDate(2025, 12, 31),
+                               QDate(2000, 1, 1),
+                               QDate(1999, 12, 31),
+                               QDate(2000, 1, 2),
+                               today,
+                               utc_today};
+    // Stored dates as imports and hand edits leave them, around each day.
+    QList<QVariant> stored = {QVariant(),
+                              "",
+                              " ",
+                              "now",
+                              "NOW",
+                              "nOw",
+                              "12:00",
+                              "23:30-05:00",
+                              "00:10+05:30",
+                              "2026-02-29",
+                              "2026-02-30",
+                              "2026-02-31",
+                              "2024-02-30",
+                              "2025-12-32",
+                              "-2026-03-01",
+                              "2026-3-1",
+                              QByteArray("2026-03-01")};
+    for (const QDate& d : days) {
+        const QString day = iso(d);
+        const QString j = QString::number(d.toJulianDay());
+        const QString j_before = QString::number(d.toJulianDay() - 1);
+        stored << day << day + " 18:30" << day + "T18:30:00" << day + " " << day + "x"
+               << " " + day << day + " 23:00-05:00" << day + " 00:30+05:30"
+               << iso(d.addDays(-1)) + " 23:00-05:00" << iso(d.addDays(1)) + " 01:00+05:30"
+               << iso(d.addDays(-1)) + " 24:00" << dates::to_dmy(d) << j << j + ".4" << j_before + ".5"
+               << j + ".5"
+               << "0" + j << "+" + j << " " + j + " " << j.left(1) + "." + j.mid(1) + "e6" << j + "0e-1"
+               << j.left(3) + "." + j.mid(3) + "E4" << j_before + ".9";
+    }
+    database::with_session([&](Session& s) {
+        for (const QVariant& date : stored)
+            s.write("INSERT INTO workdone (patient_id, work_date, notes) VALUES (?, ?, ?)",
+                    {asha, date, date.isNull() ? QStringLiteral("null") : date.toString()});
+    });
+
+    for (const QDate& d : days) {
+        const Rows by_date = database::with_session([&](Session& s) {
+            return s.query("SELECT notes FROM workdone WHERE DATE(work_date) = DATE(?) ORDER BY id",
+                           {iso(d)});
+        });
+        QStringList listed = texts(database::get_daily_workdone(iso(d)), "notes");
+        listed.sort();
+        QStringList expected = texts(by_date, "notes");
+        expected.sort();
+        EXPECT_EQ(listed, expected) << iso(d).toStdString();
+        EXPECT_FALSE(expected.isEmpty());
+    }
+    // A day text that is not YYYY-MM-DD is read as DATE() reads it.
+    for (const QString& day : {QStringLiteral("2026-03-01 10:00"), QStringLiteral("01-03-2026"), QString()})
+        EXPECT_EQ(database::get_daily_workdone(day).size(),
+                  database::with_session([&](Session& s) {
+                      return s.query("SELECT id FROM workdone WHERE DATE(work_date) = DATE(?)", {day});
+                  }).size())
+            << day.toStdString();
+
+    // The search goes through the date index, never over the whole table.
+    const day_test::Condition on_day =
+        day_test::on(QStringLiteral("work_date"), QStringLiteral("2026-03-01"));
+    const QByteArray plan_sql = "EXPLAIN QUERY PLAN SELECT id FROM workdone WHERE " + on_day.sql.toUtf8();
+    const QStringList plan = texts(
+        database::with_session([&](Session& s) { return s.query(plan_sql.constData(), on_day.params); }),
+        "detail");
+    EXPECT_TRUE(plan.join('\n').contains(QStringLiteral("idx_workdone_date")))
+        << plan.join('\n').toStdString();
+    for (const QString& step : plan)
+        EXPECT_FALSE(step.startsWith(QStringLiteral("SCAN"))) << step.toStdString();
 }
 
 TEST_F(Accounts, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {

@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/visit_changes.h"
 #include "support/printers.h"
 
 #include <QDate>
@@ -34,6 +35,7 @@ QString seen(const QString& html) {
     t.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
     t.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
     t.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    t.remove(QChar(0x200E));  // a mark of direction shows nothing
     return t.simplified();
 }
 
@@ -223,6 +225,28 @@ TEST(Documents, ReceiptShowsAmountsInIndianGroupingAndWords) {
     EXPECT_TRUE(settled.contains(QStringLiteral("Received from: Ravi Treatment"))) << settled.toStdString();
     EXPECT_TRUE(settled.endsWith(QStringLiteral("Amount received: \u20B9 0 Rupees Zero Only")))
         << settled.toStdString();
+
+    // An advance is no debt; a reprint after a correction of the money says when.
+    struct Case {
+        qint64 balance;
+        std::optional<QDate> corrected_on;
+        const char* head;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {-500, std::nullopt, "Receipt No: 42 Date:", "Only Advance: \u20B9 500"},
+        {std::numeric_limits<qint64>::min(), QDate(2024, 6, 5),
+         "Receipt No: 42 Corrected on 05-06-2024 Date:", "Only Advance: \u20B9 92,23,37,20,36,85,47,75,808"},
+        {1, QDate(2025, 1, 31), "Receipt No: 42 Corrected on 31-01-2025 Date: 20-05-2024",
+         "Only Balance due: \u20B9 1"},
+    };
+    for (const Case& c : cases) {
+        const QString text =
+            seen(documents::receipt(full_head(), patient(), visit(), c.balance, c.corrected_on).body);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.head))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QString::fromUtf8(c.tail))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Advance")), c.balance < 0);
+    }
 }
 
 TEST(Documents, StoredTextIsEscaped) {
@@ -380,6 +404,42 @@ TEST_F(DocumentStore, MedicinesForCompletionComeMostUsedFirst) {
     // then the single ones, the most recent first.
     EXPECT_EQ(database::get_prescribed_medicines(),
               (QStringList{"Amoxicillin", "Zinc", "Paracetamol", "Ibuprofen"}));
+    // Only the lines stored last count: the first visit's two lines fall out of a window of five.
+    EXPECT_EQ(database::get_prescribed_medicines(5), (QStringList{"Amoxicillin", "Paracetamol", "Zinc"}));
+
+    // A visit's lines are found through their index, never by reading the whole table.
+    const QStringList plan = [] {
+        QStringList steps;
+        for (const Row& r : database::with_session([](database::Session& s) {
+                 return s.query(
+                     "EXPLAIN QUERY PLAN SELECT medicine FROM prescriptions WHERE workdone_id=? ORDER BY id",
+                     {1});
+             }))
+            steps << r.text("detail");
+        return steps;
+    }();
+    EXPECT_TRUE(plan.join('\n').contains("idx_prescriptions_visit")) << plan.join('\n').toStdString();
+}
+
+TEST_F(DocumentStore, AReceiptKnowsTheLatestCorrectionOfItsVisitsMoney) {
+    EXPECT_EQ(visit_changes::last_money_correction(visit_), std::nullopt);
+    database::correct_workdone(visit_, {.work_date = QStringLiteral("2024-05-21"), .work_time = "11:00"});
+    database::correct_workdone(visit_, {.paid = 0});  // as stored: nothing logged
+    EXPECT_EQ(visit_changes::last_money_correction(visit_), std::nullopt) << "the date and time are no money";
+
+    const qint64 other = add_visit();
+    database::with_session([&](database::Session& s) {
+        for (const char* line : {"2024-06-01 10:00:00|Paid", "2024-07-09 10:00:00|Mode",
+                                 "2024-06-20 10:00:00|Fees", "2024-08-01 10:00:00|Notes"})
+            s.write(
+                "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, action, field)"
+                " VALUES (?, ?, ?, 'corrected', ?)",
+                {QString::fromLatin1(line).section('|', 0, 0), visit_, patient_,
+                 QString::fromLatin1(line).section('|', 1)});
+    });
+    EXPECT_EQ(visit_changes::last_money_correction(visit_), QDate(2024, 7, 9));
+    database::correct_workdone(other, {.fees = 250});
+    EXPECT_EQ(visit_changes::last_money_correction(other), QDate::currentDate());
 }
 
 TEST_F(DocumentStore, LetterheadAndTemplatesAreWrittenOnlyWhenSet) {

@@ -116,13 +116,8 @@ QString file_name_of(const QString& kind, const Row& patient, const QString& dat
     return name + QStringLiteral(".pdf");
 }
 
-}  // namespace
-
-QString Document::whole() const {
-    return body + QStringLiteral("<br>\n") + footer;
-}
-
-QString line_text(const PrescriptionLine& line) {
+// The parts of a prescription line as printed, empty ones left out.
+QStringList line_parts(const PrescriptionLine& line) {
     const PrescriptionLine t = line.trimmed();
     QStringList parts;
     for (const QString& part : {t.medicine, t.dosage, t.frequency})
@@ -131,7 +126,28 @@ QString line_text(const PrescriptionLine& line) {
         parts << t.days + (t.days.toLongLong() == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
     else if (!t.days.isEmpty())
         parts << t.days;
-    return parts.join(DASH);
+    return parts;
+}
+
+// A prescription line for HTML, its parts in their columns' order whatever
+// script they are written in: the line runs left to right, and left-to-right
+// marks around each dash keep a part written right to left (Arabic, Urdu)
+// from carrying its neighbours across.
+QString line_html(const PrescriptionLine& line) {
+    const QString mark = QStringLiteral("\u200E");
+    QStringList parts;
+    for (const QString& part : line_parts(line)) parts << _esc(part);
+    return mark + parts.join(mark + DASH + mark) + mark;
+}
+
+}  // namespace
+
+QString Document::whole() const {
+    return body + QStringLiteral("<br>\n") + footer;
+}
+
+QString line_text(const PrescriptionLine& line) {
+    return line_parts(line).join(DASH);
 }
 
 QString display_date(const QString& stored) {
@@ -171,13 +187,14 @@ Document prescription(const Letterhead& head, const Row& patient, const Row& vis
     for (const PrescriptionLine& line : lines) {
         if (line.blank()) continue;
         html += QStringLiteral("<tr><td align=\"right\">%1.</td><td>").arg(++number);
-        html += _esc(line_text(line)) + QStringLiteral("</td></tr>\n");
+        html += line_html(line) + QStringLiteral("</td></tr>\n");
     }
     html += QStringLiteral("</table>\n");
     return {html, signature(head)};
 }
 
-Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance) {
+Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance,
+                 const std::optional<QDate>& corrected_on) {
     const qint64 fees = visit.integer(QStringLiteral("fees"));
     const qint64 paid = visit.integer(QStringLiteral("paid"));
     QString html;
@@ -188,7 +205,8 @@ Document receipt(const Letterhead& head, const Row& patient, const Row& visit, q
         QStringLiteral("<p align=\"center\" class=\"title\" style=\"margin: 4px 0 8px 0;\">Receipt</p>\n");
     html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
     html += label(QStringLiteral("Receipt No:"), QString::number(visit.integer(QStringLiteral("id"))));
-    html += QStringLiteral("</td><td align=\"right\">");
+    if (corrected_on) html += QStringLiteral("<br>Corrected on ") + dates::to_dmy(*corrected_on);
+    html += QStringLiteral("</td><td align=\"right\" valign=\"top\">");
     html += label(QStringLiteral("Date:"), _esc(display_date(visit.text(QStringLiteral("work_date")))));
     html += QStringLiteral("</td></tr>\n</table>\n");
 
@@ -211,8 +229,12 @@ Document receipt(const Letterhead& head, const Row& patient, const Row& visit, q
     html += QStringLiteral("<p style=\"margin-top: 12px;\"><b>Amount received: ") + RUPEE +
             indian_money::grouped(paid) + QStringLiteral("</b><br><i>") + indian_money::in_words(paid) +
             QStringLiteral("</i></p>\n");
-    if (balance != 0)
+    if (balance > 0)
         html += QStringLiteral("<p>Balance due: ") + RUPEE + indian_money::grouped(balance) +
+                QStringLiteral("</p>\n");
+    // The sign dropped from the text, so that the smallest amount has an advance too.
+    if (balance < 0)
+        html += QStringLiteral("<p>Advance: ") + RUPEE + indian_money::grouped(balance).mid(1) +
                 QStringLiteral("</p>\n");
     return {html, signature(head)};
 }

@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace documents {
@@ -47,8 +48,11 @@ QString age_sex(const Row& patient, const QDate& today);
 Document prescription(const Letterhead& head, const Row& patient, const Row& visit,
                       const PrescriptionLines& lines, const QDate& today);
 
-// `balance` is the patient's whole balance (fees less payments, all visits).
-Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance);
+// `balance` is the patient's whole balance (fees less payments, all visits): a
+// positive one is due, a negative one an advance. `corrected_on` is the day the
+// visit's money was last corrected, if ever: a reprint says so.
+Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance,
+                 const std::optional<QDate>& corrected_on = std::nullopt);
 
 // One line of a treatment estimate: its stage, the tooth or span of teeth as
 // printed ("36", "13–23"), the surface letters, the procedure and the amount.

@@ -41,13 +41,15 @@ void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines)
     });
 }
 
-QStringList get_prescribed_medicines() {
-    const Rows rows = with_session([](Session& s) {
+QStringList get_prescribed_medicines(qint64 recent_lines) {
+    const Rows rows = with_session([&](Session& s) {
         // SQLite gives the bare column of the row that holds MAX(id): the spelling used last.
         return s.query(
             "SELECT medicine, MAX(id) AS last_id, COUNT(*) AS uses FROM prescriptions"
-            " WHERE TRIM(medicine) <> '' GROUP BY medicine COLLATE NOCASE"
-            " ORDER BY uses DESC, last_id DESC");
+            " WHERE id > (SELECT COALESCE(MAX(id), 0) FROM prescriptions) - ?"
+            " AND TRIM(medicine) <> '' GROUP BY medicine COLLATE NOCASE"
+            " ORDER BY uses DESC, last_id DESC",
+            {recent_lines});
     });
     QStringList names;
     names.reserve(static_cast<qsizetype>(rows.size()));

@@ -30,9 +30,11 @@ PrescriptionLines get_prescription_lines(qint64 workdone_id);
 // one transaction: when any statement fails the old lines stay.
 void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines);
 
-// Every medicine prescribed before, the most prescribed first (ties: the most
-// recently prescribed first). Medicines differing only in letter case count as
-// one, under the spelling used last.
-QStringList get_prescribed_medicines();
+// The medicines of the `recent_lines` prescription lines stored last, the most
+// prescribed first (ties: the most recently prescribed first). Medicines
+// differing only in letter case count as one, under the spelling used last.
+// The window keeps the list quick on a register of any size and follows what
+// the clinic prescribes now.
+QStringList get_prescribed_medicines(qint64 recent_lines = 20000);
 
 }  // namespace database

@@ -69,7 +69,9 @@ CashUp cash_up(const QDate& day) {
     for (auto& [mode, total] : by_mode) out.modes.push_back(total);
     std::sort(out.modes.begin(), out.modes.end(),
               [](const ModeTotal& a, const ModeTotal& b) { return mode_rank(a.mode) < mode_rank(b.mode); });
-    out.changes = visit_changes::earlier_day_changes_on(day);
+    out.changes = visit_changes::money_changes_on(day);
+    for (const Row& line : out.changes)
+        if (line.integer(QStringLiteral("other_day")) != 0) ++out.other_day_changes;
     return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The money at the desk: a day's takings by payment mode with that day's
-// corrections to earlier visits, and the patients who still owe.
+// corrections and deletions, and the patients who still owe.
 
 #include "core/store/row.h"
 
@@ -24,9 +24,11 @@ struct CashUp {
     std::vector<ModeTotal> modes;
     qint64 visits = 0;
     qint64 collected = 0;
-    // Corrections and deletions made on the day to visits of earlier days
-    // (rows of visit_changes::earlier_day_changes_on).
+    // Corrections and deletions made on the day that touch money, oldest first
+    // (rows of visit_changes::money_changes_on), and how many of them touch
+    // visits of other days.
     Rows changes;
+    qint64 other_day_changes = 0;
 };
 
 // The day's visits as the daily report lists them, summed by payment mode.

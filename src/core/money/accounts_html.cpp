@@ -29,6 +29,12 @@ QString plural(qint64 count, const char* one, const char* many) {
     return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(count == 1 ? one : many);
 }
 
+// A table cell of stored text, in bold when `bold`.
+QString bold_cell(const QString& text, bool bold) {
+    return bold ? QStringLiteral("<td><b>") + _esc(text) + QStringLiteral("</b></td>")
+                : QStringLiteral("<td>") + _esc(text) + QStringLiteral("</td>");
+}
+
 }  // namespace
 
 QString render_cash_up(const QString& display_date, const accounts::CashUp& cash_up) {
@@ -54,20 +60,23 @@ QString render_cash_up(const QString& display_date, const accounts::CashUp& cash
         html += QStringLiteral("<div class=\"grand-total\">Total Collected &nbsp;&nbsp; ") + RUPEE +
                 amount(cash_up.collected) + QStringLiteral("</div>\n");
     }
-    html += QStringLiteral(
-                "<br>\n<div class=\"month-summary\"><b>Corrections and deletions made on this day to visits "
-                "of earlier days: ") +
-            QString::number(cash_up.changes.size()) + QStringLiteral("</b></div>\n");
+    html +=
+        QStringLiteral("<br>\n<div class=\"month-summary\"><b>Corrections and deletions made on this day: ") +
+        QString::number(cash_up.changes.size()) + QStringLiteral(", of them to visits of other days: ") +
+        QString::number(cash_up.other_day_changes) + QStringLiteral("</b></div>\n");
     if (cash_up.changes.empty()) return html;
     html += QStringLiteral(
         "<table>\n<tr><th style=\"width:70px\">Time</th><th style=\"width:160px\">Patient</th>"
         "<th style=\"width:90px\">Visit Date</th><th>What Changed</th></tr>\n");
     for (const Row& line : cash_up.changes) {
-        html += QStringLiteral("<tr><td>") + _esc(line.text(QStringLiteral("changed_at")).mid(11, 5));
-        html += QStringLiteral("</td><td>") + _esc(line.text(QStringLiteral("name")));
-        html += QStringLiteral("</td><td>") + _esc(visit_changes::shown_visit_date(line));
-        html += QStringLiteral("</td><td>") + _esc(visit_changes::shown_change(line, Amounts::Grouped));
-        html += QStringLiteral("</td></tr>\n");
+        // As in the change log, changes to visits of other days stand out in bold.
+        const bool other = line.integer(QStringLiteral("other_day")) != 0;
+        const QString cells[] = {line.text(QStringLiteral("changed_at")).mid(11, 5),
+                                 line.text(QStringLiteral("name")), visit_changes::shown_visit_date(line),
+                                 visit_changes::shown_change(line, Amounts::Grouped)};
+        html += QStringLiteral("<tr>");
+        for (const QString& cell : cells) html += bold_cell(cell, other);
+        html += QStringLiteral("</tr>\n");
     }
     html += QStringLiteral("</table>\n");
     return html;
@@ -116,10 +125,8 @@ QString render_change_log(const QString& from, const QString& to, const Rows& li
         "<th style=\"width:80px\">Visit Date</th><th style=\"width:70px\">Action</th>"
         "<th style=\"width:50px\">Field</th><th>Before</th><th>After</th></tr>\n");
     for (const Row& line : lines) {
-        // Changes to visits of earlier days stand out in bold.
-        const bool earlier = line.integer(QStringLiteral("earlier_day")) != 0;
-        const QString open = earlier ? QStringLiteral("<td><b>") : QStringLiteral("<td>");
-        const QString close = earlier ? QStringLiteral("</b></td>") : QStringLiteral("</td>");
+        // Changes to visits of other days stand out in bold.
+        const bool other = line.integer(QStringLiteral("other_day")) != 0;
         const QString cells[] = {visit_changes::shown_when(line),
                                  line.text(QStringLiteral("name")),
                                  line.text(QStringLiteral("opd_no")),
@@ -129,10 +136,10 @@ QString render_change_log(const QString& from, const QString& to, const Rows& li
                                  visit_changes::shown_before(line, Amounts::Grouped),
                                  visit_changes::shown_after(line, Amounts::Grouped)};
         html += QStringLiteral("<tr>");
-        for (const QString& cell : cells) html += open + _esc(cell) + close;
+        for (const QString& cell : cells) html += bold_cell(cell, other);
         html += QStringLiteral("</tr>\n");
     }
-    html += QStringLiteral("</table>\n<p>Changes to visits of earlier days are in bold.</p>\n");
+    html += QStringLiteral("</table>\n<p>Changes to visits of other days are in bold.</p>\n");
     return html;
 }
 

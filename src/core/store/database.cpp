@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "core/paths.h"
 #include "core/store/connection.h"
+#include "core/store/day_test.h"
 #include "core/store/visit_changes.h"
 
 #include <QDate>
@@ -94,6 +95,7 @@ void init_db() {
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_mobile ON patients(mobile)");
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient ON workdone(patient_id)");
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
+        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_prescriptions_visit ON prescriptions(workdone_id)");
         visit_changes::create_table(s);
         create_chart_tables(s);
         // Databases from earlier versions carry a doctor column on visits.
@@ -180,6 +182,29 @@ qint64 save_workdone(Session& s, const WorkDone& w) {
     return *w.id;
 }
 
+void correct_workdone(qint64 workdone_id, const VisitCorrection& c) {
+    std::vector<visit_changes::NewValue> values;
+    QByteArray sql = "UPDATE workdone SET ";
+    Params params;
+    const auto set = [&](const char* field, const char* column, const QVariant& value) {
+        values.push_back({QLatin1String(field), value});
+        if (params.size() > 0) sql += ", ";
+        sql += QByteArray(column) + "=?";
+        params.push_back(value);
+    };
+    if (c.work_date) set("Date", "work_date", *c.work_date);
+    if (c.work_time) set("Time", "work_time", *c.work_time);
+    if (c.fees) set("Fees", "fees", *c.fees);
+    if (c.paid) set("Paid", "paid", *c.paid);
+    if (values.empty()) return;
+    sql += " WHERE id=?";
+    params.push_back(workdone_id);
+    with_session([&](Session& s) {
+        visit_changes::log_correction(s, workdone_id, values);
+        s.write(sql.constData(), params);
+    });
+}
+
 void delete_workdone(qint64 workdone_id) {
     with_session([&](Session& s) {
         visit_changes::log_deletion(s, workdone_id);
@@ -208,14 +233,13 @@ Row get_patient_summary(qint64 patient_id) {
 }
 
 Rows get_daily_workdone(const QString& date_str) {
-    return with_session([&](Session& s) {
-        return s.query(
-            "SELECT w.work_time AS work_time, p.name AS name, w.notes AS notes, w.fees AS fees,"
-            " w.paid AS paid, w.payment_mode AS payment_mode"
-            " FROM workdone w JOIN patients p ON p.id = w.patient_id"
-            " WHERE DATE(w.work_date) = DATE(?) ORDER BY w.work_time, w.id",
-            {date_str});
-    });
+    const day_test::Condition on_day = day_test::on(QStringLiteral("w.work_date"), date_str);
+    const QByteArray sql =
+        "SELECT w.work_time AS work_time, p.name AS name, w.notes AS notes, w.fees AS fees,"
+        " w.paid AS paid, w.payment_mode AS payment_mode"
+        " FROM workdone w JOIN patients p ON p.id = w.patient_id WHERE " +
+        on_day.sql.toUtf8() + " ORDER BY w.work_time, w.id";
+    return with_session([&](Session& s) { return s.query(sql.constData(), on_day.params); });
 }
 
 Rows get_monthly_workdone(int year, int month) {

@@ -35,6 +35,18 @@ qint64 save_workdone(const WorkDone& w);
 // The same, inside the caller's session, for an operation that stores several visits together.
 qint64 save_workdone(Session& s, const WorkDone& w);
 void delete_workdone(qint64 workdone_id);
+
+// The fields of a stored visit that an in-place correction sets. A field left
+// empty keeps its stored value exactly as it is.
+struct VisitCorrection {
+    std::optional<QString> work_date;
+    std::optional<QString> work_time;
+    std::optional<qint64> fees;
+    std::optional<qint64> paid;
+};
+// Updates only the fields given, each changed value logged in the same
+// transaction (core/store/visit_changes.h). Nothing for an id that names no visit.
+void correct_workdone(qint64 workdone_id, const VisitCorrection& c);
 Row get_patient_summary(qint64 patient_id);
 Rows get_daily_workdone(const QString& date_str);
 Rows get_monthly_workdone(int year, int month);

@@ -7,9 +7,13 @@
 #include "core/text.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace visit_changes {
 namespace {
@@ -37,44 +41,47 @@ constexpr Logged LOGGED[] = {{"Date", "work_date", false}, {"Time", "work_time",
                              {"Notes", "notes", false},    {"Fees", "fees", true},
                              {"Paid", "paid", true},       {"Mode", "payment_mode", false}};
 
-// One SELECT per field: the stored value against the new one (?3 onwards, in
-// the order of LOGGED), and a line only where they differ. The stored row is
-// read by the writing statement itself, inside the change's transaction.
-const QByteArray& log_correction_sql() {
-    static const QByteArray sql = [] {
-        QString out = QStringLiteral(
-            "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
-            " value_before, value_after) ");
-        int param = 3;
-        for (const Logged& f : LOGGED) {
-            const QString column = QLatin1String(f.column);
-            const QString incoming = QStringLiteral("?%1").arg(param);
-            if (param++ > 3) out += QStringLiteral(" UNION ALL ");
-            out += QStringLiteral(
-                       "SELECT ?1, id, patient_id, work_date, 'corrected', '%1', %2, %3"
-                       " FROM workdone WHERE id = ?2 AND ")
-                       .arg(QLatin1String(f.field), column, incoming);
-            out += f.amount
-                       ? QStringLiteral("COALESCE(%1, 0) IS NOT %2").arg(column, incoming)
-                       : QStringLiteral("COALESCE(%1, '') IS NOT COALESCE(%2, '')").arg(column, incoming);
-        }
-        return out.toUtf8();
-    }();
-    return sql;
+// One SELECT per field given: the stored value against the new one (?3
+// onwards, in the order given), and a line only where they differ. The stored
+// row is read by the writing statement itself, inside the change's transaction.
+QByteArray log_correction_sql(const std::vector<NewValue>& values) {
+    QString out = QStringLiteral(
+        "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
+        " value_before, value_after) ");
+    int param = 3;
+    for (const NewValue& v : values) {
+        const auto f = std::find_if(std::begin(LOGGED), std::end(LOGGED),
+                                    [&](const Logged& l) { return v.field == QLatin1String(l.field); });
+        if (f == std::end(LOGGED)) throw std::logic_error("no such logged field");
+        const QString column = QLatin1String(f->column);
+        const QString incoming = QStringLiteral("?%1").arg(param);
+        if (param++ > 3) out += QStringLiteral(" UNION ALL ");
+        out += QStringLiteral(
+                   "SELECT ?1, id, patient_id, work_date, 'corrected', '%1', %2, %3"
+                   " FROM workdone WHERE id = ?2 AND ")
+                   .arg(QLatin1String(f->field), column, incoming);
+        out += f->amount ? QStringLiteral("COALESCE(%1, 0) <> COALESCE(%2, 0)").arg(column, incoming)
+                         : QStringLiteral("COALESCE(%1, '') <> COALESCE(%2, '')").arg(column, incoming);
+    }
+    return out.toUtf8();
 }
 
 // Lines written from the first bound day (inclusive) to the second (exclusive).
-// A change touches an earlier day unless the visit's date, and for a date
-// correction its new date too, read as the day of the change or later; a date
-// that reads as no day is in no day's report, so it counts as earlier.
 const char* const SELECT_LINES =
     "SELECT c.id AS id, c.changed_at AS changed_at, c.workdone_id AS workdone_id,"
     " c.patient_id AS patient_id, p.name AS name, p.opd_no AS opd_no, c.visit_date AS visit_date,"
-    " c.action AS action, c.field AS field, c.value_before AS value_before, c.value_after AS value_after,"
-    " CASE WHEN DATE(c.visit_date) >= DATE(c.changed_at)"
-    " AND (c.field <> 'Date' OR DATE(c.value_after) >= DATE(c.changed_at)) THEN 0 ELSE 1 END AS earlier_day"
+    " c.action AS action, c.field AS field, c.value_before AS value_before, c.value_after AS value_after"
     " FROM visit_changes c LEFT JOIN patients p ON p.id = c.patient_id"
     " WHERE c.changed_at >= ? AND c.changed_at < ?";
+
+Rows read_lines(const QDate& from, const QDate& to, const char* order) {
+    const QByteArray sql = QByteArray(SELECT_LINES) + " ORDER BY " + order;
+    Rows lines = database::with_session([&](database::Session& s) {
+        return s.query(sql.constData(), {dates::to_iso(from), dates::to_iso(to.addDays(1))});
+    });
+    for (Row& line : lines) line.append(QStringLiteral("other_day"), other_day(line) ? 1 : 0);
+    return lines;
+}
 
 // A stored date as the screens show it: DD-MM-YYYY when its first ten
 // characters read as a date, else those characters.
@@ -104,6 +111,25 @@ QString shown_value(const QString& field, const QVariant& stored, Amounts amount
     return text;
 }
 
+// What a deletion's line records of the visit, in this order, and under which key.
+constexpr std::pair<const char*, const char*> DELETION_KEYS[] = {
+    {"date", "work_date"}, {"time", "work_time"}, {"notes", "notes"},
+    {"fees", "fees"},      {"paid", "paid"},      {"mode", "payment_mode"}};
+
+// A stored value in JSON as SQLite's json_object() writes it: whole numbers exact.
+nlohmann::ordered_json json_of(const QVariant& value) {
+    if (value.isNull()) return nullptr;
+    switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            return value.toLongLong();
+        case QMetaType::Double:
+            return value.toDouble();
+        default:
+            return value.toString().toStdString();
+    }
+}
+
 QVariant json_scalar(const QJsonValue& value) {
     if (value.isNull() || value.isUndefined()) return {};
     if (value.isDouble()) {
@@ -130,6 +156,17 @@ QString shown_deleted_visit(const QVariant& before, Amounts amounts) {
         out << name + QStringLiteral(": ") +
                    shown_value(name, json_scalar(visit.value(QString::fromLatin1(key))), amounts);
     }
+    // The prescription's lines, each with its parts in their columns' order.
+    QStringList lines;
+    for (const QJsonValue& line : visit.value(QStringLiteral("prescription")).toArray()) {
+        QStringList line_parts;
+        for (const char* key : {"medicine", "dosage", "frequency", "days"}) {
+            const QString part = json_scalar(line.toObject().value(QLatin1String(key))).toString().trimmed();
+            if (!part.isEmpty()) line_parts << part;
+        }
+        lines << line_parts.join(QStringLiteral(" \u2014 "));
+    }
+    if (!lines.isEmpty()) out << QStringLiteral("Prescription: ") + lines.join(QStringLiteral(" | "));
     return out.join(QStringLiteral("; "));
 }
 
@@ -152,37 +189,101 @@ void create_table(database::Session& s) {
         " value_before TEXT,"
         " value_after TEXT)");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_visit_changes_when ON visit_changes(changed_at)");
+    s.exec_raw("CREATE INDEX IF NOT EXISTS idx_visit_changes_visit ON visit_changes(workdone_id)");
+}
+
+void log_correction(database::Session& s, qint64 workdone_id, const std::vector<NewValue>& values) {
+    if (values.empty()) return;
+    database::Params params{now_text(), workdone_id};
+    for (const NewValue& v : values) params.push_back(v.value);
+    s.write(log_correction_sql(values).constData(), params);
 }
 
 void log_correction(database::Session& s, const WorkDone& w) {
     if (!w.id || *w.id == 0) return;
-    s.write(log_correction_sql().constData(),
-            {now_text(), *w.id, opt(w.work_date), opt(w.work_time), w.notes, w.fees, w.paid, w.payment_mode});
+    log_correction(s, *w.id,
+                   {{DATE_FIELD, opt(w.work_date)},
+                    {QStringLiteral("Time"), opt(w.work_time)},
+                    {QStringLiteral("Notes"), w.notes},
+                    {FEES_FIELD, w.fees},
+                    {PAID_FIELD, w.paid},
+                    {MODE_FIELD, w.payment_mode}});
 }
 
 void log_deletion(database::Session& s, qint64 workdone_id) {
+    // Read inside the deletion's transaction, so the line records what is deleted.
+    s.begin_write();
+    const auto visit = s.query_one(
+        "SELECT patient_id, work_date, work_time, notes, fees, paid, payment_mode FROM workdone WHERE id = ?",
+        {workdone_id});
+    if (!visit) return;
+    nlohmann::ordered_json before = nlohmann::ordered_json::object();
+    for (const auto& [key, column] : DELETION_KEYS)
+        before[key] = json_of(visit->value(QLatin1String(column)));
+    const Rows lines = s.query(
+        "SELECT medicine, dosage, frequency, days FROM prescriptions WHERE workdone_id = ? ORDER BY id",
+        {workdone_id});
+    if (!lines.empty()) {
+        nlohmann::ordered_json& prescription = before["prescription"] = nlohmann::ordered_json::array();
+        for (const Row& line : lines) {
+            nlohmann::ordered_json part = nlohmann::ordered_json::object();
+            for (const auto& [key, value] : line.items()) part[key.toStdString()] = json_of(value);
+            prescription.push_back(std::move(part));
+        }
+    }
     s.write(
         "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
-        " value_before, value_after)"
-        " SELECT ?, id, patient_id, work_date, 'deleted', '', json_object('date', work_date, 'time', "
-        "work_time,"
-        " 'notes', notes, 'fees', fees, 'paid', paid, 'mode', payment_mode), NULL FROM workdone WHERE id = ?",
-        {now_text(), workdone_id});
+        " value_before, value_after) VALUES (?, ?, ?, ?, 'deleted', '', ?, NULL)",
+        {now_text(), workdone_id, visit->value(QStringLiteral("patient_id")),
+         visit->value(QStringLiteral("work_date")),
+         QString::fromStdString(
+             before.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))});
+}
+
+bool other_day(const Row& line) {
+    const auto changed = dates::read_ymd(line.text(QStringLiteral("changed_at")).left(10));
+    if (!changed) return true;
+    const auto visit = dates::read_stored_day(line.text(QStringLiteral("visit_date")));
+    if (visit != changed) return true;
+    if (is_deletion(line) || line.text(QStringLiteral("field")) != DATE_FIELD) return false;
+    return dates::read_stored_day(line.text(QStringLiteral("value_after"))) != changed;
+}
+
+bool touches_money(const Row& line) {
+    if (is_deletion(line)) {
+        const QJsonObject visit =
+            QJsonDocument::fromJson(line.text(QStringLiteral("value_before")).toUtf8()).object();
+        for (const char* key : {"fees", "paid"}) {
+            const QVariant amount = json_scalar(visit.value(QLatin1String(key)));
+            // An amount that does not read as a number may be anything: it counts.
+            if (!amount.isNull() && money::read_whole_number(amount.toString(), true) != 0) return true;
+        }
+        return false;
+    }
+    const QString field = line.text(QStringLiteral("field"));
+    return field == FEES_FIELD || field == PAID_FIELD || field == MODE_FIELD || field == DATE_FIELD;
 }
 
 Rows lines_between(const QDate& from, const QDate& to) {
-    return database::with_session([&](database::Session& s) {
-        static const QByteArray sql = QByteArray(SELECT_LINES) + " ORDER BY c.changed_at DESC, c.id DESC";
-        return s.query(sql.constData(), {dates::to_iso(from), dates::to_iso(to.addDays(1))});
-    });
+    return read_lines(from, to, "c.changed_at DESC, c.id DESC");
 }
 
-Rows earlier_day_changes_on(const QDate& day) {
-    return database::with_session([&](database::Session& s) {
-        static const QByteArray sql =
-            "SELECT * FROM (" + QByteArray(SELECT_LINES) + ") WHERE earlier_day = 1 ORDER BY changed_at, id";
-        return s.query(sql.constData(), {dates::to_iso(day), dates::to_iso(day.addDays(1))});
+Rows money_changes_on(const QDate& day) {
+    Rows out;
+    for (Row& line : read_lines(day, day, "c.changed_at, c.id"))
+        if (touches_money(line)) out.push_back(std::move(line));
+    return out;
+}
+
+std::optional<QDate> last_money_correction(qint64 workdone_id) {
+    const auto last = database::with_session([&](database::Session& s) {
+        return s.query_one(
+            "SELECT MAX(changed_at) AS changed_at FROM visit_changes"
+            " WHERE workdone_id = ? AND action = 'corrected' AND field IN ('Fees', 'Paid', 'Mode')",
+            {workdone_id});
     });
+    if (!last) return std::nullopt;
+    return dates::read_ymd(last->text(QStringLiteral("changed_at")).left(10));
 }
 
 QString shown_when(const Row& line) {

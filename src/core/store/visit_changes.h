@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QString>
 #include <QVariant>
+#include <optional>
+#include <vector>
 
 namespace database {
 class Session;
@@ -19,24 +21,45 @@ namespace visit_changes {
 // Creates the table and its index where they are missing.
 void create_table(database::Session& s);
 
-// Before `w` (a stored visit, by its id) is updated in `s`: one line per
-// field whose stored value the update changes. A null text and an empty one,
+// A field of a visit as the log names it ("Date", "Time", "Notes", "Fees",
+// "Paid", "Mode") and the value it is about to take.
+struct NewValue {
+    QString field;
+    QVariant value;
+};
+
+// Before the visit is updated in `s`: one line per field given whose stored
+// value the update changes, in the order given. A null text and an empty one,
 // and a null amount and 0, count as the same value. Nothing for an id that
 // names no visit.
+void log_correction(database::Session& s, qint64 workdone_id, const std::vector<NewValue>& values);
+// The same for every field of `w` (a stored visit, by its id).
 void log_correction(database::Session& s, const WorkDone& w);
 
-// Before the visit is deleted in `s`: one line that records the whole visit.
+// Before the visit is deleted in `s`: one line that records the whole visit
+// and, after its fields, its prescription lines.
 void log_deletion(database::Session& s, qint64 workdone_id);
 
 // Lines written from `from` to `to` (both whole days, local time), newest
 // first. Keys: id, changed_at, workdone_id, patient_id, name, opd_no,
-// visit_date, action, field, value_before, value_after, earlier_day (1 when
-// the change touches a visit of a day before the one it was made on).
+// visit_date, action, field, value_before, value_after, other_day (1 when
+// other_day() holds for the line).
 Rows lines_between(const QDate& from, const QDate& to);
 
-// Lines written on `day` that touch visits of earlier days, oldest first;
-// keys as above.
-Rows earlier_day_changes_on(const QDate& day);
+// The lines written on `day` that touch money, oldest first; keys as above.
+Rows money_changes_on(const QDate& day);
+
+// Whether a line stands out: the visit's date before the change, or after a
+// date correction, is another day than the one the change was made on (a
+// stored date that stands for no day is another day).
+bool other_day(const Row& line);
+
+// Whether a line changes what a day took in: a correction of Fees, Paid, Mode
+// or the date, or the deletion of a visit with a fee or a payment.
+bool touches_money(const Row& line);
+
+// The day the visit's money (Fees, Paid or Mode) was last corrected, if ever.
+std::optional<QDate> last_money_correction(qint64 workdone_id);
 
 // How a line's values read to a person. Amounts are plain decimals, or
 // grouped in threes as the reports write them.

@@ -1,12 +1,11 @@
 #include "ui/documents/document_output.h"
 
 #include "ui/actions.h"
+#include "ui/background.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -15,8 +14,6 @@
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
 namespace document_output {
@@ -24,15 +21,10 @@ namespace {
 
 Paper chosen_paper = Paper::A4;
 
-// PDFs are written on a pool of their own, which the program waits for before it ends.
-QThreadPool* writer_pool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool(QCoreApplication::instance());
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, p,
-                         [p] { p->waitForDone(); });
-        return p;
-    }();
-    return pool;
+// PDFs are written by workers of their own, which the program waits for before it ends.
+background::Jobs& writers() {
+    static auto* jobs = new background::Jobs(QCoreApplication::instance());
+    return *jobs;
 }
 
 // Documents are laid out in screen pixels (their sizes are given in points)
@@ -158,23 +150,19 @@ void print_with_preview(const documents::Document& doc, Paper paper, QWidget* pa
 void write_pdf_in_background(const documents::Document& doc, Paper paper, const QString& path,
                              QWidget* context,
                              std::function<void(const QString& path, bool written)> on_done) {
-    QFuture<void> job = QtConcurrent::run(writer_pool(), [doc, paper, path] { write_pdf(doc, paper, path); });
-    // The watcher belongs to `context`: when that goes first, the end of the job goes unheard.
-    auto* watcher = new QFutureWatcher<void>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, context, path, on_done] {
-        watcher->deleteLater();
-        bool written = false;
-        actions::run_guarded(context, [&] {
-            watcher->future().waitForFinished();  // rethrows the worker's failure
-            written = true;
+    writers().run(
+        context, [doc, paper, path] { write_pdf(doc, paper, path); },
+        [path, on_done] {
+            if (on_done) on_done(path, true);
+        },
+        [context, path, on_done](const std::exception_ptr& failure) {
+            actions::report_failure(context, actions::failure_message(failure));
+            if (on_done) on_done(path, false);
         });
-        if (on_done) actions::run_guarded(context, [&] { on_done(path, written); });
-    });
-    watcher->setFuture(job);
 }
 
 void wait_for_writes() {
-    writer_pool()->waitForDone();
+    writers().wait_for_done();
 }
 
 QString save_pdf_as(const documents::Document& doc, Paper paper, const QString& file_name, QWidget* parent,

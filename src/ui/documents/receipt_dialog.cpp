@@ -2,6 +2,7 @@
 
 #include "core/documents/document_settings.h"
 #include "core/store/database.h"
+#include "core/store/visit_changes.h"
 #include "ui/actions.h"
 #include "ui/documents/document_controls.h"
 #include "ui/documents/document_output.h"
@@ -22,6 +23,7 @@ ReceiptDialog::ReceiptDialog(const Row& patient, const Row& visit, QWidget* pare
     setMinimumSize(640, 600);
     _balance = database::get_patient_summary(patient.integer(QStringLiteral("id")))
                    .integer(QStringLiteral("balance"));
+    _corrected_on = visit_changes::last_money_correction(visit.integer(QStringLiteral("id")));
     _build_ui();
     _refresh();
 }
@@ -58,7 +60,8 @@ void ReceiptDialog::_build_ui() {
 }
 
 void ReceiptDialog::_refresh() {
-    _document = documents::receipt(document_settings::letterhead(), _patient, _visit, _balance);
+    _document =
+        documents::receipt(document_settings::letterhead(), _patient, _visit, _balance, _corrected_on);
     preview->setHtml(_document.whole());
 }
 

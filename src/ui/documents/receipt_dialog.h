@@ -27,6 +27,7 @@ public:
     Row _patient;
     Row _visit;
     qint64 _balance = 0;
+    std::optional<QDate> _corrected_on;  // when the visit's money was last corrected
     documents::Document _document;
 
     QTextBrowser* preview = nullptr;

@@ -4,9 +4,10 @@
 #include "core/money/accounts_html.h"
 #include "core/store/visit_changes.h"
 #include "ui/actions.h"
-#include "ui/screens/report_jobs.h"
+#include "ui/background.h"
 #include "ui/screens/report_view.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
 #include <QFont>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -45,10 +47,12 @@ QVariant Model::data(const QModelIndex& index, int role) const {
     const ShownLine& line = lines_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
             return line.cells.value(index.column());
+        case Qt::ToolTipRole:
+            // A tooltip that looks like markup is shown as rich text: stored text never is.
+            return Qt::convertFromPlainText(line.cells.value(index.column()), Qt::WhiteSpaceNormal);
         case Qt::FontRole:
-            if (line.earlier_day) {
+            if (line.other_day) {
                 QFont bold;
                 bold.setBold(true);
                 return bold;
@@ -70,6 +74,12 @@ namespace {
 
 using visit_changes::Amounts;
 
+// The log is read by workers of its own; closing the dialog does not wait for them.
+background::Jobs& readers() {
+    static auto* jobs = new background::Jobs(QCoreApplication::instance());
+    return *jobs;
+}
+
 // What a worker hands back for one "Show".
 struct Shown {
     Rows lines;
@@ -88,7 +98,7 @@ Shown read_lines(const QDate& from, const QDate& to) {
                       line.text(QStringLiteral("action")), line.text(QStringLiteral("field")),
                       visit_changes::shown_before(line, Amounts::Plain),
                       visit_changes::shown_after(line, Amounts::Plain)},
-            .earlier_day = line.integer(QStringLiteral("earlier_day")) != 0});
+            .other_day = line.integer(QStringLiteral("other_day")) != 0});
     }
     out.html = accounts_html::render_change_log(dates::to_dmy(from), dates::to_dmy(to), out.lines);
     return out;
@@ -156,8 +166,7 @@ void ChangeLogDialog::_build_ui() {
     table->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Stretch);
     layout->addWidget(table, 1);
 
-    layout->addWidget(
-        new QLabel(QStringLiteral("Changes to visits of earlier days are shown in bold."), this));
+    layout->addWidget(new QLabel(QStringLiteral("Changes to visits of other days are shown in bold."), this));
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setMaximumWidth(100);
@@ -175,14 +184,13 @@ void ChangeLogDialog::_show_lines() {
     const QDate from = from_date->date();
     const QDate to = to_date->date();
     const quint64 ticket = ++_ticket;
-    report_jobs::run(
-        this, [from, to] { return std::make_shared<Shown>(read_lines(from, to)); },
-        [this, ticket](const QFuture<std::shared_ptr<Shown>>& done) {
+    readers().run(
+        this, [from, to] { return read_lines(from, to); },
+        [this, ticket](Shown shown) {
             if (ticket != _ticket) return;  // a later "Show" is on its way
-            const std::shared_ptr<Shown> shown = done.result();
-            _shown = std::move(shown->lines);
-            model->set_lines(std::move(shown->texts));
-            _shown_html = std::move(shown->html);
+            _shown = std::move(shown.lines);
+            model->set_lines(std::move(shown.texts));
+            _shown_html = std::move(shown.html);
             Q_EMIT lines_shown();
         });
 }
@@ -192,4 +200,8 @@ void ChangeLogDialog::_print_log() {
     if (!dialogs::print_dialog(*printer, this)) return;
     report_view::show_html(_print_browser, _shown_html);
     report_view::print(_print_browser, std::move(printer));
+}
+
+void change_log::wait_for_jobs() {
+    readers().wait_for_done();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The change log of corrected and deleted visits over a range of days, newest
-// first; changes to visits of earlier days stand out in bold.
+// first; changes to visits of other days stand out in bold.
 
 #include "core/store/row.h"
 
@@ -18,10 +18,13 @@ namespace change_log {
 // One line as the table shows it.
 struct ShownLine {
     QStringList cells;  // in the order of COLUMNS
-    bool earlier_day = false;
+    bool other_day = false;
 };
 
 extern const QStringList COLUMNS;
+
+// For tests and benchmarks: waits until no reading of the log runs.
+void wait_for_jobs();
 
 // The lines of the log as a table model; filled once per "Show".
 class Model : public QAbstractTableModel {

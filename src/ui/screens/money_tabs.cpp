@@ -6,7 +6,6 @@
 #include "core/money/accounts.h"
 #include "core/money/accounts_html.h"
 #include "ui/actions.h"
-#include "ui/screens/report_jobs.h"
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"
 
@@ -77,29 +76,21 @@ QWidget* ReportDialog::_balances_tab() {
 }
 
 void ReportDialog::_money_tab_opened(int index) {
-    if (index == CASH_UP_TAB && _cash_up_ticket == 0) _gen_cash_up();
-    if (index == BALANCES_TAB && _balances_ticket == 0) _gen_balances();
+    if (index == CASH_UP_TAB && !_cash_up_asked) _gen_cash_up();
+    if (index == BALANCES_TAB && !_balances_asked) _gen_balances();
 }
 
 void ReportDialog::_gen_cash_up() {
     const QDate day = cash_up_date->date();
-    const quint64 ticket = ++_cash_up_ticket;
-    report_jobs::run(
-        this, [day] { return accounts_html::render_cash_up(dates::to_dmy(day), accounts::cash_up(day)); },
-        [this, ticket](const QFuture<QString>& done) {
-            if (ticket == _cash_up_ticket) report_view::show_html(cash_up_browser, done.result());
-        });
+    _cash_up_asked = true;
+    report_view::generate(cash_up_browser, [day] {
+        return accounts_html::render_cash_up(dates::to_dmy(day), accounts::cash_up(day));
+    });
 }
 
 void ReportDialog::_gen_balances() {
-    const quint64 ticket = ++_balances_ticket;
-    report_jobs::run(
-        this,
-        [] {
-            return accounts_html::render_balances(dates::to_dmy(QDate::currentDate()),
-                                                  accounts::balances_due());
-        },
-        [this, ticket](const QFuture<QString>& done) {
-            if (ticket == _balances_ticket) report_view::show_html(balances_browser, done.result());
-        });
+    _balances_asked = true;
+    report_view::generate(balances_browser, [] {
+        return accounts_html::render_balances(dates::to_dmy(QDate::currentDate()), accounts::balances_due());
+    });
 }

@@ -239,28 +239,32 @@ void PatientScreen::_on_cell_changed(int row, int col) {
     const QTableWidgetItem* date_item = work_table->item(row, DateCol);
     if (!date_item || !date_item->data(Qt::UserRole).isValid()) return;
     const qint64 visit_id = date_item->data(Qt::UserRole).toLongLong();
-    // Payment mode and print flag are not shown: take them from the store, as they are now.
     const auto stored = _stored_visit(visit_id);
     if (!stored) return;
 
+    // A cell that still shows what is stored was not changed: its stored value
+    // stays exactly as it is (an imported date or amount the cell cannot hold).
+    const auto edited = [&](int column, const QString& shown) { return _cell_text(row, column) != shown; };
+    const bool fees_edited = edited(FeesCol, money_text(stored->value(QStringLiteral("fees"))));
+    const bool paid_edited = edited(PaidCol, money_text(stored->value(QStringLiteral("paid"))));
     const QString fees_text = _cell_text(row, FeesCol);
     const QString paid_text = _cell_text(row, PaidCol);
-    if (!read_money_cell(fees_text) || !read_money_cell(paid_text)) {
+    if ((fees_edited && !read_money_cell(fees_text)) || (paid_edited && !read_money_cell(paid_text))) {
         _show_stored_money(row, *stored);
         dialogs::warning(this, QStringLiteral("Error"), money_error);
         return;
     }
 
-    const QString date_text = _cell_text(row, DateCol);
-    WorkDone visit = WorkDone::from_row(*stored);
-    visit.id = visit_id;
-    visit.patient_id = _patient_id.value_or(0);
-    visit.work_date = date_text.isEmpty() ? QString() : _parse_date_for_storage(date_text);
-    visit.work_time = _cell_text(row, TimeCol);
-    visit.notes = _cell_text(row, NotesCol);
-    visit.fees = _safe_int(fees_text);
-    visit.paid = _safe_int(paid_text);
-    database::save_workdone(visit);
+    database::VisitCorrection correction;
+    if (edited(DateCol, _fmt_date(stored->value(QStringLiteral("work_date"))))) {
+        const QString date_text = _cell_text(row, DateCol);
+        correction.work_date = date_text.isEmpty() ? QString() : _parse_date_for_storage(date_text);
+    }
+    if (edited(TimeCol, stored->text(QStringLiteral("work_time"))))
+        correction.work_time = _cell_text(row, TimeCol);
+    if (fees_edited) correction.fees = _safe_int(fees_text);
+    if (paid_edited) correction.paid = _safe_int(paid_text);
+    database::correct_workdone(visit_id, correction);
     _update_summary();
 }
 

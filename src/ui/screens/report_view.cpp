@@ -1,21 +1,17 @@
 #include "ui/screens/report_view.h"
 
 #include "ui/actions.h"
+#include "ui/background.h"
 #include "ui/screens/report_layout.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFuture>
-#include <QFutureWatcher>
-#include <QList>
 #include <QPointer>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -51,30 +47,20 @@ struct ContentResult {
 };
 
 // Report jobs run for seconds on a long month. Qt's own painting hands work to
-// the global pool and waits for it, so they keep a pool of their own. Printing
-// finishes before the program ends. A report asked for while an older one's
-// query still runs does not wait for it: there are threads for both.
-QThreadPool* report_pool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool(QCoreApplication::instance());
-        p->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, p,
-                         [p] { p->waitForDone(); });
-        return p;
-    }();
-    return pool;
+// the global pool and waits for it, so they keep workers of their own, which
+// outlive any dialog and finish before the program ends. A report asked for
+// while an older one's query still runs does not wait for it: there are
+// threads for both.
+background::Jobs& report_jobs() {
+    static auto* jobs =
+        new background::Jobs(QCoreApplication::instance(), std::max(4, QThread::idealThreadCount()));
+    return *jobs;
 }
 
-// Runs `on_done(future)` on `context`'s thread when the job ends, unless
-// `context` is gone by then (the job's result is then simply dropped).
-template <class T, class F>
-void when_done(QObject* context, const QFuture<T>& future, F on_done) {
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, on_done]() mutable {
-        on_done(watcher->future());
-        watcher->deleteLater();
-    });
-    watcher->setFuture(future);
+// Printing has workers of its own, so that waiting for a print waits for nothing else.
+background::Jobs& print_jobs() {
+    static auto* jobs = new background::Jobs(QCoreApplication::instance());
+    return *jobs;
 }
 
 class ReportView final : public QObject {
@@ -92,12 +78,18 @@ public:
     // the last report asked for is shown, and only its failure is reported.
     void generate(std::function<QString()> make_html) {
         const quint64 asked = ++asked_;
-        auto job = QtConcurrent::run(report_pool(), std::move(make_html));
-        when_done(this, job, [this, asked](QFuture<QString> done) {
-            if (asked != asked_) return;  // a later report was asked for
-            answered_ = asked;
-            actions::run_guarded(browser_->window(), [&] { show(done.result()); });
-        });
+        report_jobs().run(
+            this, std::move(make_html),
+            [this, asked](const QString& html) {
+                if (asked != asked_) return;  // a later report was asked for
+                answered_ = asked;
+                show(html);
+            },
+            [this, asked](const std::exception_ptr& failure) {
+                if (asked != asked_) return;
+                answered_ = asked;
+                std::rethrow_exception(failure);  // to the guard
+            });
     }
 
     void show_now(const QString& html) {
@@ -131,33 +123,22 @@ public:
     }
 
     void print(std::unique_ptr<QPrinter> printer) {
-        prints_.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
         std::shared_ptr<QPrinter> shared(printer.release());
-        QFuture<void> job =
-            QtConcurrent::run(report_pool(), [html = html_, settings = current_settings(), shared] {
-                report_layout::print(html, settings, *shared);
-            });
-        prints_.append(job);
         // A print that fails says so, as any other action does, even when the
         // dialog has been closed meanwhile: then over the window it belonged to.
         QPointer<QWidget> dialog = browser_->window();
         QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
         QObject* keeper = owner ? static_cast<QObject*>(owner) : QCoreApplication::instance();
-        when_done(keeper, job, [dialog, window = QPointer<QWidget>(owner)](QFuture<void> done) {
-            QWidget* parent = dialog && dialog->isVisible() ? dialog.data() : window.data();
-            actions::run_guarded(parent, [&] { done.waitForFinished(); });
-        });
-    }
-
-    void wait_for_printing() {
-        for (QFuture<void>& f : prints_) {
-            try {
-                f.waitForFinished();
-            } catch (...) {
-                // Reported on the GUI thread when the job's end is handed over.
-            }
-        }
-        prints_.clear();
+        print_jobs().run(
+            keeper,
+            [html = html_, settings = current_settings(), shared] {
+                report_layout::print(html, settings, *shared);
+            },
+            [] {},
+            [dialog, window = QPointer<QWidget>(owner)](const std::exception_ptr& failure) {
+                QWidget* parent = dialog && dialog->isVisible() ? dialog.data() : window.data();
+                actions::report_failure(parent, actions::failure_message(failure));
+            });
     }
 
 protected:
@@ -237,29 +218,38 @@ private:
 
     void start_content() {
         QThread* gui = thread();
-        auto job = QtConcurrent::run(
-            report_pool(), [html = html_, generation = generation_, settings = settings_, gui] {
-                return std::make_shared<ContentResult>(
-                    ContentResult{generation, settings, report_layout::build_content(html, settings, gui)});
-            });
-        when_done(this, job, [this](QFuture<std::shared_ptr<ContentResult>> done) {
-            actions::run_guarded(browser_->window(), [&] { install(*done.result()); });
-        });
+        report_jobs().run(
+            this,
+            [html = html_, generation = generation_, settings = settings_, gui] {
+                return ContentResult{generation, settings, report_layout::build_content(html, settings, gui)};
+            },
+            [this](ContentResult content) { install(content); });
     }
 
     void start_twin(const Request& request) {
         running_ = request;
         QThread* gui = thread();
-        auto job = QtConcurrent::run(report_pool(), [html = html_, request, gui] {
-            auto twin = report_layout::lay_out_twin(html, request.settings, request.narrow, request.wide,
-                                                    request.viewport_height, gui);
-            return std::make_shared<TwinResult>(TwinResult{request, std::move(twin)});
-        });
-        when_done(this, job, [this, request](QFuture<std::shared_ptr<TwinResult>> done) {
-            if (running_ && *running_ == request) running_.reset();
-            actions::run_guarded(browser_->window(), [&] { adopt(done.result()); });
-            schedule_check();
-        });
+        report_jobs().run(
+            this,
+            [html = html_, request, gui] {
+                auto twin = report_layout::lay_out_twin(html, request.settings, request.narrow, request.wide,
+                                                        request.viewport_height, gui);
+                return std::make_shared<TwinResult>(TwinResult{request, std::move(twin)});
+            },
+            [this, request](std::shared_ptr<TwinResult> twin) {
+                twin_ended(request);
+                adopt(std::move(twin));
+            },
+            [this, request](const std::exception_ptr& failure) {
+                twin_ended(request);
+                std::rethrow_exception(failure);  // to the guard
+            });
+    }
+
+    // A layout has ended, made or failed: the next one may start.
+    void twin_ended(const Request& request) {
+        if (running_ && *running_ == request) running_.reset();
+        schedule_check();
     }
 
     void install(ContentResult& result) {
@@ -313,7 +303,6 @@ private:
     std::optional<QSize> hint_;  // the viewport the browser is expected to have when shown
     quint64 asked_ = 0;          // the last report asked for
     quint64 answered_ = 0;       // the last one whose making has ended
-    QList<QFuture<void>> prints_;
 };
 
 }  // namespace
@@ -362,12 +351,13 @@ bool wait_until_current(QTextBrowser* browser, int timeout_ms) {
     return true;
 }
 
-void wait_for_printing(QTextBrowser* browser) {
-    if (ReportView* view = ReportView::find(browser)) view->wait_for_printing();
+void wait_for_printing(QTextBrowser*) {
+    print_jobs().wait_for_done();
 }
 
 void wait_for_jobs() {
-    report_pool()->waitForDone();
+    report_jobs().wait_for_done();
+    print_jobs().wait_for_done();
 }
 
 }  // namespace report_view

@@ -55,7 +55,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The last report asked for of each money tab; 0 before the first.
-    quint64 _cash_up_ticket = 0;
-    quint64 _balances_ticket = 0;
+    // Whether each money tab's report has been asked for yet.
+    bool _cash_up_asked = false;
+    bool _balances_asked = false;
 };
