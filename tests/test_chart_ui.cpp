@@ -92,6 +92,10 @@ protected:
                                   : QPoint(tw->width() / 2, fdi::upper(t) ? 6 : tw->height() - 6);
         QTest::mouseClick(tw, Qt::LeftButton, mods, at);
     }
+    // The window reads the patient's chart on a worker: waits until it is shown.
+    static void wait_loaded(ChartWindow& w) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w._loaded; }, 30000));
+    }
     // The plan's statuses in table order.
     QStringList statuses(ChartWindow& w) { return column(w.plan_table, 5); }
 
@@ -116,6 +120,7 @@ TEST_F(ChartUiTest, PatientFileOpensOneChartWindowPerPatient) {
     chart->click();
     ChartWindow* first = ChartWindow::find(pid);
     ASSERT_TRUE(first);
+    wait_loaded(*first);
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isWindow());
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Dental Chart \u2014 Asha Rao"));
@@ -127,6 +132,7 @@ TEST_F(ChartUiTest, PatientFileOpensOneChartWindowPerPatient) {
     chart->click();
     ChartWindow* second = ChartWindow::find(other);
     ASSERT_TRUE(second);
+    wait_loaded(*second);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->windowTitle(), QStringLiteral("Dental Chart \u2014 Ravi"));
 
@@ -140,6 +146,7 @@ TEST_F(ChartUiTest, TheChartIsReachedByKeyboard) {
     ChartWindow w(pid);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    wait_loaded(w);
     // Every tooth is a named control, and the chart takes one stop of the Tab key.
     int tab_stops = 0;
     for (ToothWidget* t : w.chart->findChildren<ToothWidget*>()) {
@@ -186,6 +193,7 @@ TEST_F(ChartUiTest, FindingsColourTheChartAndAreEditedOrRemoved) {
     calendar::testing::set_today(QDate(2024, 7, 15));
     ChartWindow w(pid);
     w.show();
+    wait_loaded(w);
     // A surface click picks the surface; Ctrl adds another; the quick finding lies on them.
     click(w, 36, fdi::Surface::Mesial);
     click(w, 36, fdi::Surface::Occlusal, Qt::ControlModifier);
@@ -262,6 +270,7 @@ TEST_F(ChartUiTest, ThePlanBecomesVisitsOfThePatientFile) {
     button(&screen, QStringLiteral("Dental Chart\u2026"))->click();
     ChartWindow& w = *ChartWindow::find(pid);
     const std::unique_ptr<ChartWindow> owned(&w);
+    wait_loaded(w);
 
     // One line per tooth with its surfaces; the price list's fee is the estimate.
     click(w, 36, fdi::Surface::Mesial);
@@ -329,8 +338,14 @@ TEST_F(ChartUiTest, ThePlanBecomesVisitsOfThePatientFile) {
     screen.work_table->setCurrentCell(0, 0);
     dialogs::testing::queue_button(QMessageBox::Yes);
     screen._delete_record();
-    w._load_plan();
-    EXPECT_EQ(statuses(w), (QStringList{"Declined", "Accepted", "Done"}));
+    // The chart window reads its plan again when the user comes back to it.
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    w.activateWindow();
+    const QStringList reread{"Declined", "Accepted", "Done"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statuses(w) == reread; }, 30000))
+        << statuses(w).join(",").toStdString();
 }
 
 TEST_F(ChartUiTest, AFailedMarkDoneShowsErrorAndChangesNothing) {
@@ -339,6 +354,7 @@ TEST_F(ChartUiTest, AFailedMarkDoneShowsErrorAndChangesNothing) {
          {.patient_id = pid, .tooth = 48, .procedure = "Extraction", .estimate = 1200}});
     database::accept_plan_lines(ids);
     ChartWindow w(pid);
+    wait_loaded(w);
     database::with_session([](database::Session& s) {
         s.exec_raw(
             "CREATE TEMP TRIGGER refuse BEFORE INSERT ON workdone WHEN NEW.notes LIKE 'Extraction%'"
@@ -399,13 +415,16 @@ TEST_F(ChartUiTest, EstimatePdfReadsBack) {
     });
     database::decline_plan_lines({ids[1]});
     ChartWindow w(pid);
+    wait_loaded(w);
 
     const QString pdf = env.path("estimate.pdf");
     dialogs::testing::queue_file(pdf);
     button(&w, QStringLiteral("Save as PDF\u2026"))->click();
     EXPECT_TRUE(shown().at(0).text.endsWith(QStringLiteral("Estimate 0001 15-07-2024.pdf")))
         << shown().at(0).text.toStdString();
-    QTRY_COMPARE(w.lbl_status->text(), "Saved as " + QDir::toNativeSeparators(pdf));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.lbl_status->text() == "Saved as " + QDir::toNativeSeparators(pdf); }, 30000))
+        << w.lbl_status->text().toStdString();
     const QString text = pdf_text(pdf);
     for (const char* part :
          {"Smile Dental Clinic", "Treatment Estimate", "Name: Asha Rao", "Date: 15-07-2024", "Stage 1",

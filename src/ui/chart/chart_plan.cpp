@@ -112,8 +112,13 @@ std::vector<qint64> ChartWindow::_selected_lines() const {
 }
 
 void ChartWindow::_load_plan() {
+    ++_plan_read;
+    _show_plan(database::get_plan(_patient_id));
+}
+
+void ChartWindow::_show_plan(PlanLines plan) {
     const std::vector<qint64> kept = _selected_lines();
-    _plan = database::get_plan(_patient_id);
+    _plan = std::move(plan);
     plan_table->setUpdatesEnabled(false);
     {
         const QSignalBlocker block(plan_table);

@@ -185,10 +185,43 @@ void ChartWindow::_build_chart_half(QSplitter* splitter) {
     layout->addLayout(buttons);
 }
 
-void ChartWindow::_load() {
-    const auto patient = database::get_patient(_patient_id);
+namespace {
+
+// What the window shows of the patient, read together on a worker.
+struct ChartReading {
+    Row patient;
+    Findings found;
+    PlanLines plan;
+};
+
+ChartReading read_chart(qint64 patient_id) {
+    auto patient = database::get_patient(patient_id);
     if (!patient) throw std::runtime_error("The patient is no longer in the register.");
-    _patient = *patient;
+    return {std::move(*patient), database::get_findings(patient_id), database::get_plan(patient_id)};
+}
+
+}  // namespace
+
+void ChartWindow::_load() {
+    const qint64 id = _patient_id;
+    const quint64 findings_read = ++_findings_read;
+    const quint64 plan_read = ++_plan_read;
+    _jobs.run(
+        this, [id] { return read_chart(id); },
+        [this, findings_read, plan_read](ChartReading read) {
+            _show_patient(read.patient);
+            // A part read again since (after a change made here, or a later reading) is newer.
+            if (findings_read == _findings_read) _show_findings(std::move(read.found));
+            if (plan_read == _plan_read) _show_plan(std::move(read.plan));
+            if (_loaded) return;
+            _loaded = true;
+            primary_teeth->setChecked(shows_primary(_patient, _findings, _plan));
+            Q_EMIT loaded();
+        });
+}
+
+void ChartWindow::_show_patient(const Row& patient) {
+    _patient = patient;
     const QString name = _patient.text(QStringLiteral("name"));
     setWindowTitle(QStringLiteral("Dental Chart \u2014 %1").arg(name));
     QStringList about{name};
@@ -197,14 +230,15 @@ void ChartWindow::_load() {
     const QString age_sex = documents::age_sex(_patient, calendar::today());
     if (!age_sex.isEmpty()) about << age_sex;
     lbl_patient->setText(about.join(QStringLiteral("    ")));
-
-    _load_findings();
-    _load_plan();
-    primary_teeth->setChecked(shows_primary(_patient, _findings, _plan));
 }
 
 void ChartWindow::_load_findings() {
-    _findings = database::get_findings(_patient_id);
+    ++_findings_read;
+    _show_findings(database::get_findings(_patient_id));
+}
+
+void ChartWindow::_show_findings(Findings found) {
+    _findings = std::move(found);
     findings_table->setUpdatesEnabled(false);
     {
         const QSignalBlocker block(findings_table);
@@ -307,6 +341,6 @@ void ChartWindow::_remove_finding() {
 void ChartWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A visit deleted in the patient file meanwhile has put its line back to "Accepted".
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        actions::run_guarded(this, [this] { _load_plan(); });
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && _loaded)
+        actions::run_guarded(this, [this] { _load(); });
 }

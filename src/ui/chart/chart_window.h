@@ -7,6 +7,7 @@
 #include "core/chart/plan.h"
 #include "core/documents/documents.h"
 #include "core/store/row.h"
+#include "ui/background.h"
 
 #include <QWidget>
 
@@ -32,11 +33,17 @@ public:
     void _build_ui();
     void _build_chart_half(QSplitter* splitter);
     void _build_plan_half(QSplitter* splitter);
-    // Reads the patient, the findings and the plan again and shows them.
+    // Reads the patient, the findings and the plan on a worker and shows them
+    // when they come back (at opening, and whenever the window is activated).
     void _load();
+    // After a change made here: the part it changed, read again at once. A
+    // read of that part still on its way is then dropped.
     void _load_findings();
-    // Keeps the plan lines that were selected selected.
     void _load_plan();
+    void _show_patient(const Row& patient);
+    void _show_findings(Findings found);
+    // Keeps the plan lines that were selected selected.
+    void _show_plan(PlanLines plan);
 
     // The tooth menu and the findings (chart_window.cpp).
     void _show_tooth_menu(const QPoint& global_pos);
@@ -68,6 +75,12 @@ public:
     Row _patient;
     Findings _findings;
     PlanLines _plan;
+    // True once the first reading is shown.
+    bool _loaded = false;
+    // Counts the reads of each part, so that only the latest is shown.
+    quint64 _findings_read = 0;
+    quint64 _plan_read = 0;
+    background::Jobs _jobs{this};
 
     // Above the chart, for strips that concern the whole patient (medical alerts).
     QVBoxLayout* header_strip = nullptr;
@@ -81,6 +94,8 @@ public:
     QLabel* lbl_status = nullptr;
 
 Q_SIGNALS:
+    // The patient, the findings and the plan read at opening are shown.
+    void loaded();
     // "Mark Done" added visits to the patient's records.
     void visits_added(qint64 patient_id);
 
