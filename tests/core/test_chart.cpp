@@ -358,8 +358,9 @@ TEST_F(ChartStore, PlanLinesMoveThroughTheirStatuses) {
     database::mark_plan_done({ids[0]});
     EXPECT_EQ(database::decline_plan_lines({ids[0]}), 0);  // done stays done
     EXPECT_EQ(database::accept_plan_lines({ids[0]}), 0);
-    EXPECT_ANY_THROW(database::delete_plan_line(ids[0]));
-    database::delete_plan_line(ids[2]);
+    EXPECT_ANY_THROW(database::delete_plan_lines({ids[2], ids[0]}));  // none goes with a done line
+    EXPECT_EQ(database::get_plan(patient_).size(), 4u);
+    database::delete_plan_lines({ids[2]});
     EXPECT_EQ(statuses(), (QStringList{"Done", "Planned", "Accepted"}));
 
     for (const PlanLine& bad :

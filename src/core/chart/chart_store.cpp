@@ -211,13 +211,15 @@ std::vector<qint64> mark_plan_done(const std::vector<qint64>& line_ids) {
     });
 }
 
-void delete_plan_line(qint64 line_id) {
+void delete_plan_lines(const std::vector<qint64>& line_ids) {
     with_session([&](Session& s) {
-        const auto row = s.query_one("SELECT status FROM treatment_plan WHERE id = ?", {line_id});
-        if (row && row->text(QStringLiteral("status")) == plan::DONE)
-            throw refused(QStringLiteral(
-                "A line that is done stays with its visit; correct or delete the visit instead."));
-        s.write("DELETE FROM treatment_plan WHERE id = ? AND status <> ?", {line_id, plan::DONE});
+        for (const qint64 id : line_ids) {
+            const auto row = s.query_one("SELECT status FROM treatment_plan WHERE id = ?", {id});
+            if (row && row->text(QStringLiteral("status")) == plan::DONE)
+                throw refused(QStringLiteral(
+                    "A line that is done stays with its visit; correct or delete the visit instead."));
+            s.write("DELETE FROM treatment_plan WHERE id = ?", {id});
+        }
     });
 }
 

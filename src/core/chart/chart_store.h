@@ -40,8 +40,9 @@ int decline_plan_lines(const std::vector<qint64>& line_ids);
 // done and keeps the visit's id. One transaction: a line that is not
 // accepted, or any refused statement, stores none of them. Returns the visit ids.
 std::vector<qint64> mark_plan_done(const std::vector<qint64>& line_ids);
-// Removes a line that is not done (a done line stays with its visit).
-void delete_plan_line(qint64 line_id);
+// Removes lines that are not done, all or none: a done line stays with its
+// visit, and naming one removes nothing.
+void delete_plan_lines(const std::vector<qint64>& line_ids);
 
 // In the transaction that deletes a visit, before it goes: the line done by
 // that visit is accepted again.

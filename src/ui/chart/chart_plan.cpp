@@ -253,7 +253,7 @@ void ChartWindow::_remove_plan_line() {
     if (dialogs::question(this, QStringLiteral("Remove Line"), question,
                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    for (const qint64 id : ids) database::delete_plan_line(id);
+    database::delete_plan_lines(ids);
     _load_plan();
 }
 
