@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "support/support.h"
 #include "ui/actions.h"
 #include "ui/backup_dialog.h"
 
@@ -24,53 +25,34 @@
 #include <QFile>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <SQLiteCpp/Statement.h>
 #include <cstdio>
 #include <random>
 #include <set>
-#include <sys/resource.h>
 
 namespace {
 
-double peak_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 void populate(qint64 patients, qint64 visits) {
-    const char* first[] = {"Asha",   "Ravi",    "Meena",  "Arjun", "Kavya",
-                           "Suresh", "Lakshmi", "Vikram", "Divya", "Rahul"};
-    const char* last[] = {"Rao",  "Kumar", "Reddy", "Sharma", "Nair",
-                          "Iyer", "Patel", "Gupta", "Das",    "Menon"};
     const char* notes[] = {"Scaling and polishing", "RCT 36 first sitting", "Extraction 48 under LA",
                            "Composite filling 26", "Consultation, OPG advised"};
     std::mt19937_64 rng(42);
-    database::with_session([&](database::Session& s) {
-        s.begin_write();
-        SQLite::Statement p(s.db(),
-                            "INSERT INTO patients (opd_no, name, sex, mobile, status, created_date)"
-                            " VALUES (?, ?, 'Male', ?, 'Open', '2020-01-01')");
-        for (qint64 i = 1; i <= patients; ++i) {
-            p.bind(1, QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')).toStdString());
-            p.bind(2, std::string(first[rng() % 10]) + " " + last[rng() % 10] + " " + std::to_string(i));
-            p.bind(3, std::to_string(9000000000LL + qint64(rng() % 999999999)));
-            p.exec();
-            p.reset();
-        }
-        SQLite::Statement w(
-            s.db(),
-            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
-            " VALUES (?, ?, '10:30', ?, 500, 300, 'Cash')");
-        const QDate start(2019, 1, 1);
-        for (qint64 i = 0; i < visits; ++i) {
-            w.bind(1, int64_t(1 + rng() % patients));
-            w.bind(2, start.addDays(qint64(rng() % 2500)).toString(Qt::ISODate).toStdString());
-            w.bind(3, notes[rng() % 5]);
-            w.exec();
-            w.reset();
-        }
+    bench::add_patients(patients, [&](qint64 i) {
+        const QString name = bench::patient_name(rng, i + 1);
+        return Patient{.opd_no = QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                       .name = name,
+                       .mobile = bench::mobile_number(rng),
+                       .created_date = QStringLiteral("2020-01-01")};
+    });
+    const QDate start(2019, 1, 1);
+    bench::add_visits(visits, [&](qint64) {
+        const qint64 patient = 1 + qint64(rng() % patients);
+        const QString date = start.addDays(qint64(rng() % 2500)).toString(Qt::ISODate);
+        return WorkDone{.patient_id = patient,
+                        .work_date = date,
+                        .work_time = QStringLiteral("10:30"),
+                        .notes = QString::fromLatin1(notes[rng() % 5]),
+                        .fees = 500,
+                        .paid = 300,
+                        .payment_mode = QStringLiteral("Cash")};
     });
 }
 
@@ -133,22 +115,14 @@ struct Run {
 // Starts one of the dialog's steps and turns the event loop until it ends,
 // timing the gaps between the turns of a 5 ms timer on the GUI thread.
 Run run_step(BackupDialog& d, const std::function<void()>& start) {
-    QElapsedTimer wall, gap;
-    double longest = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, gap.nsecsElapsed() / 1e6);
-        gap.restart();
-    });
+    QElapsedTimer wall;
+    bench::TickMeter meter(5);
     wall.start();
-    gap.start();
-    tick.start();
+    meter.start();
     start();
     while (d._is_running() || d._is_listing())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    tick.stop();
-    return {wall.elapsed() / 1000.0, longest};
+    return {wall.elapsed() / 1000.0, meter.stop()};
 }
 
 void select_row_of(BackupDialog& d, const QString& path) {
@@ -236,7 +210,7 @@ int main(int argc, char** argv) {
         100.0 * second.seconds / first.seconds, second_bytes, 100.0 * second_bytes / first_bytes,
         first_bytes);
     std::printf("peak memory %.0f MiB (goal 256); GUI thread goal: no gap over 100 ms; %d errors\n",
-                peak_mib(), errors);
+                bench::peak_mib(), errors);
     paths::set_executable_dir_for_tests(QString());
     return errors == 0 ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "support/support.h"
 #include "ui/actions.h"
 #include "ui/documents/document_output.h"
 #include "ui/documents/prescription_dialog.h"
@@ -37,33 +38,7 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The machine may be shared: the thread's own CPU time is printed beside the
-// wall-clock time, so that other work running meanwhile does not count.
-double cpu_ms() {
-#ifdef CLOCK_THREAD_CPUTIME_ID
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-#else
-    return double(std::clock()) * 1e3 / CLOCKS_PER_SEC;  // the process's (or, on Windows, wall-clock) time
-#endif
-}
-
-double last_cpu = 0;
-
-double time_ms(const std::function<void()>& step) {
-    QElapsedTimer t;
-    const double cpu = cpu_ms();
-    t.start();
-    step();
-    last_cpu = cpu_ms() - cpu;
-    return double(t.nsecsElapsed()) / 1e6;
-}
+using bench::median;
 
 Row row(std::initializer_list<std::pair<const char*, QVariant>> items) {
     Row r;
@@ -121,23 +96,26 @@ void bench_dialog(qint64 lines, int runs) {
     std::vector<double> open, show, edit, longest, longest_cpu, completion, completion_cpu, whole_table;
     for (int run = 0; run < runs; ++run) {
         PrescriptionDialog* dialog = nullptr;
-        open.push_back(time_ms([&] { dialog = new PrescriptionDialog(patient, visit); }));
-        const double open_cpu = last_cpu;
-        show.push_back(time_ms([&] {
-            dialog->show();
-            QCoreApplication::processEvents();
-        }));
-        edit.push_back(time_ms([&] {
-            dialog->lines_table->editItem(dialog->lines_table->item(dialog->lines_table->rowCount() - 1, 0));
-            QCoreApplication::processEvents();
-        }));
+        const bench::Timed opened = bench::timed([&] { dialog = new PrescriptionDialog(patient, visit); });
+        open.push_back(opened.ms);
+        const double open_cpu = opened.cpu_ms;
+        show.push_back(bench::timed([&] {
+                           dialog->show();
+                           QCoreApplication::processEvents();
+                       }).ms);
+        edit.push_back(bench::timed([&] {
+                           dialog->lines_table->editItem(
+                               dialog->lines_table->item(dialog->lines_table->rowCount() - 1, 0));
+                           QCoreApplication::processEvents();
+                       }).ms);
         longest.push_back(std::max({open.back(), show.back(), edit.back()}));
         longest_cpu.push_back(open_cpu);
         delete dialog;
-        completion.push_back(time_ms([] { database::get_prescribed_medicines(); }));
-        completion_cpu.push_back(last_cpu);
+        const bench::Timed listed = bench::timed([] { database::get_prescribed_medicines(); });
+        completion.push_back(listed.ms);
+        completion_cpu.push_back(listed.cpu_ms);
         // What the completion list cost when it counted every line ever stored.
-        whole_table.push_back(time_ms([&] { database::get_prescribed_medicines(lines); }));
+        whole_table.push_back(bench::timed([&] { database::get_prescribed_medicines(lines); }).ms);
     }
     std::printf(
         "Prescription dialog at %lld lines: constructed %.1f ms, shown %.1f ms, a Medicine cell edited %.1f "
@@ -184,19 +162,20 @@ int main(int argc, char** argv) {
 
     std::vector<double> compose;
     for (int i = 0; i < runs; ++i)
-        compose.push_back(
-            time_ms([&] { documents::prescription(head, patient, visit, lines, QDate::currentDate()); }));
+        compose.push_back(bench::timed([&] {
+                              documents::prescription(head, patient, visit, lines, QDate::currentDate());
+                          }).ms);
     const documents::Document prescription =
         documents::prescription(head, patient, visit, lines, QDate::currentDate());
     const documents::Document receipt = documents::receipt(head, patient, visit, 23956);
 
     using document_output::Paper;
-    const double first = time_ms([&] {
+    const bench::Timed first = bench::timed([&] {
         document_output::write_pdf(prescription, Paper::A4,
                                    QDir(folder).filePath(QStringLiteral("first.pdf")));
     });
     std::printf("compose prescription (10 lines): median %.3f ms\n", median(compose));
-    std::printf("first PDF of the run (fonts loaded): %.1f ms (CPU %.1f ms)\n", first, last_cpu);
+    std::printf("first PDF of the run (fonts loaded): %.1f ms (CPU %.1f ms)\n", first.ms, first.cpu_ms);
 
     const struct {
         const char* name;
@@ -213,16 +192,19 @@ int main(int argc, char** argv) {
         std::vector<double> printer;
         std::vector<double> printer_cpu;
         for (int i = 0; i < runs; ++i) {
-            pdf.push_back(time_ms([&] { document_output::write_pdf(*c.doc, c.paper, path); }));
-            pdf_cpu.push_back(last_cpu);
-            printer.push_back(time_ms([&] {
+            const bench::Timed written =
+                bench::timed([&] { document_output::write_pdf(*c.doc, c.paper, path); });
+            pdf.push_back(written.ms);
+            pdf_cpu.push_back(written.cpu_ms);
+            const bench::Timed painted = bench::timed([&] {
                 QPrinter p(QPrinter::HighResolution);
                 p.setOutputFormat(QPrinter::PdfFormat);
                 p.setOutputFileName(QDir(folder).filePath(QStringLiteral("printer.pdf")));
                 document_output::set_up_page(p, c.paper);
                 document_output::paint(*c.doc, p);
-            }));
-            printer_cpu.push_back(last_cpu);
+            });
+            printer.push_back(painted.ms);
+            printer_cpu.push_back(painted.cpu_ms);
         }
         std::printf(
             "%-16s save as PDF: median %.1f ms (CPU %.1f ms), max %.1f ms; printer page: median %.1f ms "

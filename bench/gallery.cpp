@@ -18,6 +18,7 @@
 #include "core/photos/photos.h"
 #include "core/photos/thumbnail_cache.h"
 #include "core/store/database.h"
+#include "support/support.h"
 #include "ui/main_window.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_screen.h"
@@ -40,13 +41,11 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <vector>
 
 namespace {
@@ -93,58 +92,6 @@ QImage make_xray(int seed) {
     return image;
 }
 
-// CPU time the calling thread has used, in milliseconds.
-double thread_cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-// Measures the longest stretch between two ticks of a 10 ms timer on the GUI
-// thread. On a shared machine a stretch can also be time the thread waited for a
-// core, so the GUI thread's own CPU time within the longest stretch is kept too.
-struct BlockMeter {
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    double last_cpu = 0;
-    qint64 longest = 0;
-    double longest_cpu = 0;  // GUI-thread CPU time within the longest stretch
-    double busiest_cpu = 0;  // the most GUI-thread CPU time between two ticks
-    BlockMeter() {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void tick() {
-        const qint64 now = clock.elapsed();
-        const double cpu = thread_cpu_ms();
-        if (now - last > longest) {
-            longest = now - last;
-            longest_cpu = cpu - last_cpu;
-        }
-        busiest_cpu = std::max(busiest_cpu, cpu - last_cpu);
-        last = now;
-        last_cpu = cpu;
-    }
-    void start() {
-        clock.start();
-        last = 0;
-        last_cpu = thread_cpu_ms();
-        longest = 0;
-        longest_cpu = 0;
-        busiest_cpu = 0;
-        timer.start();
-    }
-    // The longest gap between ticks, or since the last tick, in milliseconds.
-    qint64 stop() {
-        if (timer.isActive()) {
-            timer.stop();
-            tick();
-        }
-        return longest;
-    }
-};
-
 // CPU time of the whole process (all threads) so far.
 double cpu_seconds() {
     rusage usage{};
@@ -154,7 +101,7 @@ double cpu_seconds() {
 }
 
 // Times load_patient until the gallery is complete; returns milliseconds.
-qint64 timed_load(PatientScreen& screen, qint64 patient_id, BlockMeter& meter) {
+qint64 timed_load(PatientScreen& screen, qint64 patient_id, bench::TickMeter& meter) {
     QEventLoop loop;
     QObject::connect(&screen, &PatientScreen::gallery_loaded, &loop, &QEventLoop::quit);
     QElapsedTimer t;
@@ -168,7 +115,7 @@ qint64 timed_load(PatientScreen& screen, qint64 patient_id, BlockMeter& meter) {
 }
 
 // The straightforward way: each file decoded in full, then scaled, on the GUI thread.
-qint64 timed_naive(const QStringList& paths, int width, QVBoxLayout* layout, BlockMeter& meter) {
+qint64 timed_naive(const QStringList& paths, int width, QVBoxLayout* layout, bench::TickMeter& meter) {
     QElapsedTimer t;
     meter.start();
     t.start();
@@ -325,7 +272,7 @@ void take_shots(qint64 patient, const QString& folder) {
     }
 }
 
-PhotoRun open_and_page_down(PatientScreen& screen, qint64 patient, BlockMeter& meter) {
+PhotoRun open_and_page_down(PatientScreen& screen, qint64 patient, bench::TickMeter& meter) {
     PhotoRun run;
     patient_images::Gallery& gallery = *screen._gallery;
     QScrollBar* bar = screen.gallery_scroll->verticalScrollBar();
@@ -333,18 +280,18 @@ PhotoRun open_and_page_down(PatientScreen& screen, qint64 patient, BlockMeter& m
     const double rss_before = rss_mib();
     QElapsedTimer t;
     meter.start();
-    const double cpu_start = thread_cpu_ms();
+    const double cpu_start = bench::thread_cpu_ms();
     const double process_cpu_start = cpu_seconds();
     t.start();
     screen.load_patient(patient);
     wait_until([&] { return gallery._visible_shown(); });
     run.first_screen = t.elapsed();
-    run.first_screen_cpu = thread_cpu_ms() - cpu_start;
+    run.first_screen_cpu = bench::thread_cpu_ms() - cpu_start;
     run.first_screen_process_cpu = (cpu_seconds() - process_cpu_start) * 1000;
     wait_until([&] { return !gallery.busy(); });
     run.near_done = t.elapsed();
-    run.open_block = meter.stop();
-    run.open_block_cpu = meter.longest_cpu;
+    run.open_block = qint64(meter.stop());
+    run.open_block_cpu = meter.longest_cpu();
     run.exact = column_is_exact(screen, gallery._width());
 
     meter.start();
@@ -359,9 +306,9 @@ PhotoRun open_and_page_down(PatientScreen& screen, qint64 patient, BlockMeter& m
         run.exact = run.exact && column_is_exact(screen, gallery._width());
     }
     run.to_end = t.elapsed();
-    run.scroll_block = meter.stop();
-    run.scroll_block_cpu = meter.longest_cpu;
-    run.scroll_busiest_cpu = meter.busiest_cpu;
+    run.scroll_block = qint64(meter.stop());
+    run.scroll_block_cpu = meter.longest_cpu();
+    run.scroll_busiest_cpu = meter.busiest_cpu();
 
     // "Back": the page is hidden; its pictures go.
     screen.hide();
@@ -434,7 +381,7 @@ int main(int argc, char** argv) {
     // Load the image plugins before anything is timed.
     QImageReader(first).size();
 
-    BlockMeter meter;
+    bench::TickMeter meter;
     const QString cache = QDir(dir.path()).filePath(QStringLiteral("thumbnails"));
     const QString shots = qEnvironmentVariable("TUSKVALE_BENCH_SHOTS");
     bool exact = true;
@@ -452,7 +399,7 @@ int main(int argc, char** argv) {
             const qint64 ms = timed_load(screen, patient, meter);
             if (cold) cores_used += (cpu_seconds() - cpu_before) / (ms / 1000.0) / 3;
             (cold ? runs : warm_runs).push_back(ms);
-            worst_block = std::max(worst_block, meter.stop());
+            worst_block = std::max(worst_block, qint64(meter.stop()));
             exact = exact && gallery_is_exact(screen, paths, shown_width);
             QApplication::processEvents();  // old labels are deleted later
         }
@@ -463,7 +410,7 @@ int main(int argc, char** argv) {
         QWidget naive_host;
         auto* naive_layout = new QVBoxLayout(&naive_host);
         const qint64 naive = timed_naive(paths, width, naive_layout, meter);
-        const qint64 naive_block = meter.stop();
+        const qint64 naive_block = qint64(meter.stop());
 
         const qint64 serial = timed_scaled_serial(paths, width);
         std::printf("picture width: %d px; worker threads: %d\n", width,

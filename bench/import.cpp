@@ -18,6 +18,7 @@
 #include "core/store/database.h"
 #include "migration/import_access.h"
 #include "migration/import_batch.h"
+#include "support/support.h"
 #include "xlsx/xlsx_reader.h"
 
 #include <QDir>
@@ -29,7 +30,6 @@
 #include <random>
 #include <sqlite3.h>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -40,12 +40,6 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double peak_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 const char* const first_names[] = {"Ravi",  "Anita", "Suresh", "Lakshmi", "Arjun", "Priya", "Kiran", "Meena",
@@ -326,7 +320,7 @@ int main(int argc, char** argv) {
     }
     std::printf("workbooks: %d patients x 124 columns, %d visits x 9 columns, written in %.1f s\n", patients,
                 visits, since(start));
-    std::printf("before import: peak %.0f MiB\n", peak_mib());
+    std::printf("before import: peak %.0f MiB\n", bench::peak_mib());
 
     // The import, with its phases marked by its own progress texts.
     fresh_database(root, QStringLiteral("import"));
@@ -343,7 +337,7 @@ int main(int argc, char** argv) {
     const import_access::ImportSummary summary =
         import_access::import_from_xlsx(QString::fromStdString(pt), QString::fromStdString(wd), marks);
     const double wall = since(start);
-    const double import_peak = peak_mib();
+    const double import_peak = bench::peak_mib();
     const auto span = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double>(b - a).count();
     };

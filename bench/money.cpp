@@ -13,6 +13,7 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/visit_changes.h"
+#include "support/support.h"
 #include "ui/actions.h"
 #include "ui/screens/change_log_dialog.h"
 #include "ui/screens/report_view.h"
@@ -30,7 +31,6 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QThread>
-#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -40,64 +40,12 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
+using bench::ms;
 
-double percentile95(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
-}
-
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-// Processor time of the calling thread: on a busy machine a step's wall-clock
-// time also counts the time other programs held the processor.
-double thread_cpu_ms() {
-#ifdef CLOCK_THREAD_CPUTIME_ID
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-#else
-    return double(std::clock()) * 1e3 / CLOCKS_PER_SEC;  // the process's (or, on Windows, wall-clock) time
-#endif
-}
-
-// The most processor time a timed GUI step took since it was last reset.
-double longest_cpu = 0;
-// The processor time of the last timed step.
-double last_cpu = 0;
-
-double timed(const std::function<void()>& step, double* longest = nullptr) {
-    QElapsedTimer t;
-    t.start();
-    const double cpu = thread_cpu_ms();
-    step();
-    const double took = ms(t);
-    last_cpu = thread_cpu_ms() - cpu;
-    if (longest) {
-        *longest = std::max(*longest, took);
-        longest_cpu = std::max(longest_cpu, last_cpu);
-    }
-    return took;
-}
-
-// Runs the event loop until `done`, timing every turn into `longest`; returns the time taken.
-double pump_until(const std::function<bool()>& done, double* longest) {
-    QElapsedTimer total;
-    total.start();
-    while (!done()) {
-        timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); }, longest);
-        QThread::usleep(200);
-        if (total.elapsed() > 120000) {
-            std::printf("  (gave up waiting)\n");
-            break;
-        }
-    }
-    return ms(total);
+// The time a piece of work took on the wall clock, in ms.
+double time_ms(const std::function<void()>& work) {
+    return bench::timed(work).ms;
 }
 
 const QStringList MODES = {"Cash", "UPI", "Card", "", "Cheque", "Cash", "UPI"};
@@ -106,38 +54,28 @@ const QStringList MODES = {"Cash", "UPI", "Card", "", "Cheque", "Cash", "UPI"};
 void populate(qint64 patients, qint64 visits) {
     std::mt19937_64 rng(42);
     const QDate today = QDate::currentDate();
-    database::with_session([&](database::Session& s) {
-        s.begin_write();
-        SQLite::Statement p(s.db(),
-                            "INSERT INTO patients (opd_no, name, sex, mobile, status, created_date)"
-                            " VALUES (?, ?, 'Female', ?, 'Open', '2016-01-01')");
-        for (qint64 i = 1; i <= patients; ++i) {
-            p.bind(1, QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')).toStdString());
-            p.bind(2, QStringLiteral("Patient %1 Rao").arg(i).toStdString());
-            p.bind(3, std::to_string(9000000000LL + qint64(rng() % 999999999)));
-            p.exec();
-            p.reset();
-        }
-        SQLite::Statement w(
-            s.db(),
-            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
-            " VALUES (?, ?, ?, 'Scaling and polishing', ?, ?, ?)");
-        for (qint64 i = 0; i < visits; ++i) {
-            const qint64 fees = 200 + qint64(rng() % 40) * 50;
-            const qint64 patient = 1 + qint64(rng() % patients);
-            w.bind(1, int64_t(patient));
-            w.bind(2, dates::to_iso(today.addDays(-qint64(rng() % 3650))).toStdString());
-            w.bind(3, QStringLiteral("%1:%2")
-                          .arg(9 + rng() % 10, 2, 10, QLatin1Char('0'))
-                          .arg(rng() % 60, 2, 10, QLatin1Char('0'))
-                          .toStdString());
-            w.bind(4, int64_t(fees));
-            // One patient in 25 leaves part of some fees unpaid.
-            w.bind(5, int64_t(patient % 25 == 0 && rng() % 3 == 0 ? fees / 2 : fees));
-            w.bind(6, MODES[int(rng() % MODES.size())].toStdString());
-            w.exec();
-            w.reset();
-        }
+    bench::add_patients(patients, [&](qint64 i) {
+        return Patient{.opd_no = QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                       .name = QStringLiteral("Patient %1 Rao").arg(i + 1),
+                       .sex = QStringLiteral("Female"),
+                       .mobile = bench::mobile_number(rng),
+                       .created_date = QStringLiteral("2016-01-01")};
+    });
+    bench::add_visits(visits, [&](qint64) {
+        const qint64 fees = 200 + qint64(rng() % 40) * 50;
+        const qint64 patient = 1 + qint64(rng() % patients);
+        const QString date = dates::to_iso(today.addDays(-qint64(rng() % 3650)));
+        const QString hour = QStringLiteral("%1").arg(9 + rng() % 10, 2, 10, QLatin1Char('0'));
+        const QString time = hour + QStringLiteral(":%1").arg(rng() % 60, 2, 10, QLatin1Char('0'));
+        // One patient in 25 leaves part of some fees unpaid.
+        const qint64 paid = patient % 25 == 0 && rng() % 3 == 0 ? fees / 2 : fees;
+        return WorkDone{.patient_id = patient,
+                        .work_date = date,
+                        .work_time = time,
+                        .notes = QStringLiteral("Scaling and polishing"),
+                        .fees = fees,
+                        .paid = paid,
+                        .payment_mode = MODES[int(rng() % MODES.size())]};
     });
 }
 
@@ -190,22 +128,23 @@ void bench_core(int runs) {
     std::vector<double> cash_cpu;
     std::size_t owing = 0, changes = 0, lines = 0;
     for (int run = 0; run < runs; ++run) {
-        Rows rows;
-        balances.query.push_back(timed([&] { rows = accounts::balances_due(); }));
+        std::vector<accounts::Owing> rows;
+        balances.query.push_back(time_ms([&] { rows = accounts::balances_due(); }));
         owing = rows.size();
         balances.compose.push_back(
-            timed([&] { accounts_html::render_balances(dates::to_dmy(today), rows); }));
+            time_ms([&] { accounts_html::render_balances(dates::to_dmy(today), rows); }));
 
         accounts::CashUp up;
-        cash.query.push_back(timed([&] { up = accounts::cash_up(today); }));
-        cash_cpu.push_back(last_cpu);
+        const bench::Timed cash_time = bench::timed([&] { up = accounts::cash_up(today); });
+        cash.query.push_back(cash_time.ms);
+        cash_cpu.push_back(cash_time.cpu_ms);
         changes = up.changes.size();
-        cash.compose.push_back(timed([&] { accounts_html::render_cash_up(dates::to_dmy(today), up); }));
+        cash.compose.push_back(time_ms([&] { accounts_html::render_cash_up(dates::to_dmy(today), up); }));
 
         Rows month;
-        log.query.push_back(timed([&] { month = visit_changes::lines_between(first, today); }));
+        log.query.push_back(time_ms([&] { month = visit_changes::lines_between(first, today); }));
         lines = month.size();
-        log.compose.push_back(timed([&] {
+        log.compose.push_back(time_ms([&] {
             for (const Row& line : month) {
                 visit_changes::shown_before(line, visit_changes::Amounts::Plain);
                 visit_changes::shown_after(line, visit_changes::Amounts::Plain);
@@ -239,17 +178,16 @@ struct Steps {
 
 // From `start` until the browser shows its new report laid out and painted.
 void shown_after(Steps& steps, QTextBrowser* browser, const std::function<void()>& start) {
-    double longest = 0;
-    longest_cpu = 0;
+    bench::GuiSteps gui;
     QElapsedTimer t;
     t.start();
-    timed(start, &longest);
+    gui.step(start);
     // Current once the worker's report has replaced the browser's document and is laid out.
-    pump_until([&] { return report_view::is_current(browser); }, &longest);
-    timed([&] { browser->viewport()->repaint(); }, &longest);
+    gui.pump_until([&] { return report_view::is_current(browser); });
+    gui.step([&] { browser->viewport()->repaint(); });
     steps.shown.push_back(ms(t));
-    steps.longest.push_back(longest);
-    steps.cpu.push_back(longest_cpu);
+    steps.longest.push_back(gui.longest());
+    steps.cpu.push_back(gui.longest_cpu());
 }
 
 // Opens the Reports dialog, then each money tab, from the tab's opening until its
@@ -260,8 +198,7 @@ void bench_tabs(int runs) {
         ReportDialog dialog;
         dialog.resize(1000, 700);
         dialog.show();
-        double ignored = 0;
-        pump_until([&] { return report_view::is_current(dialog.daily_browser); }, &ignored);
+        bench::GuiSteps().pump_until([&] { return report_view::is_current(dialog.daily_browser); });
         report_view::wait_for_jobs();
         auto* tabs = dialog.findChild<QTabWidget*>();
 
@@ -273,18 +210,17 @@ void bench_tabs(int runs) {
             if (b->text() == QStringLiteral("Generate Report")) generate = b;
         shown_after(regenerate, dialog.balances_browser, [&] { generate->click(); });
 
-        double longest = 0;
-        longest_cpu = 0;
+        bench::GuiSteps gui;
         QElapsedTimer t;
         t.start();
         QScrollBar* bar = dialog.balances_browser->verticalScrollBar();
         for (int i = 0; i <= 20; ++i) {
-            timed([&] { bar->setValue(bar->maximum() * i / 20); }, &longest);
-            timed([&] { dialog.balances_browser->viewport()->repaint(); }, &longest);
+            gui.step([&] { bar->setValue(bar->maximum() * i / 20); });
+            gui.step([&] { dialog.balances_browser->viewport()->repaint(); });
         }
         scroll.shown.push_back(ms(t));
-        scroll.longest.push_back(longest);
-        scroll.cpu.push_back(longest_cpu);
+        scroll.longest.push_back(gui.longest());
+        scroll.cpu.push_back(gui.longest_cpu());
         report_view::wait_for_jobs();
     }
     cash.print("Day-End Cash-Up tab opened");
@@ -297,24 +233,23 @@ void bench_change_log(int runs) {
     std::vector<double> shown, longest_steps, cpu_steps;
     int rows = 0;
     for (int run = 0; run < runs; ++run) {
-        double longest = 0;
-        longest_cpu = 0;
+        bench::GuiSteps gui;
         QElapsedTimer t;
         t.start();
         ChangeLogDialog* dialog = nullptr;
-        timed([&] { dialog = new ChangeLogDialog; }, &longest);
-        timed([&] { dialog->show(); }, &longest);
-        pump_until([&] { return dialog->model->rowCount() > 0; }, &longest);
-        timed([&] { dialog->table->viewport()->repaint(); }, &longest);
+        gui.step([&] { dialog = new ChangeLogDialog; });
+        gui.step([&] { dialog->show(); });
+        gui.pump_until([&] { return dialog->model->rowCount() > 0; });
+        gui.step([&] { dialog->table->viewport()->repaint(); });
         shown.push_back(ms(t));
         rows = dialog->model->rowCount();
         QScrollBar* bar = dialog->table->verticalScrollBar();
         for (int i = 0; i <= 20; ++i) {
-            timed([&] { bar->setValue(bar->maximum() * i / 20); }, &longest);
-            timed([&] { dialog->table->viewport()->repaint(); }, &longest);
+            gui.step([&] { bar->setValue(bar->maximum() * i / 20); });
+            gui.step([&] { dialog->table->viewport()->repaint(); });
         }
-        longest_steps.push_back(longest);
-        cpu_steps.push_back(longest_cpu);
+        longest_steps.push_back(gui.longest());
+        cpu_steps.push_back(gui.longest_cpu());
         delete dialog;
         change_log::wait_for_jobs();
         QCoreApplication::processEvents();
@@ -337,12 +272,13 @@ void bench_corrections(qint64 visits, int count) {
         });
         const auto logged = [&] {
             w.paid += 1;
-            with_log.push_back(timed([&] { database::save_workdone(w); }));
-            with_cpu.push_back(last_cpu);
+            const bench::Timed t = bench::timed([&] { database::save_workdone(w); });
+            with_log.push_back(t.ms);
+            with_cpu.push_back(t.cpu_ms);
         };
         const auto bare = [&] {
             w.paid += 1;
-            without_log.push_back(timed([&] {
+            const bench::Timed t = bench::timed([&] {
                 database::with_session([&](database::Session& s) {
                     s.write(
                         "UPDATE workdone SET work_date=?, work_time=?, notes=?, fees=?, paid=?, "
@@ -351,8 +287,9 @@ void bench_corrections(qint64 visits, int count) {
                         {*w.work_date, *w.work_time, w.notes, w.fees, w.paid, w.payment_mode, w.print_flag,
                          *w.id});
                 });
-            }));
-            without_cpu.push_back(last_cpu);
+            });
+            without_log.push_back(t.ms);
+            without_cpu.push_back(t.cpu_ms);
         };
         // Whichever runs first reads the visit's page from disk; take turns.
         if (i % 2 == 0) {
@@ -366,8 +303,8 @@ void bench_corrections(qint64 visits, int count) {
     std::printf(
         "a correction (%d each): with its log line median %.3f ms, p95 %.3f ms; without median %.3f ms,"
         " p95 %.3f ms; added by the log line %.3f ms (median)\n",
-        count, median(with_log), percentile95(with_log), median(without_log), percentile95(without_log),
-        median(with_log) - median(without_log));
+        count, median(with_log), bench::percentile95(with_log), median(without_log),
+        bench::percentile95(without_log), median(with_log) - median(without_log));
     std::printf("  in processor time: with %.3f ms, without %.3f ms (medians); added %.3f ms\n",
                 median(with_cpu), median(without_cpu), median(with_cpu) - median(without_cpu));
 }
@@ -382,10 +319,11 @@ void bench_everyone_owes(int runs) {
     std::vector<double> query, compose;
     std::size_t owing = 0;
     for (int run = 0; run < runs; ++run) {
-        Rows rows;
-        query.push_back(timed([&] { rows = accounts::balances_due(); }));
+        std::vector<accounts::Owing> rows;
+        query.push_back(time_ms([&] { rows = accounts::balances_due(); }));
         owing = rows.size();
-        compose.push_back(timed([&] { accounts_html::render_balances(QStringLiteral("01-01-2030"), rows); }));
+        compose.push_back(
+            time_ms([&] { accounts_html::render_balances(QStringLiteral("01-01-2030"), rows); }));
     }
     std::printf(
         "balances due when every patient owes: %zu patients; query %.1f ms, document %.1f ms (on a worker)\n",

@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "support/support.h"
 #include "ui/actions.h"
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"
@@ -33,13 +34,10 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QThread>
-#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -47,100 +45,32 @@ namespace {
 constexpr int VIEW_WIDTH = 800;
 constexpr int VIEW_HEIGHT = 520;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
+using bench::median;
+using bench::ms;
 
 void seed_month(int year, int month, int visits, int patients) {
-    database::with_session([&](database::Session& s) {
-        s.begin_write();
-        SQLite::Statement patient(s.db(), "INSERT INTO patients (name, mobile) VALUES (?, ?)");
-        std::vector<qint64> ids;
-        for (int i = 0; i < patients; ++i) {
-            patient.bind(1, QStringLiteral("Patient %1 Kumar").arg(i).toStdString());
-            patient.bind(2, QStringLiteral("98450%1").arg(i, 5, 10, QLatin1Char('0')).toStdString());
-            patient.exec();
-            patient.reset();
-            ids.push_back(s.last_insert_rowid());
-        }
-        SQLite::Statement visit(s.db(),
-                                "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
-                                " payment_mode) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        const QStringList notes = {"Scaling and polishing", "RCT 36, second sitting",
-                                   "Extraction 48 & dressing", "Composite filling 11 <mesial>",
-                                   "Crown preparation, impression taken"};
-        const QStringList modes = {"Cash", "UPI", "Card", ""};
-        const int days = QDate(year, month, 1).daysInMonth();
-        for (int i = 0; i < visits; ++i) {
-            visit.bind(1, static_cast<int64_t>(ids[std::size_t(i) % ids.size()]));
-            visit.bind(2, QStringLiteral("%1-%2-%3")
-                              .arg(year)
-                              .arg(month, 2, 10, QLatin1Char('0'))
-                              .arg(1 + i % days, 2, 10, QLatin1Char('0'))
-                              .toStdString());
-            visit.bind(3, QStringLiteral("%1:%2")
-                              .arg(9 + i % 10, 2, 10, QLatin1Char('0'))
-                              .arg(i % 60, 2, 10, QLatin1Char('0'))
-                              .toStdString());
-            visit.bind(4, notes[i % notes.size()].toStdString());
-            visit.bind(5, 500 + (i % 40) * 250);
-            visit.bind(6, i % 3 == 0 ? 0 : 500 + (i % 20) * 100);
-            visit.bind(7, modes[i % modes.size()].toStdString());
-            visit.exec();
-            visit.reset();
-        }
+    const std::vector<qint64> ids = bench::add_patients(patients, [](qint64 i) {
+        return Patient{.name = QStringLiteral("Patient %1 Kumar").arg(i),
+                       .mobile = QStringLiteral("98450%1").arg(i, 5, 10, QLatin1Char('0'))};
     });
-}
-
-// Runs the event loop until `done`, timing every turn; returns the longest.
-// The GUI thread's own processor time, in ms: unlike the wall clock, it does
-// not count the time other programs take the processor from it.
-double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// When set, steps also record the longest GUI step in processor time here.
-double* longest_cpu = nullptr;
-
-void note_cpu(double since) {
-    if (longest_cpu) *longest_cpu = std::max(*longest_cpu, thread_cpu_ms() - since);
-}
-
-double pump_until(const std::function<bool()>& done, double* longest) {
-    QElapsedTimer total;
-    total.start();
-    while (!done()) {
-        QElapsedTimer step;
-        step.start();
-        const double cpu = thread_cpu_ms();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        note_cpu(cpu);
-        *longest = std::max(*longest, ms(step));
-        QThread::usleep(200);
-        if (total.elapsed() > 120000) {
-            std::printf("  (gave up waiting)\n");
-            break;
-        }
-    }
-    return ms(total);
-}
-
-double timed_step(const std::function<void()>& step, double* longest) {
-    QElapsedTimer t;
-    t.start();
-    const double cpu = thread_cpu_ms();
-    step();
-    note_cpu(cpu);
-    const double took = ms(t);
-    *longest = std::max(*longest, took);
-    return took;
+    const QStringList notes = {"Scaling and polishing", "RCT 36, second sitting", "Extraction 48 & dressing",
+                               "Composite filling 11 <mesial>", "Crown preparation, impression taken"};
+    const QStringList modes = {"Cash", "UPI", "Card", ""};
+    const int days = QDate(year, month, 1).daysInMonth();
+    bench::add_visits(visits, [&](qint64 i) {
+        return WorkDone{.patient_id = ids[std::size_t(i) % ids.size()],
+                        .work_date = QStringLiteral("%1-%2-%3")
+                                         .arg(year)
+                                         .arg(month, 2, 10, QLatin1Char('0'))
+                                         .arg(1 + i % days, 2, 10, QLatin1Char('0')),
+                        .work_time = QStringLiteral("%1:%2")
+                                         .arg(9 + i % 10, 2, 10, QLatin1Char('0'))
+                                         .arg(i % 60, 2, 10, QLatin1Char('0')),
+                        .notes = notes[i % notes.size()],
+                        .fees = 500 + (i % 40) * 250,
+                        .paid = i % 3 == 0 ? 0 : 500 + (i % 20) * 100,
+                        .payment_mode = modes[i % modes.size()]};
+    });
 }
 
 struct Figures {
@@ -157,26 +87,24 @@ void bench_month(int visits, int year, int month, int runs, bool with_plain) {
         browser.resize(VIEW_WIDTH, VIEW_HEIGHT);
         browser.show();
         QCoreApplication::processEvents();
-        double longest = 0;
+        bench::GuiSteps gui;
         QElapsedTimer shown;
         shown.start();
-        f.click.push_back(timed_step(
-            [&] {
-                QElapsedTimer t;
-                t.start();
-                const Rows rows = database::get_monthly_workdone(year, month);
-                f.query.push_back(ms(t));
-                t.restart();
-                html = ReportDialog::_render_monthly(year, ReportDialog::MONTHS.at(month - 1), rows,
-                                                     QStringLiteral("Dr. Niran Kodali"));
-                f.compose.push_back(ms(t));
-                report_view::show_html(&browser, html);
-            },
-            &longest));
-        pump_until([&] { return report_view::is_current(&browser); }, &longest);
-        timed_step([&] { browser.viewport()->repaint(); }, &longest);
+        f.click.push_back(gui.step([&] {
+            QElapsedTimer t;
+            t.start();
+            const Rows rows = database::get_monthly_workdone(year, month);
+            f.query.push_back(ms(t));
+            t.restart();
+            html = ReportDialog::_render_monthly(year, ReportDialog::MONTHS.at(month - 1), rows,
+                                                 QStringLiteral("Dr. Niran Kodali"));
+            f.compose.push_back(ms(t));
+            report_view::show_html(&browser, html);
+        }));
+        gui.pump_until([&] { return report_view::is_current(&browser); });
+        gui.step([&] { browser.viewport()->repaint(); });
         f.shown.push_back(ms(shown));
-        f.longest.push_back(longest);
+        f.longest.push_back(gui.longest());
     }
     if (with_plain) {
         for (int run = 0; run < runs; ++run) {
@@ -211,26 +139,26 @@ void bench_resize(int year, int month) {
     browser.show();
     report_view::show_html(&browser, html);
     report_view::wait_until_current(&browser, 120000);
-    double longest = 0;
+    bench::GuiSteps gui;
     const double settled = [&] {
         QElapsedTimer t;
         t.start();
-        timed_step([&] { browser.resize(VIEW_WIDTH - 160, VIEW_HEIGHT); }, &longest);
-        pump_until([&] { return report_view::is_current(&browser); }, &longest);
+        gui.step([&] { browser.resize(VIEW_WIDTH - 160, VIEW_HEIGHT); });
+        gui.pump_until([&] { return report_view::is_current(&browser); });
         return ms(t);
     }();
     std::printf("  resize of a %zu-visit report: relaid out after %.1f ms, longest GUI step %.1f ms\n",
-                rows.size(), settled, longest);
-    longest = 0;
+                rows.size(), settled, gui.longest());
+    gui.reset();
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < 20; ++i) {
-        timed_step(
-            [&] { browser.verticalScrollBar()->setValue(browser.verticalScrollBar()->maximum() * i / 20); },
-            &longest);
-        timed_step([&] { browser.viewport()->repaint(); }, &longest);
+        gui.step(
+            [&] { browser.verticalScrollBar()->setValue(browser.verticalScrollBar()->maximum() * i / 20); });
+        gui.step([&] { browser.viewport()->repaint(); });
     }
-    std::printf("  scrolling it: 20 scroll-and-paint steps in %.1f ms, longest %.1f ms\n", ms(t), longest);
+    std::printf("  scrolling it: 20 scroll-and-paint steps in %.1f ms, longest %.1f ms\n", ms(t),
+                gui.longest());
 }
 
 void bench_print_month(int year, int month, const QString& pdf) {
@@ -241,8 +169,7 @@ void bench_print_month(int year, int month, const QString& pdf) {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(pdf);
-    double longest = 0;
-    const double gui = timed_step([&] { report_view::print(&browser, std::move(printer)); }, &longest);
+    const double gui = bench::timed([&] { report_view::print(&browser, std::move(printer)); }).ms;
     QElapsedTimer t;
     t.start();
     report_view::wait_for_printing(&browser);
@@ -252,18 +179,9 @@ void bench_print_month(int year, int month, const QString& pdf) {
         rows.size(), gui, ms(t) + gui, QFile(pdf).size());
 }
 
-QString peak_memory() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return QStringLiteral("?");
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return QString::fromLatin1(line.mid(6).trimmed());
-    return QStringLiteral("?");
-}
-
 void bench_print(ReportDialog& dialog, const QString& pdf) {
     dialogs::testing::queue_print_to_file(pdf);
-    double longest = 0;
-    const double gui = timed_step([&] { dialog._print_report(dialog.monthly_browser); }, &longest);
+    const double gui = bench::timed([&] { dialog._print_report(dialog.monthly_browser); }).ms;
     QElapsedTimer t;
     t.start();
     report_view::wait_for_printing(dialog.monthly_browser);
@@ -278,25 +196,25 @@ void bench_print(ReportDialog& dialog, const QString& pdf) {
 void bench_open_dialog(int runs, int wait_ms, const QString& pdf) {
     std::vector<double> opened, longest_steps, monthly_ready;
     for (int run = 0; run < runs; ++run) {
-        double longest = 0;
+        bench::GuiSteps gui;
         QElapsedTimer t;
         t.start();
         ReportDialog* dialog = nullptr;
-        const double built = timed_step([&] { dialog = new ReportDialog; }, &longest);
-        const double shown = timed_step([&] { dialog->show(); }, &longest);
-        pump_until([&] { return report_view::is_current(dialog->daily_browser); }, &longest);
-        timed_step([&] { dialog->daily_browser->viewport()->repaint(); }, &longest);
+        const double built = gui.step([&] { dialog = new ReportDialog; });
+        const double shown = gui.step([&] { dialog->show(); });
+        gui.pump_until([&] { return report_view::is_current(dialog->daily_browser); });
+        gui.step([&] { dialog->daily_browser->viewport()->repaint(); });
         opened.push_back(ms(t));
         QElapsedTimer idle;
         idle.start();
-        pump_until([&] { return idle.elapsed() >= wait_ms; }, &longest);
+        gui.pump_until([&] { return idle.elapsed() >= wait_ms; });
         QElapsedTimer turn;
         turn.start();
-        timed_step([&] { dialog->findChild<QTabWidget*>()->setCurrentIndex(1); }, &longest);
-        pump_until([&] { return report_view::is_current(dialog->monthly_browser); }, &longest);
-        timed_step([&] { dialog->monthly_browser->viewport()->repaint(); }, &longest);
+        gui.step([&] { dialog->findChild<QTabWidget*>()->setCurrentIndex(1); });
+        gui.pump_until([&] { return report_view::is_current(dialog->monthly_browser); });
+        gui.step([&] { dialog->monthly_browser->viewport()->repaint(); });
         monthly_ready.push_back(ms(turn));
-        longest_steps.push_back(longest);
+        longest_steps.push_back(gui.longest());
         if (run == 0) std::printf("  (first run: constructor %.1f ms, show %.1f ms)\n", built, shown);
         if (run == runs - 1 && !pdf.isEmpty()) bench_print(*dialog, pdf);
         delete dialog;
@@ -312,34 +230,22 @@ void bench_open_dialog(int runs, int wait_ms, const QString& pdf) {
 // Ten years of a busy clinic: `visits` visits spread evenly over the 3,652
 // days that end today, among `patients` patients.
 void seed_register(int visits, int patients) {
-    database::with_session([&](database::Session& s) {
-        s.begin_write();
-        SQLite::Statement patient(s.db(), "INSERT INTO patients (name, mobile) VALUES (?, ?)");
-        for (int i = 0; i < patients; ++i) {
-            patient.bind(1, QStringLiteral("Patient %1 Rao").arg(i).toStdString());
-            patient.bind(2, QStringLiteral("98%1").arg(i, 8, 10, QLatin1Char('0')).toStdString());
-            patient.exec();
-            patient.reset();
-        }
-        SQLite::Statement visit(s.db(),
-                                "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
-                                " payment_mode) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        const QDate first = QDate::currentDate().addDays(-3651);
-        for (int i = 0; i < visits; ++i) {
-            visit.bind(1, static_cast<int64_t>(1 + i % patients));
-            const QDate day = first.addDays(qint64(i) * 3652 / visits);
-            visit.bind(2, day.toString(QStringLiteral("yyyy-MM-dd")).toStdString());
-            visit.bind(3, QStringLiteral("%1:%2")
-                              .arg(9 + i % 10, 2, 10, QLatin1Char('0'))
-                              .arg(i % 60, 2, 10, QLatin1Char('0'))
-                              .toStdString());
-            visit.bind(4, i % 2 ? "Scaling and polishing" : "RCT 36, second sitting");
-            visit.bind(5, 500 + (i % 40) * 250);
-            visit.bind(6, i % 3 == 0 ? 0 : 500 + (i % 20) * 100);
-            visit.bind(7, i % 2 ? "Cash" : "UPI");
-            visit.exec();
-            visit.reset();
-        }
+    bench::add_patients(patients, [](qint64 i) {
+        return Patient{.name = QStringLiteral("Patient %1 Rao").arg(i),
+                       .mobile = QStringLiteral("98%1").arg(i, 8, 10, QLatin1Char('0'))};
+    });
+    const QDate first = QDate::currentDate().addDays(-3651);
+    bench::add_visits(visits, [&](qint64 i) {
+        return WorkDone{.patient_id = 1 + i % patients,
+                        .work_date = first.addDays(i * 3652 / visits).toString(QStringLiteral("yyyy-MM-dd")),
+                        .work_time = QStringLiteral("%1:%2")
+                                         .arg(9 + i % 10, 2, 10, QLatin1Char('0'))
+                                         .arg(i % 60, 2, 10, QLatin1Char('0')),
+                        .notes = i % 2 ? QStringLiteral("Scaling and polishing")
+                                       : QStringLiteral("RCT 36, second sitting"),
+                        .fees = 500 + (i % 40) * 250,
+                        .paid = i % 3 == 0 ? 0 : 500 + (i % 20) * 100,
+                        .payment_mode = i % 2 ? QStringLiteral("Cash") : QStringLiteral("UPI")};
     });
 }
 
@@ -350,20 +256,17 @@ QPushButton* generate_button(QTextBrowser* browser) {
 }
 
 // Presses the browser's "Generate Report" after `choose` and pumps until the
-// report is painted; returns the time until then, and the longest GUI step.
-std::pair<double, double> generate_on(QTextBrowser* browser, const std::function<void()>& choose) {
-    double longest = 0;
+// report is painted; returns the time until then. Its steps are timed in `gui`.
+double generate_on(bench::GuiSteps& gui, QTextBrowser* browser, const std::function<void()>& choose) {
     QElapsedTimer t;
     t.start();
-    timed_step(
-        [&] {
-            choose();
-            generate_button(browser)->click();
-        },
-        &longest);
-    pump_until([&] { return report_view::is_current(browser); }, &longest);
-    timed_step([&] { browser->viewport()->repaint(); }, &longest);
-    return {ms(t), longest};
+    gui.step([&] {
+        choose();
+        generate_button(browser)->click();
+    });
+    gui.pump_until([&] { return report_view::is_current(browser); });
+    gui.step([&] { browser->viewport()->repaint(); });
+    return ms(t);
 }
 
 void bench_register(int runs) {
@@ -395,52 +298,44 @@ void bench_register(int runs) {
 
     std::vector<double> built, shown, pumped, opened, open_longest, daily_shown, daily_longest, monthly_shown,
         monthly_longest, open_cpu, daily_cpu, monthly_cpu;
-    double cpu = 0;
-    longest_cpu = &cpu;
     for (int run = 0; run < runs; ++run) {
-        cpu = 0;
-        double longest = 0;
+        bench::GuiSteps open, turns;
         QElapsedTimer t;
         t.start();
         ReportDialog* dialog = nullptr;
-        built.push_back(timed_step([&] { dialog = new ReportDialog; }, &longest));
-        shown.push_back(timed_step([&] { dialog->show(); }, &longest));
+        built.push_back(open.step([&] { dialog = new ReportDialog; }));
+        shown.push_back(open.step([&] { dialog->show(); }));
         const auto both_ready = [&] {
             return report_view::is_current(dialog->daily_browser) &&
                    report_view::is_current(dialog->monthly_browser);
         };
-        double longest_turn = 0;
-        pump_until(both_ready, &longest_turn);
-        timed_step([&] { dialog->daily_browser->viewport()->repaint(); }, &longest_turn);
-        pumped.push_back(longest_turn);
-        longest = std::max(longest, longest_turn);
+        turns.pump_until(both_ready);
+        turns.step([&] { dialog->daily_browser->viewport()->repaint(); });
+        pumped.push_back(turns.longest());
         opened.push_back(ms(t));
-        open_longest.push_back(longest);
-        open_cpu.push_back(cpu);
-        cpu = 0;
+        open_longest.push_back(std::max(open.longest(), turns.longest()));
+        open_cpu.push_back(std::max(open.longest_cpu(), turns.longest_cpu()));
 
-        const auto [day_ms, day_longest] =
-            generate_on(dialog->daily_browser, [&] { dialog->daily_date->setDate(today.addDays(-7)); });
-        daily_shown.push_back(day_ms);
-        daily_longest.push_back(day_longest);
-        daily_cpu.push_back(cpu);
+        bench::GuiSteps daily;
+        daily_shown.push_back(generate_on(daily, dialog->daily_browser,
+                                          [&] { dialog->daily_date->setDate(today.addDays(-7)); }));
+        daily_longest.push_back(daily.longest());
+        daily_cpu.push_back(daily.longest_cpu());
 
         dialog->findChild<QTabWidget*>()->setCurrentIndex(1);
         report_view::wait_until_current(dialog->monthly_browser, 120000);
         const QDate last_month = today.addMonths(-1);
-        cpu = 0;
-        const auto [month_ms, month_longest] = generate_on(dialog->monthly_browser, [&] {
+        bench::GuiSteps monthly;
+        monthly_shown.push_back(generate_on(monthly, dialog->monthly_browser, [&] {
             dialog->month_combo->setCurrentIndex(last_month.month() - 1);
             dialog->year_spin->setValue(last_month.year());
-        });
-        monthly_shown.push_back(month_ms);
-        monthly_longest.push_back(month_longest);
-        monthly_cpu.push_back(cpu);
+        }));
+        monthly_longest.push_back(monthly.longest());
+        monthly_cpu.push_back(monthly.longest_cpu());
         delete dialog;
         report_view::wait_for_jobs();
         QCoreApplication::processEvents();
     }
-    longest_cpu = nullptr;
     const auto most = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("  opening: constructor %.1f ms, show %.1f ms, then event-loop turns of at most %.1f ms\n",
                 median(built), median(shown), median(pumped));
@@ -467,7 +362,7 @@ int main(int argc, char** argv) {
     dialogs::testing::enable();
     if (argc > 2 && QByteArray(argv[2]) == "register") {
         bench_register(runs);
-        std::printf("peak memory %s\n", qPrintable(peak_memory()));
+        std::printf("peak memory %.1f MiB\n", bench::peak_mib());
         paths::set_executable_dir_for_tests(QString());
         return 0;
     }
@@ -499,7 +394,7 @@ int main(int argc, char** argv) {
     bench_open_dialog(runs, 0, QString());
     bench_open_dialog(runs, 1500, dir.filePath(QStringLiteral("month.pdf")));
 
-    std::printf("peak memory %s\n", qPrintable(peak_memory()));
+    std::printf("peak memory %.1f MiB\n", bench::peak_mib());
     paths::set_executable_dir_for_tests(QString());
     return 0;
 }

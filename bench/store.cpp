@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "support/support.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -30,50 +31,32 @@ struct Stats {
 Stats measure(int runs, const std::function<void()>& fn) {
     fn();  // warm the page cache
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        fn();
-        times.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
+    for (int i = 0; i < runs; ++i) times.push_back(bench::timed(fn).ms);
+    return {bench::median(times), bench::percentile95(times)};
 }
 
 void populate(qint64 patients, qint64 visits) {
-    const char* first[] = {"Asha",   "Ravi",    "Meena",  "Arjun", "Kavya",
-                           "Suresh", "Lakshmi", "Vikram", "Divya", "Rahul"};
-    const char* last[] = {"Rao",  "Kumar", "Reddy", "Sharma", "Nair",
-                          "Iyer", "Patel", "Gupta", "Das",    "Menon"};
     std::mt19937_64 rng(42);
-    database::with_session([&](database::Session& s) {
-        s.begin_write();
-        SQLite::Statement p(s.db(),
-                            "INSERT INTO patients (opd_no, name, sex, mobile, status, created_date)"
-                            " VALUES (?, ?, 'Male', ?, 'Open', ?)");
-        for (qint64 i = 1; i <= patients; ++i) {
-            p.bind(1, QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')).toStdString());
-            p.bind(2, std::string(first[rng() % 10]) + " " + last[rng() % 10] + " " + std::to_string(i));
-            p.bind(3, std::to_string(9000000000LL + qint64(rng() % 999999999)));
-            p.bind(4, "2020-01-01");
-            p.exec();
-            p.reset();
-        }
-        SQLite::Statement w(
-            s.db(),
-            "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode)"
-            " VALUES (?, ?, ?, 'Scaling and polishing', 500, 300, 'Cash')");
-        const QDate start(2019, 1, 1);
-        for (qint64 i = 0; i < visits; ++i) {
-            w.bind(1, int64_t(1 + rng() % patients));
-            w.bind(2, start.addDays(qint64(rng() % 2500)).toString(Qt::ISODate).toStdString());
-            w.bind(3, QStringLiteral("%1:%2")
-                          .arg(9 + rng() % 10, 2, 10, QLatin1Char('0'))
-                          .arg(rng() % 60, 2, 10, QLatin1Char('0'))
-                          .toStdString());
-            w.exec();
-            w.reset();
-        }
+    bench::add_patients(patients, [&](qint64 i) {
+        const QString name = bench::patient_name(rng, i + 1);
+        return Patient{.opd_no = QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                       .name = name,
+                       .mobile = bench::mobile_number(rng),
+                       .created_date = QStringLiteral("2020-01-01")};
+    });
+    const QDate start(2019, 1, 1);
+    bench::add_visits(visits, [&](qint64) {
+        const qint64 patient = 1 + qint64(rng() % patients);
+        const QString date = start.addDays(qint64(rng() % 2500)).toString(Qt::ISODate);
+        const QString hour = QStringLiteral("%1").arg(9 + rng() % 10, 2, 10, QLatin1Char('0'));
+        const QString time = hour + QStringLiteral(":%1").arg(rng() % 60, 2, 10, QLatin1Char('0'));
+        return WorkDone{.patient_id = patient,
+                        .work_date = date,
+                        .work_time = time,
+                        .notes = QStringLiteral("Scaling and polishing"),
+                        .fees = 500,
+                        .paid = 300,
+                        .payment_mode = QStringLiteral("Cash")};
     });
 }
 

@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "support/support.h"
 #include "ui/screens/search_screen.h"
 #include "ui/styles.h"
 
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -40,40 +40,35 @@ const QString typed = QStringLiteral("Sunita Rao");
 void build_register(int patients) {
     std::mt19937 random(20240305);
     std::uniform_int_distribution<int> visits_of(0, 6);
-    database::with_session([&](database::Session& s) {
-        s.begin_write();
-        SQLite::Statement patient(
-            s.db(),
-            "INSERT INTO patients (opd_no, name, dob, sex, mobile, address, medical_history, status,"
-            " created_date) VALUES (?, ?, ?, ?, ?, ?, ?, 'Open', ?)");
-        SQLite::Statement visit(s.db(),
-                                "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
-                                " payment_mode) VALUES (?, ?, ?, ?, ?, ?, 'Cash')");
-        for (int id = 1; id <= patients; ++id) {
-            const QString name =
-                QStringLiteral("%1 %2").arg(QLatin1String(first_names[random() % first_names.size()]),
-                                            QLatin1String(surnames[random() % surnames.size()]));
-            const QString mobile = QStringLiteral("9%1").arg(random() % 1000000000u, 9, 10, QLatin1Char('0'));
-            database::bind_all(
-                patient, {QStringLiteral("%1").arg(id, 4, 10, QLatin1Char('0')), name,
-                          QStringLiteral("19%1-0%2-1%3").arg(50 + id % 50).arg(1 + id % 9).arg(id % 10),
-                          id % 2 ? QStringLiteral("Female") : QStringLiteral("Male"), mobile,
-                          QStringLiteral("House %1, Temple Road, Ward %2, Kozhikode").arg(id).arg(id % 40),
-                          id % 3 ? QString() : QStringLiteral("Diabetic; allergic to penicillin"),
-                          QStringLiteral("2023-%1-%2")
-                              .arg(1 + id % 12, 2, 10, QLatin1Char('0'))
-                              .arg(1 + id % 28, 2, 10, QLatin1Char('0'))});
-            patient.exec();
-            patient.reset();
-            for (int v = visits_of(random); v > 0; --v) {
-                database::bind_all(
-                    visit, {id, QStringLiteral("2024-02-%1").arg(1 + v, 2, 10, QLatin1Char('0')),
-                            QStringLiteral("10:30"), QStringLiteral("Scaling and polishing"), 500, 500});
-                visit.exec();
-                visit.reset();
-            }
-        }
+    std::vector<WorkDone> visits;
+    bench::add_patients(patients, [&](qint64 i) {
+        const qint64 id = i + 1;
+        const QString name =
+            QStringLiteral("%1 %2").arg(QLatin1String(first_names[random() % first_names.size()]),
+                                        QLatin1String(surnames[random() % surnames.size()]));
+        const QString mobile = QStringLiteral("9%1").arg(random() % 1000000000u, 9, 10, QLatin1Char('0'));
+        for (int v = visits_of(random); v > 0; --v)
+            visits.push_back(
+                WorkDone{.patient_id = id,
+                         .work_date = QStringLiteral("2024-02-%1").arg(1 + v, 2, 10, QLatin1Char('0')),
+                         .work_time = QStringLiteral("10:30"),
+                         .notes = QStringLiteral("Scaling and polishing"),
+                         .fees = 500,
+                         .paid = 500,
+                         .payment_mode = QStringLiteral("Cash")});
+        return Patient{
+            .opd_no = QStringLiteral("%1").arg(id, 4, 10, QLatin1Char('0')),
+            .name = name,
+            .dob = QStringLiteral("19%1-0%2-1%3").arg(50 + id % 50).arg(1 + id % 9).arg(id % 10),
+            .sex = id % 2 ? QStringLiteral("Female") : QStringLiteral("Male"),
+            .mobile = mobile,
+            .address = QStringLiteral("House %1, Temple Road, Ward %2, Kozhikode").arg(id).arg(id % 40),
+            .medical_history = id % 3 ? QString() : QStringLiteral("Diabetic; allergic to penicillin"),
+            .created_date = QStringLiteral("2023-%1-%2")
+                                .arg(1 + id % 12, 2, 10, QLatin1Char('0'))
+                                .arg(1 + id % 28, 2, 10, QLatin1Char('0'))};
     });
+    bench::add_visits(static_cast<qint64>(visits.size()), [&](qint64 i) { return visits[std::size_t(i)]; });
 }
 
 struct Figures {

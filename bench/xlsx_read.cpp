@@ -4,6 +4,7 @@
 //
 //   bench/xlsx_read [folder]   (workbooks are written there, or reused when present)
 
+#include "support/support.h"
 #include "xlsx/xlsx_reader.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <expat.h>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -112,18 +112,6 @@ void write_visits(const QString& path) {
     if (workbook_close(book) != LXW_NO_ERROR) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
 }
 
-// Peak resident memory since the last reset, in MiB.
-double peak_mib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 double best_of(int runs, const std::function<void()>& work) {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
@@ -182,10 +170,10 @@ void measure(const char* name, const QString& path, const std::vector<int>& colu
         int width = 0;
         double peak = 0;
         const double read = best_of(3, [&] {
-            reset_peak();
-            const double before = peak_mib();
+            bench::reset_peak();
+            const double before = bench::peak_mib();
             const xlsx::Sheet sheet = xlsx::read_active_sheet(path, options);
-            peak = peak_mib() - before;
+            peak = bench::peak_mib() - before;
             rows = sheet.row_count();
             width = sheet.width();
             memory = sheet.memory_bytes();

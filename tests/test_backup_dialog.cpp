@@ -6,6 +6,7 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "support/import_workbooks.h"
+#include "support/installation.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
@@ -39,22 +40,6 @@ using dialogs::testing::shown;
 bool wait_until(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 20000);
 }
-
-void write_bytes(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-struct TestClock {
-    QDateTime at = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
-    TestClock() {
-        backup::testing::set_clock([this] { return at; });
-    }
-    ~TestClock() { backup::testing::set_clock(nullptr); }
-    void advance(qint64 seconds) { at = at.addSecs(seconds); }
-};
 
 class BackupDialogTest : public DbTest {
 protected:

@@ -156,8 +156,11 @@ std::optional<QString> text_input(QWidget* parent, const QString& title, const Q
         auto& s = state();
         s.shown.push_back({QStringLiteral("text_input"), title, label, parent});
         if (s.texts.empty()) return std::nullopt;
-        auto answer = s.texts.front();
+        // Taken apart rather than copied: GCC 12 takes a copied optional QString for uninitialised.
+        const bool given = s.texts.front().has_value();
+        const QString answer = given ? *s.texts.front() : QString();
         s.texts.pop_front();
+        if (!given) return std::nullopt;
         return answer;
     }
     bool ok = false;

@@ -61,7 +61,7 @@ void Jobs::run(QObject* receiver, Work work, Done done, Failed failed) {
     using Result = std::invoke_result_t<Work&>;
     using Kept = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
     struct Job {
-        Work work;
+        std::optional<Work> work;
         Done done;
         Failed failed;
         QPointer<QObject> receiver;
@@ -74,17 +74,18 @@ void Jobs::run(QObject* receiver, Work work, Done done, Failed failed) {
     pool_.start([this, job]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
-                job->work();
+                (*job->work)();
                 job->result.emplace();
             } else {
-                job->result.emplace(job->work());
+                job->result.emplace((*job->work)());
             }
         } catch (...) {
             job->failure = std::current_exception();
         }
+        job->work.reset();  // what it holds (a printer, a copy of the data) goes as soon as it has run
         // Queued on this object, which waits for its workers before it goes; the
-        // receiver is looked at on the GUI thread only. The job (and its result)
-        // is let go on the GUI thread too.
+        // receiver is looked at on the GUI thread only. The result is let go on
+        // the GUI thread too.
         QMetaObject::invokeMethod(
             this,
             [this, job = std::move(job)] {

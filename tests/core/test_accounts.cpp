@@ -9,6 +9,7 @@
 #include "core/store/database.h"
 #include "core/store/day_test.h"
 #include "core/store/visit_changes.h"
+#include "support/installation.h"
 #include "support/printers.h"
 
 #include <QDate>
@@ -30,19 +31,8 @@ QString iso(const QDate& d) {
 
 const QDate today = QDate::currentDate();
 
-class Accounts : public ::testing::Test {
+class Accounts : public InstallationTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        paths::set_executable_dir_for_tests(dir.path());
-        config::_reset_for_tests();
-        database::init_db();
-    }
-    void TearDown() override {
-        config::_reset_for_tests();
-        paths::set_executable_dir_for_tests(QString());
-    }
-
     qint64 add_patient(const QString& name, const QString& mobile = QString()) {
         return database::save_patient(Patient{.name = name, .mobile = mobile});
     }
@@ -84,8 +74,6 @@ protected:
                  after});
         });
     }
-
-    QTemporaryDir dir;
 };
 
 QStringList texts(const Rows& rows, const char* key) {
@@ -341,11 +329,11 @@ TEST_F(Accounts, CashUpSumsTheDayByModeAndListsThatDaysChangesToMoney) {
     const accounts::CashUp cash = accounts::cash_up(today);
     QStringList modes;
     for (const accounts::ModeTotal& m : cash.modes)
-        modes << QStringLiteral("%1 %2 %3").arg(m.mode).arg(m.visits).arg(m.collected);
-    EXPECT_EQ(modes, (QStringList{"Cash 2 800", "UPI 1 1500", "Card 1 0", "Cheque 1 0", "Gift <voucher> 1 50",
-                                  " 2 170"}));
+        modes << QStringLiteral("%1 %2 %3").arg(m.mode).arg(m.visits).arg(m.collected.grouped());
+    EXPECT_EQ(modes, (QStringList{"Cash 2 800", "UPI 1 1,500", "Card 1 0", "Cheque 1 0",
+                                  "Gift <voucher> 1 50", " 2 170"}));
     EXPECT_EQ(cash.visits, 8);
-    EXPECT_EQ(cash.collected, 2520);
+    EXPECT_EQ(cash.collected, money::Total(2520));
     ASSERT_EQ(cash.changes.size(), 5u);
     EXPECT_EQ(cash.changes[0].integer("workdone_id"), last_week);
     EXPECT_EQ(cash.changes[1].integer("workdone_id"), old);
@@ -477,16 +465,17 @@ TEST_F(Accounts, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {
                 {asha});
     });
 
-    const Rows rows = accounts::balances_due();
-    EXPECT_EQ(texts(rows, "name"), (QStringList{"Ravi", "Asha & Co"}));
-    EXPECT_EQ(texts(rows, "balance"), (QStringList{"3500", "300"}));
-    for (const Row& row : rows)
-        EXPECT_EQ(row.integer("balance"),
-                  database::get_patient_summary(row.integer("id")).integer("balance"));
-    EXPECT_EQ(texts(rows, "last_visit"), (QStringList{"2024-03-01", "2024-02-09"}));
-    EXPECT_EQ(texts(rows, "opd_no"), (QStringList{"0002", "0001"}));
+    const std::vector<accounts::Owing> owing = accounts::balances_due();
+    QStringList shown;
+    for (const accounts::Owing& o : owing) {
+        shown << QStringList{o.opd_no, o.name, o.mobile, o.last_visit, o.balance.grouped()}.join('|');
+        EXPECT_EQ(o.balance, money::Total(database::get_patient_summary(o.id).integer("balance")));
+    }
+    EXPECT_EQ(shown,
+              (QStringList{"0002|Ravi||2024-03-01|3,500", "0001|Asha & Co|98450 12345|2024-02-09|300"}));
+    EXPECT_EQ(owing[0].id, ravi);
 
-    const QString html = accounts_html::render_balances(QStringLiteral("16-12-2026"), rows);
+    const QString html = accounts_html::render_balances(QStringLiteral("16-12-2026"), owing);
     for (const char* part :
          {"<h2>Balances Due</h2>", "<h3>16-12-2026</h3>", "<td>Asha &amp; Co</td>", "<td>98450 12345</td>",
           "<td>01-03-2024</td>", "<td style='text-align:right'>3,500</td>", "Total (2 patients)",
@@ -496,7 +485,38 @@ TEST_F(Accounts, BalancesDueLargestFirstWithoutSettledOrOverpaidPatients) {
 
     EXPECT_TRUE(accounts_html::render_balances(QStringLiteral("16-12-2026"), {})
                     .contains(QStringLiteral("No patient has a balance due.")));
-    EXPECT_THROW(accounts::add_amounts(std::numeric_limits<qint64>::max(), 1), std::runtime_error);
+}
+
+// An imported fee may be anything a whole number holds: the cash-up and the
+// balances add up exactly past 64 bits, never wrapped and never an error.
+TEST_F(Accounts, CashUpAndBalancesPast64BitsAreExactNeverWrapped) {
+    constexpr qint64 huge = 5'000'000'000'000'000'000;
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    const qint64 asha = add_patient(QStringLiteral("Asha"));
+    const qint64 ravi = add_patient(QStringLiteral("Ravi"));
+    const qint64 meena = add_patient(QStringLiteral("Meena"));
+    add_visit(asha, today, huge, huge, QStringLiteral("Cash"));
+    add_visit(ravi, today, huge, huge, QStringLiteral("Cash"));
+    add_visit(meena, today, 0, lowest, QStringLiteral("UPI"));
+    add_visit(asha, today.addDays(-1), huge, 0);
+    add_visit(asha, today.addDays(-2), huge, 0);
+    add_visit(ravi, today.addDays(-1), huge, 0);
+
+    const accounts::CashUp cash = accounts::cash_up(today);
+    ASSERT_EQ(cash.modes.size(), 2u);
+    EXPECT_EQ(cash.modes[0].collected.grouped(), QStringLiteral("10,000,000,000,000,000,000"));
+    EXPECT_EQ(cash.collected.grouped(), QStringLiteral("776,627,963,145,224,192"));
+    EXPECT_TRUE(accounts_html::render_cash_up(dates::to_dmy(today), cash)
+                    .contains(QStringLiteral("Total Collected &nbsp;&nbsp; \u20B9 776,627,963,145,224,192")));
+
+    // Meena's payment is the lowest whole number: she owes one more than the highest.
+    const std::vector<accounts::Owing> owing = accounts::balances_due();
+    QStringList balances;
+    for (const accounts::Owing& o : owing) balances << o.name + QLatin1Char(' ') + o.balance.grouped();
+    EXPECT_EQ(balances, (QStringList{"Asha 10,000,000,000,000,000,000", "Meena 9,223,372,036,854,775,808",
+                                     "Ravi 5,000,000,000,000,000,000"}));
+    EXPECT_TRUE(accounts_html::render_balances(QStringLiteral("16-12-2026"), owing)
+                    .contains(QStringLiteral("Total Owed &nbsp;&nbsp; \u20B9 24,223,372,036,854,775,808")));
 }
 
 TEST_F(Accounts, ThePrintedChangeLogEscapesAndMarksEarlierDays) {
@@ -530,7 +550,7 @@ TEST_F(Accounts, TheLogIsBackedUpAndRestoredWithTheVisits) {
     const Rows before = log();
     ASSERT_EQ(before.size(), 2u);
 
-    const QString folder = dir.filePath(QStringLiteral("backups"));
+    const QString folder = env.path(QStringLiteral("backups"));
     const backup::Outcome taken = backup::take(folder, backup::Reason::Manual, {}, {});
     w.paid = 0;
     database::save_workdone(w);

@@ -7,6 +7,7 @@
 #include "core/photos/photos.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "support/installation.h"
 #include "support/printers.h"
 
 #include <QCryptographicHash>
@@ -23,19 +24,6 @@
 namespace {
 
 using backup::State;
-
-QByteArray bytes_of(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes, qint64 modified_ms = 1'700'000'000'000) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-    f.setFileTime(QDateTime::fromMSecsSinceEpoch(modified_ms), QFileDevice::FileModificationTime);
-}
 
 QByteArray pseudo_random(int size, int seed) {
     QByteArray b(size, Qt::Uninitialized);
@@ -63,38 +51,6 @@ std::map<QString, QByteArray> tree(const QString& root) {
 QString photos_dir() {
     return database::get_photos_dir();
 }
-
-// A fresh installation in a temporary folder: the executable folder points
-// there and the configuration cache starts empty.
-class Install {
-public:
-    Install() {
-        paths::set_executable_dir_for_tests(temp_.path());
-        config::_reset_for_tests();
-        config::set_value("is_setup_done", true);
-        database::init_db();
-    }
-    ~Install() {
-        config::_reset_for_tests();
-        paths::set_executable_dir_for_tests(QString());
-    }
-    QString dir() const { return temp_.path(); }
-    QString path(const QString& relative) const { return QDir(temp_.path()).filePath(relative); }
-    QByteArray read_file(const QString& relative) const { return bytes_of(path(relative)); }
-
-private:
-    QTemporaryDir temp_;
-};
-
-// A clock the test moves on.
-struct TestClock {
-    QDateTime at = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
-    TestClock() {
-        backup::testing::set_clock([this] { return at; });
-    }
-    ~TestClock() { backup::testing::set_clock(nullptr); }
-    void advance(qint64 seconds) { at = at.addSecs(seconds); }
-};
 
 class Backup : public ::testing::Test {
 protected:
@@ -130,7 +86,7 @@ protected:
         return out;
     }
 
-    Install env;
+    Installation env;
     QString folder;
     TestClock clock;
 };
@@ -366,7 +322,7 @@ TEST_F(Backup, RestoreOntoAFreshInstallGivesBackEverything) {
     for (const auto& [relative, bytes] : tree(folder)) write_bytes(QDir(usb).filePath(relative), bytes);
     const QString on_usb = QDir(usb).filePath(QFileInfo(taken.info.path).fileName());
     {
-        Install fresh;  // a new machine: first-run setup done, empty database
+        Installation fresh;  // a new machine: first-run setup done, empty database
         ASSERT_TRUE(database::search_patients().empty());
         ASSERT_FALSE(QFileInfo::exists(photos_dir()));
         EXPECT_EQ(backup::restore(usb, on_usb, {}, {}), (backup::Counts{2, 3, 3}));

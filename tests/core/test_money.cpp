@@ -42,3 +42,35 @@ TEST(Money, TotalsAreExactAcrossThe64BitLimits) {
     EXPECT_EQ((paid - fees).grouped().toStdString(), "-36,893,488,147,419,103,230");
     EXPECT_EQ((fees - fees), money::Total());
 }
+
+// Balances are sorted and summed as totals: the order holds across both halves
+// and their sign, and a sum of totals carries like a sum of amounts.
+TEST(Money, TotalsCompareAndAddAcrossThe64BitLimits) {
+    constexpr qint64 highest = std::numeric_limits<qint64>::max();
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    const auto total = [](std::vector<qint64> amounts) {
+        money::Total t;
+        for (const qint64 a : amounts) t += a;
+        return t;
+    };
+    // In increasing order.
+    const std::vector<money::Total> ordered = {total({lowest, lowest, lowest}),
+                                               total({lowest, -1}),
+                                               total({lowest}),
+                                               total({-1}),
+                                               total({}),
+                                               total({1}),
+                                               total({highest}),
+                                               total({highest, 1}),
+                                               total({highest, highest, 2})};
+    for (std::size_t a = 0; a < ordered.size(); ++a)
+        for (std::size_t b = 0; b < ordered.size(); ++b)
+            EXPECT_EQ(ordered[a] <=> ordered[b], a <=> b) << a << " against " << b;
+
+    money::Total sum;
+    for (const money::Total& t : ordered) sum += t;
+    EXPECT_EQ(sum.grouped().toStdString(), "-9,223,372,036,854,775,810");
+    sum += total({highest, highest, 2});
+    EXPECT_EQ(sum.grouped().toStdString(), "9,223,372,036,854,775,806");
+    EXPECT_EQ(money::Total(-7), total({-7}));
+}

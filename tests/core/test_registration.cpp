@@ -1,48 +1,28 @@
 // Registering a patient with a photo, without widgets: all or nothing.
-#include "core/config.h"
-#include "core/paths.h"
 #include "core/photos/registration.h"
 #include "core/store/database.h"
+#include "support/installation.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace {
 
-class Registration : public ::testing::Test {
+class Registration : public InstallationTest {
 protected:
-    void SetUp() override {
-        paths::set_executable_dir_for_tests(dir.path());
-        config::_reset_for_tests();
-        database::init_db();
-    }
-    void TearDown() override {
-        config::_reset_for_tests();
-        paths::set_executable_dir_for_tests(QString());
-    }
+    QString path(const QString& relative) const { return env.path(relative); }
 
-    QString path(const QString& relative) const { return QDir(dir.path()).filePath(relative); }
-
+    // Writes a file of the installation; returns its path.
     QString write(const QString& relative, const QByteArray& bytes) const {
-        QFile f(path(relative));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << relative.toStdString();
-        f.write(bytes);
-        return f.fileName();
-    }
-
-    static QByteArray read(const QString& file) {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        write_bytes(path(relative), bytes);
+        return path(relative);
     }
 
     QStringList photos_folder() const {
         return QDir(path("photos")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     }
-
-    QTemporaryDir dir;
 };
 
 }  // namespace
@@ -91,9 +71,9 @@ TEST_F(Registration, AFailedStepStoresNothingAndLeavesNoFileThenARetryStoresOnce
     ASSERT_EQ(database::search_patients().size(), 1u);
     EXPECT_EQ(database::get_patient(id)->text("photo_path"), path("photos/1.png"));
     EXPECT_EQ(database::get_patient(id)->text("opd_no"), "0001");
-    EXPECT_EQ(read(path("photos/1.png")), "pixels");
+    EXPECT_EQ(bytes_of(path("photos/1.png")), "pixels");
     EXPECT_EQ(photos_folder(), QStringList{"1.png"});
-    EXPECT_EQ(read(face), "pixels");
+    EXPECT_EQ(bytes_of(face), "pixels");
 }
 
 TEST_F(Registration, TheChosenFileIsOnlyRead) {
@@ -102,8 +82,8 @@ TEST_F(Registration, TheChosenFileIsOnlyRead) {
     const QString leftover = write("photos/tmp.jpg", "jpeg bytes");
     const qint64 first =
         registration::register_patient(Patient{.name = "Ravi"}, registration::Photo{leftover, ""});
-    EXPECT_EQ(read(leftover), "jpeg bytes");
-    EXPECT_EQ(read(path("photos/1.jpg")), "jpeg bytes");
+    EXPECT_EQ(bytes_of(leftover), "jpeg bytes");
+    EXPECT_EQ(bytes_of(path("photos/1.jpg")), "jpeg bytes");
     EXPECT_EQ(database::get_patient(first)->text("photo_path"), path("photos/1.jpg"));
 
     // A file already under the new patient's final name, chosen as its photo, stays as it is.
@@ -111,7 +91,7 @@ TEST_F(Registration, TheChosenFileIsOnlyRead) {
     const qint64 second =
         registration::register_patient(Patient{.name = "Asha"}, registration::Photo{orphan, ""});
     ASSERT_EQ(second, 2);
-    EXPECT_EQ(read(orphan), "orphan");
+    EXPECT_EQ(bytes_of(orphan), "orphan");
     EXPECT_EQ(database::get_patient(second)->text("photo_path"), orphan);
     EXPECT_EQ(photos_folder(), (QStringList{"1.jpg", "2.jpg", "tmp.jpg"}));
 }

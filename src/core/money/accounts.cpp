@@ -11,7 +11,6 @@
 #include <array>
 #include <cstring>
 #include <map>
-#include <stdexcept>
 #include <unordered_map>
 
 namespace accounts {
@@ -40,19 +39,6 @@ bool starts_with_iso_date(const char* text) {
 
 }  // namespace
 
-qint64 add_amounts(qint64 a, qint64 b) {
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) throw std::runtime_error("The amounts are too large to add up.");
-    return sum;
-}
-
-qint64 subtract_amounts(qint64 a, qint64 b) {
-    qint64 difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference))
-        throw std::runtime_error("The amounts are too large to add up.");
-    return difference;
-}
-
 CashUp cash_up(const QDate& day) {
     CashUp out;
     out.day = day;
@@ -61,10 +47,11 @@ CashUp cash_up(const QDate& day) {
         const QString mode = visit.text(QStringLiteral("payment_mode"));
         ModeTotal& total = by_mode[mode];
         total.mode = mode;
+        const qint64 paid = visit.integer(QStringLiteral("paid"));
         ++total.visits;
-        total.collected = add_amounts(total.collected, visit.integer(QStringLiteral("paid")));
+        total.collected += paid;
         ++out.visits;
-        out.collected = add_amounts(out.collected, visit.integer(QStringLiteral("paid")));
+        out.collected += paid;
     }
     for (auto& [mode, total] : by_mode) out.modes.push_back(total);
     std::sort(out.modes.begin(), out.modes.end(),
@@ -75,13 +62,13 @@ CashUp cash_up(const QDate& day) {
     return out;
 }
 
-Rows balances_due() {
+std::vector<Owing> balances_due() {
     // Balances as the patient summary computes them: all fees less all payments.
     // One pass in file order over the visits, summed here: walking them by
     // patient through the index reads the table's pages at random.
     struct Account {
-        qint64 fees = 0;
-        qint64 paid = 0;
+        money::Total fees;
+        money::Total paid;
         std::array<char, 10> last_visit{};  // YYYY-MM-DD; all zero while no visit date reads as one
     };
     std::unordered_map<qint64, Account> accounts;
@@ -89,8 +76,8 @@ Rows balances_due() {
         SQLite::Statement visits(s.db(), "SELECT patient_id, fees, paid, work_date FROM workdone");
         while (visits.executeStep()) {
             Account& a = accounts[visits.getColumn(0).getInt64()];
-            a.fees = add_amounts(a.fees, visits.getColumn(1).getInt64());
-            a.paid = add_amounts(a.paid, visits.getColumn(2).getInt64());
+            a.fees += visits.getColumn(1).getInt64();
+            a.paid += visits.getColumn(2).getInt64();
             const SQLite::Column date = visits.getColumn(3);
             if (date.getBytes() >= 10 && starts_with_iso_date(date.getText())) {
                 const char* day = date.getText();
@@ -98,10 +85,6 @@ Rows balances_due() {
             }
         }
     });
-    struct Owing {
-        qint64 balance;
-        Row row;
-    };
     std::vector<Owing> owing;
     database::with_session([&](database::Session& s) {
         SQLite::Statement patients(s.db(), "SELECT id, opd_no, name, mobile FROM patients");
@@ -109,24 +92,23 @@ Rows balances_due() {
             const qint64 id = patients.getColumn(0).getInt64();
             const auto found = accounts.find(id);
             if (found == accounts.end()) continue;
-            const qint64 balance = subtract_amounts(found->second.fees, found->second.paid);
-            if (balance <= 0) continue;
-            Row row = database::read_row(patients);
+            const money::Total balance = found->second.fees - found->second.paid;
+            if (balance <= money::Total()) continue;
+            const Row row = database::read_row(patients);
             const std::array<char, 10>& last = found->second.last_visit;
-            row.append(QStringLiteral("last_visit"),
-                       last[0] == 0 ? QVariant() : QVariant(QString::fromLatin1(last.data(), 10)));
-            row.append(QStringLiteral("balance"), balance);
-            owing.push_back({balance, std::move(row)});
+            owing.push_back({.id = id,
+                             .opd_no = row.text(QStringLiteral("opd_no")),
+                             .name = row.text(QStringLiteral("name")),
+                             .mobile = row.text(QStringLiteral("mobile")),
+                             .last_visit = last[0] == 0 ? QString() : QString::fromLatin1(last.data(), 10),
+                             .balance = balance});
         }
     });
     std::sort(owing.begin(), owing.end(), [](const Owing& a, const Owing& b) {
         if (a.balance != b.balance) return a.balance > b.balance;
-        return a.row.integer(QStringLiteral("id")) < b.row.integer(QStringLiteral("id"));
+        return a.id < b.id;
     });
-    Rows rows;
-    rows.reserve(owing.size());
-    for (Owing& o : owing) rows.push_back(std::move(o.row));
-    return rows;
+    return owing;
 }
 
 }  // namespace accounts

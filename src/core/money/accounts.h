@@ -2,6 +2,7 @@
 // The money at the desk: a day's takings by payment mode with that day's
 // corrections and deletions, and the patients who still owe.
 
+#include "core/money/total.h"
 #include "core/store/row.h"
 
 #include <QDate>
@@ -14,7 +15,7 @@ namespace accounts {
 struct ModeTotal {
     QString mode;  // empty when the visits recorded none
     qint64 visits = 0;
-    qint64 collected = 0;
+    money::Total collected;
 };
 
 struct CashUp {
@@ -23,7 +24,7 @@ struct CashUp {
     // the visits without a mode.
     std::vector<ModeTotal> modes;
     qint64 visits = 0;
-    qint64 collected = 0;
+    money::Total collected;
     // Corrections and deletions made on the day that touch money, oldest first
     // (rows of visit_changes::money_changes_on), and how many of them touch
     // visits of other days.
@@ -32,17 +33,20 @@ struct CashUp {
 };
 
 // The day's visits as the daily report lists them, summed by payment mode.
-// Throws when a sum does not fit in a whole number.
 CashUp cash_up(const QDate& day);
 
-// Every patient whose fees exceed their payments over all visits, largest
-// balance first (then by id). Keys: id, opd_no, name, mobile, last_visit (the
-// latest visit date stored as YYYY-MM-DD, or null), balance.
-// Throws when a patient's sums do not fit in a whole number.
-Rows balances_due();
+// A patient who owes: all fees less all payments, over every visit.
+struct Owing {
+    qint64 id = 0;
+    QString opd_no;
+    QString name;
+    QString mobile;
+    QString last_visit;  // the latest visit date stored as YYYY-MM-DD; empty when none reads as one
+    money::Total balance;
+};
 
-// a + b and a - b; each throws when the result does not fit in a whole number.
-qint64 add_amounts(qint64 a, qint64 b);
-qint64 subtract_amounts(qint64 a, qint64 b);
+// Every patient whose fees exceed their payments over all visits, largest
+// balance first (then by id). The sums are exact, however large.
+std::vector<Owing> balances_due();
 
 }  // namespace accounts

@@ -8,7 +8,6 @@ namespace accounts_html {
 namespace {
 
 using report_html::_esc;
-using report_html::amount;
 using visit_changes::Amounts;
 
 const QString RUPEE = QStringLiteral("\u20B9 ");
@@ -20,9 +19,9 @@ void open_document(QString& html, const QString& title, const QString& subtitle)
     html += QStringLiteral("<h3>") + subtitle + QStringLiteral("</h3>\n");
 }
 
-QString shown_day(const QVariant& iso) {
-    const auto day = dates::read_ymd(iso.toString());
-    return day ? dates::to_dmy(*day) : iso.toString();
+QString shown_day(const QString& iso) {
+    const auto day = dates::read_ymd(iso);
+    return day ? dates::to_dmy(*day) : iso;
 }
 
 QString plural(qint64 count, const char* one, const char* many) {
@@ -51,14 +50,14 @@ QString render_cash_up(const QString& display_date, const accounts::CashUp& cash
             html += QStringLiteral("<tr><td>") +
                     (mode.mode.isEmpty() ? QStringLiteral("Not recorded") : _esc(mode.mode));
             html += QStringLiteral("</td>") + CELL_RIGHT + QString::number(mode.visits);
-            html += QStringLiteral("</td>") + CELL_RIGHT + amount(mode.collected) +
+            html += QStringLiteral("</td>") + CELL_RIGHT + mode.collected.grouped() +
                     QStringLiteral("</td></tr>\n");
         }
         html += QStringLiteral("<tr class=\"sum-row\"><td style=\"text-align:right\">Total</td>") +
                 CELL_RIGHT + QString::number(cash_up.visits) + QStringLiteral("</td>") + CELL_RIGHT +
-                amount(cash_up.collected) + QStringLiteral("</td></tr>\n</table>\n");
+                cash_up.collected.grouped() + QStringLiteral("</td></tr>\n</table>\n");
         html += QStringLiteral("<div class=\"grand-total\">Total Collected &nbsp;&nbsp; ") + RUPEE +
-                amount(cash_up.collected) + QStringLiteral("</div>\n");
+                cash_up.collected.grouped() + QStringLiteral("</div>\n");
     }
     html +=
         QStringLiteral("<br>\n<div class=\"month-summary\"><b>Corrections and deletions made on this day: ") +
@@ -82,11 +81,11 @@ QString render_cash_up(const QString& display_date, const accounts::CashUp& cash
     return html;
 }
 
-QString render_balances(const QString& display_date, const Rows& rows) {
+QString render_balances(const QString& display_date, const std::vector<accounts::Owing>& owing) {
     QString html;
-    html.reserve(2048 + static_cast<qsizetype>(rows.size()) * 200);
+    html.reserve(2048 + static_cast<qsizetype>(owing.size()) * 200);
     open_document(html, QStringLiteral("Balances Due"), display_date);
-    if (rows.empty()) {
+    if (owing.empty()) {
         html += QStringLiteral("<p class=\"no-data\">No patient has a balance due.</p>\n");
         return html;
     }
@@ -94,20 +93,20 @@ QString render_balances(const QString& display_date, const Rows& rows) {
         "<table>\n<tr><th style=\"width:70px\">OPD</th><th>Name</th><th style=\"width:120px\">Mobile</th>"
         "<th style=\"width:90px\">Last Visit</th><th "
         "style=\"width:100px;text-align:right\">Balance</th></tr>\n");
-    qint64 total = 0;
-    for (const Row& row : rows) {
-        const qint64 balance = row.integer(QStringLiteral("balance"));
-        total = accounts::add_amounts(total, balance);
-        html += QStringLiteral("<tr><td>") + _esc(row.text(QStringLiteral("opd_no")));
-        html += QStringLiteral("</td><td>") + _esc(row.text(QStringLiteral("name")));
-        html += QStringLiteral("</td><td>") + _esc(row.text(QStringLiteral("mobile")));
-        html += QStringLiteral("</td><td>") + _esc(shown_day(row.value(QStringLiteral("last_visit"))));
-        html += QStringLiteral("</td>") + CELL_RIGHT + amount(balance) + QStringLiteral("</td></tr>\n");
+    money::Total total;
+    for (const accounts::Owing& patient : owing) {
+        total += patient.balance;
+        html += QStringLiteral("<tr><td>") + _esc(patient.opd_no);
+        html += QStringLiteral("</td><td>") + _esc(patient.name);
+        html += QStringLiteral("</td><td>") + _esc(patient.mobile);
+        html += QStringLiteral("</td><td>") + _esc(shown_day(patient.last_visit));
+        html +=
+            QStringLiteral("</td>") + CELL_RIGHT + patient.balance.grouped() + QStringLiteral("</td></tr>\n");
     }
     html += QStringLiteral("<tr class=\"sum-row\"><td colspan=\"4\" style=\"text-align:right\">Total (") +
-            plural(static_cast<qint64>(rows.size()), "patient", "patients") + QStringLiteral(")</td>") +
-            CELL_RIGHT + amount(total) + QStringLiteral("</td></tr>\n</table>\n");
-    html += QStringLiteral("<div class=\"grand-total\">Total Owed &nbsp;&nbsp; ") + RUPEE + amount(total) +
+            plural(static_cast<qint64>(owing.size()), "patient", "patients") + QStringLiteral(")</td>") +
+            CELL_RIGHT + total.grouped() + QStringLiteral("</td></tr>\n</table>\n");
+    html += QStringLiteral("<div class=\"grand-total\">Total Owed &nbsp;&nbsp; ") + RUPEE + total.grouped() +
             QStringLiteral("</div>\n");
     return html;
 }

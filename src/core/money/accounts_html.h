@@ -12,8 +12,8 @@ namespace accounts_html {
 // `display_date` is DD-MM-YYYY.
 QString render_cash_up(const QString& display_date, const accounts::CashUp& cash_up);
 
-// Rows are those of accounts::balances_due; `display_date` (DD-MM-YYYY) is the day it was drawn up.
-QString render_balances(const QString& display_date, const Rows& rows);
+// The patients of accounts::balances_due; `display_date` (DD-MM-YYYY) is the day it was drawn up.
+QString render_balances(const QString& display_date, const std::vector<accounts::Owing>& owing);
 
 // Lines of visit_changes::lines_between; `from` and `to` are DD-MM-YYYY.
 QString render_change_log(const QString& from, const QString& to, const Rows& lines);

@@ -5,10 +5,13 @@
 namespace money {
 
 Total& Total::operator+=(qint64 amount) {
-    const quint64 low = low_ + static_cast<quint64>(amount);
-    const quint64 carry = low < low_ ? 1 : 0;
     // A negative amount is all ones in the high half.
-    high_ += (amount < 0 ? ~quint64(0) : 0) + carry;
+    return *this += Total(amount < 0 ? ~quint64(0) : 0, static_cast<quint64>(amount));
+}
+
+Total& Total::operator+=(const Total& other) {
+    const quint64 low = low_ + other.low_;
+    high_ += other.high_ + (low < low_ ? 1 : 0);
     low_ = low;
     return *this;
 }
@@ -18,10 +21,16 @@ Total Total::negated() const {
     return Total(~high_ + (low == 0 ? 1 : 0), low);
 }
 
+std::strong_ordering Total::operator<=>(const Total& other) const {
+    // The high halves compare as signed numbers, the low halves as unsigned ones.
+    if (high_ != other.high_) return static_cast<qint64>(high_) <=> static_cast<qint64>(other.high_);
+    return low_ <=> other.low_;
+}
+
 Total Total::operator-(const Total& other) const {
-    const Total minus = other.negated();
-    const quint64 low = low_ + minus.low_;
-    return Total(high_ + minus.high_ + (low < low_ ? 1 : 0), low);
+    Total difference = *this;
+    difference += other.negated();
+    return difference;
 }
 
 QString Total::decimal() const {

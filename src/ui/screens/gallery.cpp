@@ -64,13 +64,7 @@ void Gallery::clear() {
     width_ = 0;
     in_flight_ = 0;
     bytes_ = 0;
-    while (QLayoutItem* item = layout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    drop_items(layout_, 0, layout_->count());
 }
 
 void Gallery::show_nothing() {
@@ -317,14 +311,7 @@ void Gallery::materialize(std::size_t index) {
 void Gallery::dematerialize(std::size_t index) {
     Slot& slot = slots_[index];
     const int at = layout_index(index);
-    for (int n = 0; n < 2; ++n) {
-        QLayoutItem* item = layout_->takeAt(at);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    drop_items(layout_, at, 2);
     if (slot.has_picture) bytes_ -= pixel_bytes(slot.shown);
     slot.picture = nullptr;
     slot.caption = nullptr;
@@ -400,14 +387,7 @@ void Gallery::settle(std::size_t index, int delta) {
     const bool removed = delta == -extent(slot);
     if (removed) {
         const int at = layout_index(index);
-        for (int n = slot.picture ? 2 : 1; n > 0; --n) {
-            QLayoutItem* item = layout_->takeAt(at);
-            if (QWidget* widget = item->widget()) {
-                widget->hide();
-                widget->deleteLater();
-            }
-            delete item;
-        }
+        drop_items(layout_, at, slot.picture ? 2 : 1);
         slot.picture = nullptr;
         slot.caption = nullptr;
         slot.spacer = nullptr;

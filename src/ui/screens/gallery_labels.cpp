@@ -1,5 +1,6 @@
 #include "ui/screens/gallery_labels.h"
 
+#include <QBoxLayout>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
@@ -39,6 +40,18 @@ int caption_height(QWidget* parent, const QString& name) {
     caption->hide();
     caption->ensurePolished();
     return caption->sizeHint().height();
+}
+
+void drop_items(QBoxLayout* layout, int at, int count) {
+    for (int n = 0; n < count; ++n) {
+        QLayoutItem* item = layout->takeAt(at);
+        if (!item) return;
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
 }
 
 }  // namespace patient_images

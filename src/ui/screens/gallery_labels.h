@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QBoxLayout;
 class QLabel;
 class QWidget;
 
@@ -21,5 +22,8 @@ int picture_frame(QWidget* parent);
 
 // The height of the caption of a file named `name`, measured the same way.
 int caption_height(QWidget* parent, const QString& name);
+
+// Takes `count` items out of `layout` from index `at` and lets their widgets go.
+void drop_items(QBoxLayout* layout, int at, int count);
 
 }  // namespace patient_images

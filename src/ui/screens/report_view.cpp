@@ -57,12 +57,6 @@ background::Jobs& report_jobs() {
     return *jobs;
 }
 
-// Printing has workers of its own, so that waiting for a print waits for nothing else.
-background::Jobs& print_jobs() {
-    static auto* jobs = new background::Jobs(QCoreApplication::instance());
-    return *jobs;
-}
-
 class ReportView final : public QObject {
 public:
     explicit ReportView(QTextBrowser* browser) : QObject(browser), browser_(browser) {
@@ -129,7 +123,7 @@ public:
         QPointer<QWidget> dialog = browser_->window();
         QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
         QObject* keeper = owner ? static_cast<QObject*>(owner) : QCoreApplication::instance();
-        print_jobs().run(
+        report_jobs().run(
             keeper,
             [html = html_, settings = current_settings(), shared] {
                 report_layout::print(html, settings, *shared);
@@ -352,12 +346,11 @@ bool wait_until_current(QTextBrowser* browser, int timeout_ms) {
 }
 
 void wait_for_printing(QTextBrowser*) {
-    print_jobs().wait_for_done();
+    report_jobs().wait_for_done();
 }
 
 void wait_for_jobs() {
     report_jobs().wait_for_done();
-    print_jobs().wait_for_done();
 }
 
 }  // namespace report_view

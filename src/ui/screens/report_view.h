@@ -41,7 +41,7 @@ void print(QTextBrowser* browser, std::unique_ptr<QPrinter> printer);
 
 // For tests and benchmarks: runs the event loop until is_current (false on timeout).
 bool wait_until_current(QTextBrowser* browser, int timeout_ms = 30000);
-// For tests and benchmarks: waits until the print jobs (this browser's among them) have ended.
+// For tests and benchmarks: waits until the browser's print jobs (and any other report job) have ended.
 void wait_for_printing(QTextBrowser* browser);
 // For tests and benchmarks: waits until no report job of any browser runs.
 void wait_for_jobs();
