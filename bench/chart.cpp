@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/store/database.h"
+#include "support/support.h"
 #include "ui/chart/chart_window.h"
 #include "ui/chart/tooth_chart.h"
 #include "ui/screens/patient_screen.h"
@@ -26,18 +27,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
 
 namespace {
-
-double thread_cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
 struct Figure {
     double wall = 0;
@@ -45,46 +39,9 @@ struct Figure {
 };
 
 Figure timed(const std::function<void()>& step) {
-    QElapsedTimer t;
-    const double cpu = thread_cpu_ms();
-    t.start();
-    step();
-    return {double(t.nsecsElapsed()) / 1e6, thread_cpu_ms() - cpu};
+    const bench::Timed t = bench::timed(step);
+    return {t.ms, t.cpu_ms};
 }
-
-// The longest stretch between two ticks of a 5 ms timer on the GUI thread, and
-// the GUI thread's CPU time within it. Events that wait in the queue together
-// (the click, then the window's first paint) run back to back in one stretch.
-struct StepMeter {
-    QTimer timer;
-    QElapsedTimer clock;
-    double last = 0;
-    double last_cpu = 0;
-    Figure longest;
-    StepMeter() {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void tick() {
-        const double now = double(clock.nsecsElapsed()) / 1e6;
-        const double cpu = thread_cpu_ms();
-        if (now - last > longest.wall) longest = {now - last, cpu - last_cpu};
-        last = now;
-        last_cpu = cpu;
-    }
-    void start() {
-        longest = {};
-        clock.start();
-        last = 0;
-        last_cpu = thread_cpu_ms();
-        timer.start();
-    }
-    Figure stop() {
-        tick();
-        timer.stop();
-        return longest;
-    }
-};
 
 // One GUI step is one event handled from the event loop: the application
 // times each outermost delivery and keeps the longest.
@@ -98,9 +55,6 @@ public:
             --depth_;
             return done;
         }
-        const QString what = QStringLiteral("%1 to %2")
-                                 .arg(int(event->type()))
-                                 .arg(QString::fromLatin1(receiver->metaObject()->className()));
         bool done = false;
         const Figure f = timed([&] { done = QApplication::notify(receiver, event); });
         --depth_;
@@ -188,13 +142,17 @@ int main(int argc, char** argv) {
     std::vector<Figure> open_step;
     std::vector<Figure> longest_event;
     std::vector<Figure> longest_gap;
-    StepMeter meter;
+    // The longest stretch the GUI thread went without a 5 ms tick. Events that
+    // wait in the queue together (the click, then the window's first paint) run
+    // back to back in one stretch.
+    bench::TickMeter meter(5);
     for (int i = 0; i < runs + 1; ++i) {
         app.longest = {};
         meter.start();
         QTimer::singleShot(0, [&] { open_step.push_back(timed([&] { screen._open_chart(); })); });
         run_events_for(400);  // shown, laid out and painted
-        longest_gap.push_back(meter.stop());
+        meter.stop();
+        longest_gap.push_back({meter.longest(), meter.longest_cpu()});
         longest_event.push_back(app.longest);
         ChartWindow::find(patient)->close();
         run_events_for(50);
