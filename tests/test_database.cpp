@@ -70,6 +70,12 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
     EXPECT_EQ(table_info("prescriptions"),
               (QStringList{"id INTEGER 0 - 1", "workdone_id INTEGER 1 - 0", "medicine TEXT 0 '' 0",
                            "dosage TEXT 0 '' 0", "frequency TEXT 0 '' 0", "days TEXT 0 '' 0"}));
+    // Medical alerts: records only ever added, each with its items.
+    EXPECT_EQ(table_info("alert_records"), (QStringList{"id INTEGER 0 - 1", "patient_id INTEGER 1 - 0",
+                                                        "recorded_on TEXT 1 - 0", "recorded_at TEXT 1 - 0"}));
+    EXPECT_EQ(table_info("alert_items"),
+              (QStringList{"id INTEGER 0 - 1", "record_id INTEGER 1 - 0", "kind TEXT 1 - 0",
+                           "name TEXT 1 '' 0", "reaction TEXT 1 '' 0", "severity TEXT 1 '' 0"}));
 
     database::with_session([](Session& s) {
         const auto indexes = s.query(
@@ -79,7 +85,8 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
         EXPECT_EQ(
-            got, (QStringList{"idx_patients_mobile/patients", "idx_patients_name/patients",
+            got, (QStringList{"idx_alert_items_record/alert_items", "idx_alert_records_patient/alert_records",
+                              "idx_patients_mobile/patients", "idx_patients_name/patients",
                               "idx_prescriptions_visit/prescriptions",
                               "idx_visit_changes_visit/visit_changes", "idx_visit_changes_when/visit_changes",
                               "idx_workdone_date/workdone", "idx_workdone_patient/workdone"}));

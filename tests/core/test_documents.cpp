@@ -209,6 +209,18 @@ TEST(Documents, PrescriptionHasThePatientLineNotesAndNumberedLines) {
     EXPECT_TRUE(bare.contains(QStringLiteral("Age/Sex: Male OPD:"))) << bare.toStdString();
 }
 
+TEST(Documents, PrescriptionPrintsTheAllergiesUnderThePatientLine) {
+    const QString text = seen(documents::prescription(full_head(), patient(), visit(), {}, today,
+                                                      QStringLiteral("Penicillin (Rash <hives>), Latex"))
+                                  .body);
+    EXPECT_TRUE(text.contains(QStringLiteral(
+        "OPD: 0007 Allergies: Penicillin (Rash <hives>), Latex Diagnosis / Treatment: Extraction 36")))
+        << text.toStdString();
+    EXPECT_FALSE(
+        seen(documents::prescription(full_head(), patient(), visit(), {}, today, QStringLiteral(" ")).body)
+            .contains(QStringLiteral("Allergies")));
+}
+
 TEST(Documents, ReceiptShowsAmountsInIndianGroupingAndWords) {
     const QString text = seen(
         documents::receipt(full_head(), patient(), visit("Root canal", 1234567, 123456, "Cash"), 500).body);

@@ -169,12 +169,15 @@ QString age_sex(const Row& patient, const QDate& today) {
 }
 
 Document prescription(const Letterhead& head, const Row& patient, const Row& visit,
-                      const PrescriptionLines& lines, const QDate& today) {
+                      const PrescriptionLines& lines, const QDate& today, const QString& allergies) {
     QString html;
     html.reserve(4096 + static_cast<qsizetype>(lines.size()) * 160);
     html += DOC_CSS;
     html += letterhead(head);
     html += patient_block(patient, display_date(visit.text(QStringLiteral("work_date"))), today);
+    if (!allergies.trimmed().isEmpty())
+        html += QStringLiteral("<p style=\"margin: 2px 0 0 0;\">") +
+                label(QStringLiteral("Allergies:"), _esc(allergies.trimmed())) + QStringLiteral("</p>\n");
 
     const QString notes = visit.text(QStringLiteral("notes"));
     if (!notes.trimmed().isEmpty())

@@ -1,5 +1,6 @@
 #include "core/store/database.h"
 
+#include "core/alerts/alert_store.h"
 #include "core/chart/chart_store.h"
 #include "core/config.h"
 #include "core/dates.h"
@@ -98,6 +99,7 @@ void init_db() {
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_prescriptions_visit ON prescriptions(workdone_id)");
         visit_changes::create_table(s);
         create_chart_tables(s);
+        alert_store::create_tables(s);
         // Databases from earlier versions carry a doctor column on visits.
         try {
             s.exec_raw("ALTER TABLE workdone DROP COLUMN doctor");

@@ -1,10 +1,13 @@
 #include "ui/documents/prescription_dialog.h"
 
+#include "core/alerts/alert_store.h"
 #include "core/documents/document_settings.h"
 #include "core/store/database.h"
 #include "ui/actions.h"
+#include "ui/documents/allergy_warning.h"
 #include "ui/documents/document_controls.h"
 #include "ui/documents/document_output.h"
+#include "ui/screens/alert_strip.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -14,7 +17,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -85,6 +90,8 @@ PrescriptionDialog::PrescriptionDialog(const Row& patient, const Row& visit, QWi
                             documents::display_date(visit.text(QStringLiteral("work_date")))));
     setMinimumSize(760, 460);
     _build_ui();
+    _alerts = alert_store::current(patient.integer(QStringLiteral("id")));
+    alert_strip->show_text(alerts::strip_text(_alerts));
     _stored = database::get_prescription_lines(_visit_id);
     _fill(_stored);
 }
@@ -92,6 +99,8 @@ PrescriptionDialog::PrescriptionDialog(const Row& patient, const Row& visit, QWi
 void PrescriptionDialog::_build_ui() {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(6);
+    alert_strip = new AlertStrip(this);
+    layout->addWidget(alert_strip);
 
     lines_table = new QTableWidget(0, 4, this);
     lines_table->setObjectName(QStringLiteral("work_table"));
@@ -109,6 +118,20 @@ void PrescriptionDialog::_build_ui() {
         lbl_status->clear();
         // There is always an empty line at the end to write the next one in.
         if (item->row() == lines_table->rowCount() - 1) ensure_empty_last_row(lines_table);
+        if (item->column() != MedicineCol || item->text().trimmed().isEmpty()) return;
+        // A medicine written: asked about once its editor has closed.
+        const QPersistentModelIndex index(lines_table->model()->index(item->row(), MedicineCol));
+        QMetaObject::invokeMethod(
+            this,
+            [this, index, medicine = item->text()] {
+                actions::run_guarded(this, [&] {
+                    if (_asking || !index.isValid() ||
+                        cell(lines_table, index.row(), MedicineCol) != medicine)
+                        return;
+                    _allow_line(index.row());
+                });
+            },
+            Qt::QueuedConnection);
     });
     layout->addWidget(lines_table, 1);
 
@@ -163,6 +186,7 @@ void PrescriptionDialog::_build_ui() {
 }
 
 void PrescriptionDialog::_fill(const PrescriptionLines& lines) {
+    const QSignalBlocker block(lines_table);  // lines put here are not written by the user
     lines_table->setRowCount(0);
     lines_table->setRowCount(static_cast<int>(lines.size()) + 1);
     for (int r = 0; r < static_cast<int>(lines.size()); ++r) set_row(lines_table, r, lines[std::size_t(r)]);
@@ -202,8 +226,10 @@ void PrescriptionDialog::_apply_template() {
         if (t.name != name) continue;
         // The template's lines follow the lines already written.
         PrescriptionLines lines = _table_lines();
+        const int first = static_cast<int>(lines.size());
         lines.insert(lines.end(), t.lines.begin(), t.lines.end());
         _fill(lines);
+        _check_allergies(first);
         lbl_status->clear();
         return;
     }
@@ -243,7 +269,35 @@ bool PrescriptionDialog::_unsaved() const {
     return _table_lines() != _stored;
 }
 
+bool PrescriptionDialog::_allow_line(int row) {
+    const QString medicine = cell(lines_table, row, MedicineCol).trimmed();
+    if (medicine.isEmpty()) return true;
+    bool allowed = false;
+    {
+        const QScopedValueRollback asking(_asking, true);
+        allowed =
+            allergy_warning::allow(this, _patient.text(QStringLiteral("name")), _alerts.allergies, medicine);
+    }
+    if (allowed) return true;
+    if (row == lines_table->rowCount() - 1) {
+        const QSignalBlocker block(lines_table);
+        set_row(lines_table, row, {});
+    } else {
+        lines_table->removeRow(row);
+    }
+    ensure_empty_last_row(lines_table);
+    lbl_status->clear();
+    return false;
+}
+
+void PrescriptionDialog::_check_allergies(int from) {
+    // A line cleared is removed (or, the last, emptied and asked about again as empty): stay on its row.
+    for (int r = from; r < lines_table->rowCount();)
+        if (_allow_line(r)) ++r;
+}
+
 void PrescriptionDialog::_save() {
+    _check_allergies();
     database::save_prescription_lines(_visit_id, _table_lines());
     _stored = database::get_prescription_lines(_visit_id);
     _fill(_stored);
@@ -252,7 +306,7 @@ void PrescriptionDialog::_save() {
 
 documents::Document PrescriptionDialog::_document() const {
     return documents::prescription(document_settings::letterhead(), _patient, _visit, _stored,
-                                   QDate::currentDate());
+                                   QDate::currentDate(), alerts::printed_allergies(_alerts.allergies));
 }
 
 void PrescriptionDialog::_print() {

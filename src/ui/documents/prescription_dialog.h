@@ -2,12 +2,14 @@
 // Writes the prescription of one visit: its lines in a table, templates,
 // storing, printing and saving as PDF on the clinic's letterhead.
 
+#include "core/alerts/alerts.h"
 #include "core/documents/documents.h"
 #include "core/documents/prescriptions.h"
 #include "core/store/row.h"
 
 #include <QDialog>
 
+class AlertStrip;
 class QComboBox;
 class QLabel;
 class QTableWidget;
@@ -42,12 +44,20 @@ public:
     // Whether the table differs from what is stored.
     bool _unsaved() const;
     documents::Document _document() const;
+    // Asks about the line's medicine when the patient may be allergic to it;
+    // "No" clears the line. True when the line stays.
+    bool _allow_line(int row);
+    // Asks about every line from row `from` on, as "Save" does for all of them.
+    void _check_allergies(int from = 0);
 
     Row _patient;
     Row _visit;
     qint64 _visit_id = 0;
     PrescriptionLines _stored;  // the visit's lines as last read or saved
+    alerts::PatientAlerts _alerts;
+    bool _asking = false;  // an allergy question is on screen
 
+    AlertStrip* alert_strip = nullptr;
     QTableWidget* lines_table = nullptr;
     QComboBox* template_combo = nullptr;
     QComboBox* paper_combo = nullptr;

@@ -7,6 +7,7 @@
 #include "core/store/models.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
+#include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
 
 #include <QComboBox>
@@ -129,6 +130,7 @@ void PatientScreen::load_patient(qint64 patient_id) {
         const int index = h_status->findText(status, Qt::MatchExactly | Qt::MatchCaseSensitive);
         h_status->setCurrentIndex(index >= 0 ? index : 0);
     }
+    alert_strip->show_patient(patient_id, AlertStrip::Review::Shown);
 
     _load_xray_gallery();
     _load_work_records();

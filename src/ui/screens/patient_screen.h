@@ -10,10 +10,12 @@
 #include <QWidget>
 #include <optional>
 
+class AlertStrip;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QTableWidget;
 class QVBoxLayout;
@@ -75,6 +77,8 @@ public:
     // The patient's dental chart (patient_chart.cpp); visits it adds to this patient are shown.
     void _open_chart();
     void _show_added_visits(qint64 patient_id);
+    // Edits the patient's medical alerts and shows them again (patient_alerts.cpp).
+    void _edit_alerts();
 
     std::optional<qint64> _patient_id;
     std::optional<Row> _patient;
@@ -102,6 +106,7 @@ public:
     QScrollArea* gallery_scroll = nullptr;
     QVBoxLayout* gallery_layout = nullptr;
     patient_images::Gallery* _gallery = nullptr;
+    AlertStrip* alert_strip = nullptr;
 
 Q_SIGNALS:
     // The gallery of the last rebuild is laid out and the pictures near its visible part are shown.
@@ -114,6 +119,7 @@ private:
     void _build_totals(QVBoxLayout* root);
     void _build_document_actions(QHBoxLayout* row);
     void _build_chart_action(QHBoxLayout* row);
+    QPushButton* _build_alerts_button();
     // The visit's stored row, read again; none when it is no longer stored.
     std::optional<Row> _stored_visit(qint64 visit_id) const;
     void _show_stored_money(int row, const Row& visit);

@@ -2,6 +2,7 @@
 #include "core/calendar.h"
 #include "core/dates.h"
 #include "ui/actions.h"
+#include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_screen.h"
 
@@ -115,6 +116,8 @@ void PatientScreen::_build_header(QVBoxLayout* root) {
         row->addWidget(widget);
     }
     row->addStretch();
+    alert_strip = new AlertStrip;
+    root->addWidget(alert_strip);
 
     QHBoxLayout* history = nullptr;
     root->addWidget(bar(QStringLiteral("background-color: #f0f4fb; border-bottom: 1px solid #b0c4de;"), 30,
@@ -126,6 +129,7 @@ void PatientScreen::_build_header(QVBoxLayout* root) {
     h_history->setStyleSheet(
         QStringLiteral("background: #fffde7; border: 1px solid #aaa; padding: 1px 4px; font-size: 13px;"));
     history->addWidget(h_history, 1);
+    history->addWidget(_build_alerts_button());
 }
 
 QWidget* PatientScreen::_build_visit_area() {

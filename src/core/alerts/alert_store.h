@@ -1,0 +1,42 @@
+#pragma once
+// Where a patient's medical alerts are kept: one record per save of the
+// alerts dialog, holding everything known then and the day it was reviewed.
+// Records are only ever added; the newest wins, and the records of earlier
+// days answer what was known on the day of a visit.
+
+#include "core/alerts/alerts.h"
+
+#include <QDate>
+#include <QString>
+#include <vector>
+
+namespace database {
+class Session;
+}
+
+namespace alert_store {
+
+// Creates the tables and their indexes where they are missing.
+void create_tables(database::Session& s);
+
+// The patient's alerts as last recorded; nothing, and no review date, when never recorded.
+alerts::PatientAlerts current(qint64 patient_id);
+
+// The alerts as they were known at the end of `day`.
+alerts::PatientAlerts known_on(qint64 patient_id, const QDate& day);
+
+// What opening the patient file needs, read together: the alerts and whether the patient has visits.
+struct FileAlerts {
+    alerts::PatientAlerts alerts;
+    bool has_visits = false;
+};
+FileAlerts for_patient_file(qint64 patient_id);
+
+// Records `alerts` (their review date aside) as the patient's alerts, reviewed
+// on `day` at `time` (HH:MM), in one transaction: a failure records nothing.
+void record(qint64 patient_id, const alerts::PatientAlerts& alerts, const QDate& day, const QString& time);
+
+// Every record of the patient, oldest first.
+std::vector<alerts::PatientAlerts> history(qint64 patient_id);
+
+}  // namespace alert_store
