@@ -1,6 +1,7 @@
 // The dental chart window: opened from the patient file, the chart by mouse
 // and keyboard, findings, the treatment plan becoming visits, the price list
 // and the estimate's PDF.
+#include "core/alerts/alert_store.h"
 #include "core/calendar.h"
 #include "core/chart/chart_store.h"
 #include "core/chart/price_list.h"
@@ -17,6 +18,7 @@
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/tooth_widget.h"
 #include "ui/documents/document_output.h"
+#include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_screen.h"
 
 #include <QApplication>
@@ -135,6 +137,15 @@ TEST_F(ChartUiTest, PatientFileOpensOneChartWindowPerPatient) {
     wait_loaded(*second);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->windowTitle(), QStringLiteral("Dental Chart \u2014 Ravi"));
+    EXPECT_TRUE(second->alert_strip->isHidden());  // no alerts recorded
+
+    // The patient's medical alerts head the window, read again when it is activated.
+    alerts::PatientAlerts alerts;
+    alerts.allergies = {{QStringLiteral("Penicillin"), QStringLiteral("Rash"), QString()}};
+    alert_store::record(pid, alerts, QDate(2025, 5, 1), QStringLiteral("10:00"));
+    first->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->alert_strip->isHidden(); }, 30000));
+    EXPECT_EQ(first->alert_strip->alerts_text(), QStringLiteral("Allergy: Penicillin"));
 
     first->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,5 +1,6 @@
 #include "ui/chart/chart_window.h"
 
+#include "core/alerts/alert_store.h"
 #include "core/calendar.h"
 #include "core/chart/chart_store.h"
 #include "core/dates.h"
@@ -9,6 +10,7 @@
 #include "ui/chart/finding_dialog.h"
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/tooth_widget.h"
+#include "ui/screens/alert_strip.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -129,6 +131,8 @@ void ChartWindow::_build_ui() {
     header_strip->setContentsMargins(0, 0, 0, 0);
     header_strip->setSpacing(0);
     root->addLayout(header_strip);
+    alert_strip = new AlertStrip(this);
+    header_strip->addWidget(alert_strip);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setHandleWidth(4);
@@ -190,6 +194,7 @@ namespace {
 // What the window shows of the patient, read together on a worker.
 struct ChartReading {
     Row patient;
+    QString alerts;  // the alert strip's words
     Findings found;
     PlanLines plan;
 };
@@ -197,7 +202,8 @@ struct ChartReading {
 ChartReading read_chart(qint64 patient_id) {
     auto patient = database::get_patient(patient_id);
     if (!patient) throw std::runtime_error("The patient is no longer in the register.");
-    return {std::move(*patient), database::get_findings(patient_id), database::get_plan(patient_id)};
+    return {std::move(*patient), alerts::strip_text(alert_store::current(patient_id)),
+            database::get_findings(patient_id), database::get_plan(patient_id)};
 }
 
 }  // namespace
@@ -210,6 +216,7 @@ void ChartWindow::_load() {
         this, [id] { return read_chart(id); },
         [this, findings_read, plan_read](ChartReading read) {
             _show_patient(read.patient);
+            alert_strip->show_text(read.alerts);
             // A part read again since (after a change made here, or a later reading) is newer.
             if (findings_read == _findings_read) _show_findings(std::move(read.found));
             if (plan_read == _plan_read) _show_plan(std::move(read.plan));

@@ -16,6 +16,7 @@ class QLabel;
 class QSplitter;
 class QTableWidget;
 class QVBoxLayout;
+class AlertStrip;
 class ToothChart;
 
 class ChartWindow : public QWidget {
@@ -82,8 +83,10 @@ public:
     quint64 _plan_read = 0;
     background::Jobs _jobs{this};
 
-    // Above the chart, for strips that concern the whole patient (medical alerts).
+    // Above the chart, for strips that concern the whole patient.
     QVBoxLayout* header_strip = nullptr;
+    // The patient's medical alerts, read with the chart.
+    AlertStrip* alert_strip = nullptr;
     QLabel* lbl_patient = nullptr;
     ToothChart* chart = nullptr;
     QCheckBox* primary_teeth = nullptr;
