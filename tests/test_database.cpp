@@ -80,7 +80,8 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
     database::with_session([](Session& s) {
         const auto indexes = s.query(
             "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name LIKE 'idx%' AND tbl_name IN"
-            " ('patients', 'workdone', 'prescriptions', 'visit_changes') ORDER BY name");
+            " ('patients', 'workdone', 'prescriptions', 'visit_changes', 'alert_records', 'alert_items')"
+            " ORDER BY name");
         QStringList got;
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
