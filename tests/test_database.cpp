@@ -79,7 +79,9 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
 
     database::with_session([](Session& s) {
         const auto indexes = s.query(
-            "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name LIKE 'idx%' ORDER BY name");
+            "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name LIKE 'idx%' AND tbl_name IN"
+            " ('patients', 'workdone', 'prescriptions', 'visit_changes', 'alert_records', 'alert_items')"
+            " ORDER BY name");
         QStringList got;
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
@@ -130,6 +132,17 @@ TEST_F(Database, FailedSecondStatementLeavesNoTraceOfTheFirst) {
     EXPECT_THROW(database::with_session([](Session& s) {
                      s.write("INSERT INTO patients (name) VALUES ('Ghost')");
                      s.write("INSERT INTO workdone (patient_id) VALUES (999)");  // refused reference
+                 }),
+                 SQLite::Exception);
+    EXPECT_TRUE(database::search_patients().empty());
+
+    // A row inserted with RETURNING belongs to the transaction as well.
+    EXPECT_THROW(database::with_session([](Session& s) {
+                     EXPECT_EQ(s.query_one("INSERT INTO patients (name) VALUES ('Ghost') RETURNING id")
+                                   ->integer(QStringLiteral("id")),
+                               1);
+                     EXPECT_TRUE(s.in_transaction());
+                     s.write("INSERT INTO workdone (patient_id) VALUES (999)");
                  }),
                  SQLite::Exception);
     EXPECT_TRUE(database::search_patients().empty());

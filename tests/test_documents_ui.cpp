@@ -4,6 +4,7 @@
 #include "core/documents/prescriptions.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "support/pdf_text.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -58,27 +58,6 @@ QPushButton* button(QWidget* w, const QString& text) {
         if (b->text() == text) return b;
     ADD_FAILURE() << "no button " << text.toStdString();
     return nullptr;
-}
-
-// Runs a poppler tool on a PDF and returns what it prints.
-QString poppler(const QString& tool, const QStringList& args) {
-    QProcess p;
-    p.start(tool, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << tool.toStdString() << " failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int pdf_pages(const QString& pdf) {
-    for (const QString& line : poppler(QStringLiteral("pdfinfo"), {pdf}).split('\n'))
-        if (line.startsWith(QStringLiteral("Pages:"))) return line.mid(6).trimmed().toInt();
-    return -1;
-}
-
-QString pdf_text(const QString& pdf) {
-    return poppler(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).simplified();
 }
 
 class DocumentsUiTest : public DbTest {

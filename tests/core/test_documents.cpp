@@ -126,6 +126,33 @@ TEST(IndianMoney, AmountInWordsTable) {
         EXPECT_EQ(indian_money::in_words(amount), QString::fromLatin1(expected)) << amount;
 }
 
+TEST(IndianMoney, TotalsBeyondSixtyFourBits) {
+    const auto total_of = [](std::initializer_list<qint64> amounts) {
+        money::Total total;
+        for (const qint64 a : amounts) total += a;
+        return total;
+    };
+    const struct {
+        money::Total total;
+        const char* grouped;
+        const char* words;
+    } cases[] = {
+        {total_of({}), "0", "Rupees Zero Only"},
+        {total_of({123456, 789}), "1,24,245",
+         "Rupees One Lakh Twenty-Four Thousand Two Hundred Forty-Five Only"},
+        {total_of({5'000'000'000'000'000'000, 5'000'000'000'000'000'000}), "1,00,00,00,00,00,00,00,00,000",
+         "Rupees One Lakh Crore Crore Only"},
+        {total_of({5'000'000'000'000'000'000, 5'000'000'000'001'234'567}), "1,00,00,00,00,00,00,12,34,567",
+         "Rupees One Lakh Crore Crore Twelve Lakh Thirty-Four Thousand Five Hundred Sixty-Seven Only"},
+        {total_of({-5'000'000'000'000'000'000, -5'000'000'000'000'000'000}), "-1,00,00,00,00,00,00,00,00,000",
+         "Rupees Minus One Lakh Crore Crore Only"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(indian_money::grouped(c.total), QString::fromLatin1(c.grouped));
+        EXPECT_EQ(indian_money::in_words(c.total), QString::fromLatin1(c.words));
+    }
+}
+
 TEST(Documents, LineTextLeavesEmptyPartsOut) {
     const std::pair<PrescriptionLine, const char*> cases[] = {
         {{"Amoxicillin 500 mg", "1 tab", "TDS", "5"}, "Amoxicillin 500 mg — 1 tab — TDS — 5 days"},
@@ -266,6 +293,45 @@ TEST(Documents, SuggestedFileNames) {
     const Row no_opd = patient(QStringLiteral("X"), QVariant(), QStringLiteral("Male"), QVariant());
     EXPECT_EQ(documents::file_name(QStringLiteral("Receipt"), no_opd, visit()),
               QStringLiteral("Receipt 20-05-2024.pdf"));
+}
+
+TEST(Estimate, GroupsByStageAndGivesTheTotalInFiguresAndWords) {
+    const documents::Letterhead head{.clinic_name = QStringLiteral("Smile Dental"),
+                                     .doctor_name = QStringLiteral("Dr. Niran")};
+    const std::vector<documents::EstimateLine> lines = {
+        {.stage = 2, .tooth = "13\u201323", .procedure = "Fixed Bridge", .estimate = 112000},
+        {.stage = 1, .tooth = "36", .surfaces = "MO", .procedure = "Composite & Filling", .estimate = 1500},
+        {.stage = 1, .tooth = "46", .procedure = "Root Canal Treatment", .estimate = 6000},
+    };
+    const documents::Document doc =
+        documents::estimate(head, patient(QStringLiteral("Asha <Rao>")), lines, 30, QDate(2024, 7, 15));
+    const QString body = seen(doc.body);
+    EXPECT_TRUE(body.contains(QStringLiteral("Name: Asha <Rao>"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("Date: 15-07-2024"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("Age/Sex: 34 / Female"))) << body.toStdString();
+    EXPECT_TRUE(
+        body.contains(QStringLiteral("Stage 1 36 (MO) Composite & Filling 1,500 46 Root Canal Treatment "
+                                     "6,000 Stage 1 subtotal 7,500 Stage 2 13\u201323 Fixed Bridge "
+                                     "1,12,000 Stage 2 subtotal 1,12,000")))
+        << body.toStdString();
+    EXPECT_TRUE(
+        body.contains(QStringLiteral("Total Estimate: \u20B9 1,19,500 Rupees One Lakh Nineteen Thousand Five "
+                                     "Hundred Only")))
+        << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("This estimate is valid for 30 days."))) << body.toStdString();
+    EXPECT_FALSE(doc.body.contains(QStringLiteral("Asha <Rao>")));
+    EXPECT_EQ(seen(doc.footer), QStringLiteral("______________________________ Patient's signature "
+                                               "______________________________ Doctor's signature"));
+
+    // One stage needs no subtotal; one day is a day.
+    const QString single = seen(
+        documents::estimate(head, patient(QStringLiteral("Asha <Rao>")), {lines[1]}, 1, QDate(2024, 7, 15))
+            .body);
+    EXPECT_FALSE(single.contains(QStringLiteral("subtotal")));
+    EXPECT_TRUE(single.contains(QStringLiteral("valid for 1 day."))) << single.toStdString();
+    EXPECT_EQ(documents::file_name(QStringLiteral("Estimate"), patient(QStringLiteral("Asha <Rao>")),
+                                   QDate(2024, 7, 15)),
+              QStringLiteral("Estimate 0007 15-07-2024.pdf"));
 }
 
 // A fresh installation in a temporary folder, with the database initialised.

@@ -2,10 +2,12 @@
 
 #include "core/dates.h"
 #include "core/money/indian_money.h"
+#include "core/money/total.h"
 #include "core/reports/report_html.h"
 #include "core/text.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace documents {
 namespace {
@@ -58,11 +60,17 @@ QString letterhead(const Letterhead& head) {
     return html;
 }
 
-QString signature(const Letterhead& head) {
+// A line to sign on with a caption centred under it, the block at the left or right.
+QString signature_line(const char* align, const QString& caption_html) {
     return QStringLiteral(
-               "<table align=\"right\" cellspacing=\"0\" cellpadding=\"0\"><tr><td align=\"center\" "
-               "style=\"padding: 0 8px;\">______________________________<br>") +
-           esc_lines(head.doctor_name) + QStringLiteral("</td></tr></table>\n");
+               "<table align=\"%1\" cellspacing=\"0\" cellpadding=\"0\"><tr><td align=\"center\" "
+               "style=\"padding: 0 8px;\">______________________________<br>")
+               .arg(QLatin1String(align)) +
+           caption_html + QStringLiteral("</td></tr></table>\n");
+}
+
+QString signature(const Letterhead& head) {
+    return signature_line("right", esc_lines(head.doctor_name));
 }
 
 QString label(const QString& name, const QString& value_html) {
@@ -79,6 +87,33 @@ bool is_days_number(const QString& days) {
     for (const QChar c : t)
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
     return true;
+}
+
+// Name and date, then age and sex and the OPD number, as the prescription and the estimate head them.
+QString patient_block(const Row& patient, const QString& date, const QDate& today) {
+    QString html = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
+    html += label(QStringLiteral("Name:"), _esc(patient.text(QStringLiteral("name"))));
+    html += QStringLiteral("</td><td align=\"right\">");
+    html += label(QStringLiteral("Date:"), _esc(date));
+    html += QStringLiteral("</td></tr>\n<tr><td>");
+    html += label(QStringLiteral("Age/Sex:"), _esc(age_sex(patient, today)));
+    html += QStringLiteral("</td><td align=\"right\">");
+    html += label(QStringLiteral("OPD:"), _esc(opd_of(patient)));
+    html += QStringLiteral("</td></tr>\n</table>\n");
+    return html;
+}
+
+QString file_name_of(const QString& kind, const Row& patient, const QString& date) {
+    QStringList parts{kind};
+    const QString opd = opd_of(patient);
+    if (!opd.isEmpty()) parts << opd;
+    if (!date.isEmpty()) parts << date;
+    QString name = parts.join(QLatin1Char(' '));
+    // An imported OPD number or date may hold characters no file name can.
+    for (QChar& c : name) {
+        if (c < QLatin1Char(' ') || QStringLiteral("\\/:*?\"<>|").contains(c)) c = QLatin1Char('-');
+    }
+    return name + QStringLiteral(".pdf");
 }
 
 // The parts of a prescription line as printed, empty ones left out.
@@ -139,15 +174,7 @@ Document prescription(const Letterhead& head, const Row& patient, const Row& vis
     html.reserve(4096 + static_cast<qsizetype>(lines.size()) * 160);
     html += DOC_CSS;
     html += letterhead(head);
-    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
-    html += label(QStringLiteral("Name:"), _esc(patient.text(QStringLiteral("name"))));
-    html += QStringLiteral("</td><td align=\"right\">");
-    html += label(QStringLiteral("Date:"), _esc(display_date(visit.text(QStringLiteral("work_date")))));
-    html += QStringLiteral("</td></tr>\n<tr><td>");
-    html += label(QStringLiteral("Age/Sex:"), _esc(age_sex(patient, today)));
-    html += QStringLiteral("</td><td align=\"right\">");
-    html += label(QStringLiteral("OPD:"), _esc(opd_of(patient)));
-    html += QStringLiteral("</td></tr>\n</table>\n");
+    html += patient_block(patient, display_date(visit.text(QStringLiteral("work_date"))), today);
     if (!allergies.trimmed().isEmpty())
         html += QStringLiteral("<p style=\"margin: 2px 0 0 0;\">") +
                 label(QStringLiteral("Allergies:"), _esc(allergies.trimmed())) + QStringLiteral("</p>\n");
@@ -215,18 +242,68 @@ Document receipt(const Letterhead& head, const Row& patient, const Row& visit, q
     return {html, signature(head)};
 }
 
-QString file_name(const QString& kind, const Row& patient, const Row& visit) {
-    QStringList parts{kind};
-    const QString opd = opd_of(patient);
-    if (!opd.isEmpty()) parts << opd;
-    const QString date = display_date(visit.text(QStringLiteral("work_date")));
-    if (!date.isEmpty()) parts << date;
-    QString name = parts.join(QLatin1Char(' '));
-    // An imported OPD number or date may hold characters no file name can.
-    for (QChar& c : name) {
-        if (c < QLatin1Char(' ') || QStringLiteral("\\/:*?\"<>|").contains(c)) c = QLatin1Char('-');
+Document estimate(const Letterhead& head, const Row& patient, const std::vector<EstimateLine>& lines,
+                  int valid_days, const QDate& today) {
+    std::vector<EstimateLine> by_stage = lines;
+    std::stable_sort(by_stage.begin(), by_stage.end(),
+                     [](const EstimateLine& a, const EstimateLine& b) { return a.stage < b.stage; });
+    const bool stages = !by_stage.empty() && by_stage.front().stage != by_stage.back().stage;
+
+    QString html;
+    html.reserve(4096 + static_cast<qsizetype>(by_stage.size()) * 200);
+    html += DOC_CSS;
+    html += letterhead(head);
+    html += QStringLiteral(
+        "<p align=\"center\" class=\"title\" style=\"margin: 4px 0 8px 0;\">Treatment Estimate</p>\n");
+    html += patient_block(patient, dates::to_dmy(today), today);
+    html += QStringLiteral(
+        "<table class=\"grid\" width=\"100%\" cellspacing=\"0\" style=\"margin-top: 10px;\">\n"
+        "<tr><th width=\"20%\">Tooth</th><th>Procedure</th><th align=\"right\" width=\"22%\">Estimate "
+        "(\u20B9)</th></tr>\n");
+    money::Total total;
+    money::Total subtotal;
+    for (std::size_t i = 0; i < by_stage.size(); ++i) {
+        const EstimateLine& line = by_stage[i];
+        if (i == 0 || by_stage[i - 1].stage != line.stage)
+            html += QStringLiteral("<tr><td colspan=\"3\"><b>Stage %1</b></td></tr>\n").arg(line.stage);
+        QString tooth = _esc(line.tooth);
+        if (!line.surfaces.isEmpty()) tooth += QStringLiteral(" (") + _esc(line.surfaces) + QLatin1Char(')');
+        html += QStringLiteral("<tr><td>") + tooth + QStringLiteral("</td><td>") + esc_lines(line.procedure) +
+                QStringLiteral("</td><td align=\"right\">") + indian_money::grouped(line.estimate) +
+                QStringLiteral("</td></tr>\n");
+        total += line.estimate;
+        subtotal += line.estimate;
+        if (stages && (i + 1 == by_stage.size() || by_stage[i + 1].stage != line.stage)) {
+            html += QStringLiteral(
+                        "<tr><td></td><td align=\"right\"><i>Stage %1 subtotal</i></td>"
+                        "<td align=\"right\"><i>%2</i></td></tr>\n")
+                        .arg(line.stage)
+                        .arg(indian_money::grouped(subtotal));
+            subtotal = money::Total();
+        }
     }
-    return name + QStringLiteral(".pdf");
+    html += QStringLiteral("</table>\n");
+    html += QStringLiteral("<p style=\"margin-top: 12px;\"><b>Total Estimate: ") + RUPEE +
+            indian_money::grouped(total) + QStringLiteral("</b><br><i>") + indian_money::in_words(total) +
+            QStringLiteral("</i></p>\n");
+    html += QStringLiteral("<p>This estimate is valid for %1 %2.</p>\n")
+                .arg(valid_days)
+                .arg(valid_days == 1 ? QStringLiteral("day") : QStringLiteral("days"));
+
+    const QString footer =
+        QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>") +
+        signature_line("left", QStringLiteral("Patient's signature")) + QStringLiteral("</td><td>") +
+        signature_line("right", QStringLiteral("Doctor's signature")) +
+        QStringLiteral("</td></tr></table>\n");
+    return {html, footer};
+}
+
+QString file_name(const QString& kind, const Row& patient, const Row& visit) {
+    return file_name_of(kind, patient, display_date(visit.text(QStringLiteral("work_date"))));
+}
+
+QString file_name(const QString& kind, const Row& patient, const QDate& day) {
+    return file_name_of(kind, patient, dates::to_dmy(day));
 }
 
 }  // namespace documents

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace documents {
 
@@ -54,8 +55,26 @@ Document prescription(const Letterhead& head, const Row& patient, const Row& vis
 Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance,
                  const std::optional<QDate>& corrected_on = std::nullopt);
 
+// One line of a treatment estimate: its stage, the tooth or span of teeth as
+// printed ("36", "13–23"), the surface letters, the procedure and the amount.
+struct EstimateLine {
+    int stage = 1;
+    QString tooth;
+    QString surfaces;
+    QString procedure;
+    qint64 estimate = 0;
+};
+
+// The estimate of a treatment plan on `today`: the lines grouped by stage
+// (a subtotal under each when there are several), the total in figures and in
+// words, how long it holds, and lines for the patient's and the doctor's signatures.
+Document estimate(const Letterhead& head, const Row& patient, const std::vector<EstimateLine>& lines,
+                  int valid_days, const QDate& today);
+
 // Suggested file names: "Prescription {OPD} {DD-MM-YYYY}.pdf", "Receipt {OPD} {DD-MM-YYYY}.pdf",
 // with characters that no file name may hold replaced.
 QString file_name(const QString& kind, const Row& patient, const Row& visit);
+// The same for a document of the day, as "Estimate {OPD} {DD-MM-YYYY}.pdf".
+QString file_name(const QString& kind, const Row& patient, const QDate& day);
 
 }  // namespace documents

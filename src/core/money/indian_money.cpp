@@ -5,11 +5,6 @@
 namespace indian_money {
 namespace {
 
-// The magnitude as unsigned, so that the smallest amount does not overflow.
-quint64 magnitude_of(qint64 amount) {
-    return amount < 0 ? 0 - static_cast<quint64>(amount) : static_cast<quint64>(amount);
-}
-
 const char* const ones[] = {"",         "One",     "Two",     "Three",     "Four",     "Five",    "Six",
                             "Seven",    "Eight",   "Nine",    "Ten",       "Eleven",   "Twelve",  "Thirteen",
                             "Fourteen", "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen"};
@@ -24,14 +19,8 @@ QString below_hundred(unsigned n) {
     return words;
 }
 
-// Words for 1 and more, appended to `parts`. Above 99 crore the count of
-// crores is itself written in the Indian way ("One Lakh Crore").
+// Words for 1 and more below one crore, appended to `parts`.
 void append_words(quint64 n, QStringList& parts) {
-    if (n >= 10000000) {
-        append_words(n / 10000000, parts);
-        parts << QStringLiteral("Crore");
-        n %= 10000000;
-    }
     const struct {
         quint64 unit;
         const char* name;
@@ -45,26 +34,62 @@ void append_words(quint64 n, QStringList& parts) {
     if (n > 0) parts << below_hundred(static_cast<unsigned>(n));
 }
 
+// Words for the decimal digits (no leading zero) of a magnitude of 1 and more.
+// Above 99 crore the count of crores is itself written in the Indian way
+// ("One Lakh Crore").
+void append_digit_words(QStringView digits, QStringList& parts) {
+    constexpr qsizetype crore_digits = 7;
+    if (digits.size() > crore_digits) {
+        append_digit_words(digits.first(digits.size() - crore_digits), parts);
+        parts << QStringLiteral("Crore");
+        digits = digits.last(crore_digits);
+    }
+    append_words(digits.toULongLong(), parts);
+}
+
+// `decimal` is an amount's plain digits, with "-" first when negative.
+QString grouped_decimal(const QString& decimal) {
+    QString digits = decimal;
+    const qsizetype first = digits.startsWith(QLatin1Char('-')) ? 1 : 0;
+    for (qsizetype pos = digits.size() - 3; pos > first; pos -= 2) digits.insert(pos, QLatin1Char(','));
+    return digits;
+}
+
+QString words_of_decimal(const QString& decimal) {
+    QStringList parts{QStringLiteral("Rupees")};
+    const bool negative = decimal.startsWith(QLatin1Char('-'));
+    if (negative) parts << QStringLiteral("Minus");
+    const QStringView digits = QStringView(decimal).sliced(negative ? 1 : 0);
+    if (digits == u"0")
+        parts << QStringLiteral("Zero");
+    else
+        append_digit_words(digits, parts);
+    parts << QStringLiteral("Only");
+    return parts.join(QLatin1Char(' '));
+}
+
+QString decimal_of(qint64 amount) {
+    money::Total total;
+    total += amount;
+    return total.decimal();
+}
+
 }  // namespace
 
 QString grouped(qint64 amount) {
-    QString digits = QString::number(magnitude_of(amount));
-    if (digits.size() > 3) {
-        for (qsizetype pos = digits.size() - 3; pos > 0; pos -= 2) digits.insert(pos, QLatin1Char(','));
-    }
-    return amount < 0 ? QLatin1Char('-') + digits : digits;
+    return grouped_decimal(QString::number(amount));
+}
+
+QString grouped(const money::Total& amount) {
+    return grouped_decimal(amount.decimal());
 }
 
 QString in_words(qint64 amount) {
-    QStringList parts{QStringLiteral("Rupees")};
-    if (amount < 0) parts << QStringLiteral("Minus");
-    const quint64 n = magnitude_of(amount);
-    if (n == 0)
-        parts << QStringLiteral("Zero");
-    else
-        append_words(n, parts);
-    parts << QStringLiteral("Only");
-    return parts.join(QLatin1Char(' '));
+    return words_of_decimal(decimal_of(amount));
+}
+
+QString in_words(const money::Total& amount) {
+    return words_of_decimal(amount.decimal());
 }
 
 }  // namespace indian_money

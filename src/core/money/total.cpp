@@ -33,7 +33,7 @@ Total Total::operator-(const Total& other) const {
     return difference;
 }
 
-QString Total::grouped() const {
+QString Total::decimal() const {
     const Total magnitude = negative() ? negated() : *this;
     // Long division by 10^9 over four 32-bit limbs, most significant first.
     std::array<quint64, 4> limbs = {magnitude.high_ >> 32, magnitude.high_ & 0xffffffffu,
@@ -50,8 +50,14 @@ QString Total::grouped() const {
         digits.prepend(zero() ? QString::number(remainder)
                               : QStringLiteral("%1").arg(remainder, 9, 10, QLatin1Char('0')));
     } while (!zero());
-    for (qsizetype pos = digits.size() - 3; pos > 0; pos -= 3) digits.insert(pos, QLatin1Char(','));
     return negative() ? QLatin1Char('-') + digits : digits;
+}
+
+QString Total::grouped() const {
+    QString digits = decimal();
+    const qsizetype first = digits.startsWith(QLatin1Char('-')) ? 1 : 0;
+    for (qsizetype pos = digits.size() - 3; pos > first; pos -= 3) digits.insert(pos, QLatin1Char(','));
+    return digits;
 }
 
 }  // namespace money

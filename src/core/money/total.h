@@ -21,6 +21,8 @@ public:
     bool operator==(const Total&) const = default;
     std::strong_ordering operator<=>(const Total& other) const;
 
+    // Plain decimal digits with a leading "-" when negative ("1234567", "-500").
+    QString decimal() const;
     // Grouped in threes with commas, as the reports write amounts ("1,234,567", "-500").
     QString grouped() const;
 

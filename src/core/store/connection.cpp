@@ -45,6 +45,16 @@ Row read_row(SQLite::Statement& statement, const QStringList& names) {
     return row;
 }
 
+// Whether a statement changes the database, as SQLite itself judges it
+// (SQLiteCpp keeps its own prepared handle to itself).
+bool writes(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return false;
+    const bool read_only = sqlite3_stmt_readonly(statement) != 0;
+    sqlite3_finalize(statement);
+    return !read_only;
+}
+
 }  // namespace
 
 std::unique_ptr<SQLite::Database> get_connection() {
@@ -197,6 +207,8 @@ Rows Session::query(const char* sql, const Params& params) {
 std::optional<Row> Session::query_one(const char* sql, const Params& params) {
     SQLite::Statement statement(*db_, sql);
     bind_all(statement, params);
+    // An INSERT ... RETURNING reads its new row back: it writes, so it belongs to the transaction.
+    if (!in_transaction_ && writes(db_->getHandle(), sql)) begin_write();
     if (!statement.executeStep()) return std::nullopt;
     return read_row(statement);
 }

@@ -61,6 +61,7 @@ public:
     Session& operator=(const Session&) = delete;
 
     Rows query(const char* sql, const Params& params = {});
+    // The first row; a statement that writes (INSERT ... RETURNING) runs in the transaction.
     std::optional<Row> query_one(const char* sql, const Params& params = {});
     // A statement that changes rows; returns the number of rows it changed.
     int write(const char* sql, const Params& params = {});

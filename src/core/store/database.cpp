@@ -3,6 +3,7 @@
 #include "core/alerts/alert_store.h"
 #include "core/appointments/appointments.h"
 #include "core/appointments/recalls.h"
+#include "core/chart/chart_store.h"
 #include "core/config.h"
 #include "core/dates.h"
 #include "core/paths.h"
@@ -104,6 +105,7 @@ void init_db() {
             " WHERE COALESCE(fees, 0) <> COALESCE(paid, 0)");
         s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient_date ON workdone(patient_id, work_date)");
         visit_changes::create_table(s);
+        create_chart_tables(s);
         alert_store::create_tables(s);
         appointments::create_table(s);
         recalls::create_table(s);
@@ -217,6 +219,7 @@ void correct_workdone(qint64 workdone_id, const VisitCorrection& c) {
 void delete_workdone(qint64 workdone_id) {
     with_session([&](Session& s) {
         visit_changes::log_deletion(s, workdone_id);
+        release_plan_visit(s, workdone_id);
         // Prescription lines go first: their reference to the visit is enforced.
         s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
         s.write("DELETE FROM workdone WHERE id=?", {workdone_id});

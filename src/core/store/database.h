@@ -32,7 +32,7 @@ qint64 save_patient(const Patient& p);
 qint64 save_patient(Session& s, const Patient& p);
 Rows get_workdone(qint64 patient_id);
 qint64 save_workdone(const WorkDone& w);
-// The same, inside the caller's session.
+// The same, inside the caller's session, for an operation that stores several visits together.
 qint64 save_workdone(Session& s, const WorkDone& w);
 void delete_workdone(qint64 workdone_id);
 

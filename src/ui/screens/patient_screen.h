@@ -84,6 +84,9 @@ public:
     // After a visit: a patient without a recall is offered one, shown but not yet saved.
     void _offer_recall();
     void _book_appointment();
+    // The patient's dental chart (patient_chart.cpp); visits it adds to this patient are shown.
+    void _open_chart();
+    void _show_added_visits(qint64 patient_id);
     // Edits the patient's medical alerts and shows them again (patient_alerts.cpp).
     void _edit_alerts();
 
@@ -130,6 +133,7 @@ private:
     void _build_document_actions(QHBoxLayout* row);
     void _build_recall_bar(QVBoxLayout* root);
     void _build_appointment_action(QHBoxLayout* row);
+    void _build_chart_action(QHBoxLayout* row);
     QPushButton* _build_alerts_button();
     // The visit's stored row, read again; none when it is no longer stored.
     std::optional<Row> _stored_visit(qint64 visit_id) const;

@@ -201,6 +201,7 @@ QWidget* PatientScreen::_build_visit_area() {
     record_row->addWidget(remove, 1);
     _build_document_actions(record_row);
     _build_appointment_action(record_row);
+    _build_chart_action(record_row);
     layout->addLayout(record_row);
     return area;
 }
