@@ -79,18 +79,19 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
 
     database::with_session([](Session& s) {
         const auto indexes = s.query(
-            "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name LIKE 'idx%' AND tbl_name IN"
-            " ('patients', 'workdone', 'prescriptions', 'visit_changes', 'alert_records', 'alert_items')"
-            " ORDER BY name");
+            "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name LIKE 'idx%' ORDER BY name");
         QStringList got;
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
         EXPECT_EQ(
             got, (QStringList{"idx_alert_items_record/alert_items", "idx_alert_records_patient/alert_records",
                               "idx_appointments_day/appointments", "idx_appointments_patient/appointments",
-                              "idx_appointments_unlinked/appointments", "idx_patients_mobile/patients",
+                              "idx_appointments_unlinked/appointments",
+                              "idx_chart_findings_patient/chart_findings", "idx_patients_mobile/patients",
                               "idx_patients_name/patients", "idx_prescriptions_visit/prescriptions",
                               "idx_recalls_due/recalls", "idx_recalls_patient/recalls",
+                              "idx_treatment_plan_patient/treatment_plan",
+                              "idx_treatment_plan_visit/treatment_plan",
                               "idx_visit_changes_visit/visit_changes", "idx_visit_changes_when/visit_changes",
                               "idx_workdone_date/workdone", "idx_workdone_patient/workdone",
                               "idx_workdone_patient_date/workdone", "idx_workdone_unsettled/workdone"}));
