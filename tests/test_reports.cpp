@@ -367,6 +367,9 @@ TEST_F(ReportDialogTest, ReportsMenuOpensTheDialogOrShowsWhyItCannot) {
     });
     open->trigger();
     EXPECT_EQ(opened, 1);
+    // The dialog's first report may still be read on a worker, whose connection would make
+    // the database file again under break_database.
+    report_view::wait_for_jobs();
 
     break_database(env);
     open->trigger();
