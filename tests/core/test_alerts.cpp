@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "support/installation.h"
 #include "support/printers.h"
 
 #include <QTemporaryDir>
@@ -198,21 +199,12 @@ TEST(Alerts, PrintedAllergiesCarryReactionAndSeverity) {
               QStringLiteral("Penicillin (Rash, Severe), Latex, Aspirin (Mild)"));
 }
 
-class AlertStore : public ::testing::Test {
+class AlertStore : public InstallationTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        paths::set_executable_dir_for_tests(dir_.path());
-        config::_reset_for_tests();
-        database::init_db();
         patient_ = database::save_patient(Patient{.name = QStringLiteral("Asha")});
         other_ = database::save_patient(Patient{.name = QStringLiteral("Ravi")});
     }
-    void TearDown() override {
-        config::_reset_for_tests();
-        paths::set_executable_dir_for_tests(QString());
-    }
-    QTemporaryDir dir_;
     qint64 patient_ = 0;
     qint64 other_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/visit_changes.h"
+#include "support/installation.h"
 #include "support/printers.h"
 
 #include <QFile>
@@ -236,24 +237,11 @@ TEST(Plan, VisitNotesAndTotals) {
 }
 
 // A fresh installation in a temporary folder with the database initialised and one patient.
-class ChartStore : public ::testing::Test {
+class ChartStore : public InstallationTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        paths::set_executable_dir_for_tests(dir_.path());
-        config::_reset_for_tests();
-        database::init_db();
-        patient_ = database::save_patient(Patient{.name = QStringLiteral("Asha")});
-    }
-    void TearDown() override {
-        calendar::testing::set_today(std::nullopt);
-        config::_reset_for_tests();
-        paths::set_executable_dir_for_tests(QString());
-    }
-    QByteArray config_bytes() const {
-        QFile f(dir_.filePath(QStringLiteral("tuskvale_config.json")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    void SetUp() override { patient_ = database::save_patient(Patient{.name = QStringLiteral("Asha")}); }
+    void TearDown() override { calendar::testing::set_today(std::nullopt); }
+    QByteArray config_bytes() const { return env.read_file(QStringLiteral("tuskvale_config.json")); }
     PlanLine line(int tooth, const QString& procedure, qint64 estimate, int stage = 1) const {
         return PlanLine{.patient_id = patient_,
                         .stage = stage,
@@ -267,7 +255,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir_;
     qint64 patient_ = 0;
 };
 

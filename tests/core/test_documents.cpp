@@ -9,6 +9,7 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/visit_changes.h"
+#include "support/installation.h"
 #include "support/printers.h"
 
 #include <QDate>
@@ -335,30 +336,18 @@ TEST(Estimate, GroupsByStageAndGivesTheTotalInFiguresAndWords) {
 }
 
 // A fresh installation in a temporary folder, with the database initialised.
-class DocumentStore : public ::testing::Test {
+class DocumentStore : public InstallationTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        paths::set_executable_dir_for_tests(dir_.path());
-        config::_reset_for_tests();
-        database::init_db();
         patient_ = database::save_patient(Patient{.name = QStringLiteral("Asha")});
         visit_ = add_visit();
-    }
-    void TearDown() override {
-        config::_reset_for_tests();
-        paths::set_executable_dir_for_tests(QString());
     }
     qint64 add_visit() {
         return database::save_workdone(
             WorkDone{.patient_id = patient_, .work_date = QStringLiteral("2024-05-20")});
     }
-    QByteArray config_bytes() const {
-        QFile f(dir_.filePath(QStringLiteral("tuskvale_config.json")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray config_bytes() const { return env.read_file(QStringLiteral("tuskvale_config.json")); }
 
-    QTemporaryDir dir_;
     qint64 patient_ = 0;
     qint64 visit_ = 0;
 };
