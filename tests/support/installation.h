@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/store/database.h"
+#include "support/test_server.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -53,6 +54,7 @@ public:
 
 private:
     QTemporaryDir temp_;
+    test_server::Database server_;
 };
 
 // A GoogleTest fixture with its own installation.

@@ -4,6 +4,7 @@
 // are answered by the test.
 
 #include "core/config.h"
+#include "support/test_server.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@ public:
 
 private:
     QTemporaryDir temp_;
+    test_server::Database server_;
 };
 
 // A test fixture that gives each test its own TempEnv with the database initialised.

@@ -1,6 +1,7 @@
 #include "core/documents/prescriptions.h"
 
 #include "core/store/connection.h"
+#include "core/store/dialect.h"
 
 bool PrescriptionLine::blank() const {
     return medicine.trimmed().isEmpty() && dosage.trimmed().isEmpty() && frequency.trimmed().isEmpty() &&
@@ -42,15 +43,8 @@ void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines)
 }
 
 QStringList get_prescribed_medicines(qint64 recent_lines) {
-    const Rows rows = with_session([&](Session& s) {
-        // SQLite gives the bare column of the row that holds MAX(id): the spelling used last.
-        return s.query(
-            "SELECT medicine, MAX(id) AS last_id, COUNT(*) AS uses FROM prescriptions"
-            " WHERE id > (SELECT COALESCE(MAX(id), 0) FROM prescriptions) - ?"
-            " AND TRIM(medicine) <> '' GROUP BY medicine COLLATE NOCASE"
-            " ORDER BY uses DESC, last_id DESC",
-            {recent_lines});
-    });
+    const Rows rows = with_session(
+        [&](Session& s) { return s.query(dialect::recent_medicines(s.server()), {recent_lines}); });
     QStringList names;
     names.reserve(static_cast<qsizetype>(rows.size()));
     for (const Row& r : rows) names << r.text(QStringLiteral("medicine"));

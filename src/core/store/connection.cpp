@@ -1,10 +1,15 @@
 #include "core/store/connection.h"
 
 #include "core/store/database.h"
+#include "core/store/dialect.h"
+#include "core/store/server.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <atomic>
 #include <sqlite3.h>
 
 #ifndef Q_OS_WIN
@@ -122,7 +127,55 @@ IdleConnection& idle_connection() {
     return idle;
 }
 
+// The server's connections are kept the same way, one per thread and server.
+struct IdleServerConnection {
+    QByteArray conninfo;
+    std::unique_ptr<pg::Connection> conn;
+};
+
+IdleServerConnection& idle_server_connection() {
+    thread_local IdleServerConnection idle;
+    return idle;
+}
+
+// Once a server has spoken TLS, later connections to it insist on it.
+std::atomic<bool> server_offers_tls{false};
+
+QByteArray server_conninfo(const server::Settings& settings) {
+    return server::conninfo(settings, server_offers_tls ? "require" : "prefer");
+}
+
+std::unique_ptr<pg::Connection> connect_server(const QByteArray& conninfo) {
+    auto conn = std::make_unique<pg::Connection>(conninfo);
+    if (conn->ssl_in_use()) server_offers_tls = true;
+    return conn;
+}
+
+// The table a writing statement changes, for the change notice.
+QString written_table(const char* sql) {
+    static const QRegularExpression target(
+        QStringLiteral("^\\s*(?:INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO|UPDATE|DELETE\\s+FROM)\\s+(\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto match = target.match(QString::fromUtf8(sql));
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
+
+bool starts_writing(const char* sql) {
+    return !written_table(sql).isEmpty();
+}
+
 }  // namespace
+
+QString server_lost_message() {
+    return QStringLiteral("The clinic server cannot be reached. Your last change was not saved.");
+}
+
+QString desk_id() {
+    static const QString id = QString::number(QRandomGenerator::global()->generate64(), 36);
+    return id;
+}
+
+namespace {}  // namespace
 
 FileIdentity FileIdentity::of(const QString& path) {
 #ifdef Q_OS_WIN
@@ -149,6 +202,17 @@ FileIdentity FileIdentity::of(const QString& path) {
 }
 
 Session::Session() {
+    if (const auto settings = server::current()) {
+        conninfo_ = server_conninfo(*settings);
+        IdleServerConnection& idle = idle_server_connection();
+        if (idle.conn && idle.conninfo == conninfo_ && idle.conn->healthy()) {
+            pg_ = std::move(idle.conn);
+            return;
+        }
+        idle.conn.reset();
+        pg_ = connect_server(conninfo_);
+        return;
+    }
     IdleConnection& idle = idle_connection();
     path_ = get_db_path();
     if (idle.db) {
@@ -175,6 +239,20 @@ Session::Session(const QString& file) : path_(file), keep_(false) {
 }
 
 Session::~Session() {
+    if (pg_) {
+        if (in_transaction_) {
+            try {
+                pg_->exec("ROLLBACK");
+            } catch (...) {
+                return;  // the connection closes; the server discards the transaction with it
+            }
+        }
+        if (!pg_->healthy()) return;
+        IdleServerConnection& idle = idle_server_connection();
+        idle.conninfo = conninfo_;
+        idle.conn = std::move(pg_);
+        return;
+    }
     if (in_transaction_) {
         try {
             db_->exec("ROLLBACK");
@@ -195,7 +273,48 @@ Session::~Session() {
     idle.db = std::move(db_);
 }
 
+SQLite::Database& Session::db() {
+    if (!db_) throw std::logic_error("no database file on a server session");
+    return *db_;
+}
+
+// Runs a statement on the server. A kept connection can have died while it
+// waited (the server restarted): when nothing has run on it in this session,
+// it is replaced and the statement sent once more. A lost connection then
+// reads as the message every action shows.
+template <class F>
+auto Session::on_server(F&& statement) {
+    try {
+        try {
+            auto result = statement();
+            sent_ = true;
+            return result;
+        } catch (const pg::Error& e) {
+            if (!e.lost() || sent_ || in_transaction_) throw;
+            pg_ = connect_server(conninfo_);
+            auto result = statement();
+            sent_ = true;
+            return result;
+        }
+    } catch (const pg::Error& e) {
+        if (e.lost()) throw pg::Error(server_lost_message().toStdString(), true, e.sqlstate());
+        throw;
+    }
+}
+
+void Session::note_written(const char* sql) {
+    const QString table = written_table(sql);
+    if (!table.isEmpty() && !written_.contains(table)) written_ << table;
+}
+
 Rows Session::query(const char* sql, const Params& params) {
+    if (pg_) {
+        if (starts_writing(sql)) {
+            begin_write();
+            note_written(sql);
+        }
+        return on_server([&] { return pg_->query(dialect::for_server(sql), params); });
+    }
     SQLite::Statement statement(*db_, sql);
     bind_all(statement, params);
     const QStringList names = column_names(statement);
@@ -205,6 +324,11 @@ Rows Session::query(const char* sql, const Params& params) {
 }
 
 std::optional<Row> Session::query_one(const char* sql, const Params& params) {
+    if (pg_) {
+        Rows rows = query(sql, params);
+        if (rows.empty()) return std::nullopt;
+        return std::move(rows.front());
+    }
     SQLite::Statement statement(*db_, sql);
     bind_all(statement, params);
     // An INSERT ... RETURNING reads its new row back: it writes, so it belongs to the transaction.
@@ -214,6 +338,11 @@ std::optional<Row> Session::query_one(const char* sql, const Params& params) {
 }
 
 int Session::write(const char* sql, const Params& params) {
+    if (pg_) {
+        begin_write();
+        note_written(sql);
+        return on_server([&] { return pg_->write(dialect::for_server(sql), params); });
+    }
     SQLite::Statement statement(*db_, sql);
     bind_all(statement, params);
     begin_write();
@@ -221,21 +350,56 @@ int Session::write(const char* sql, const Params& params) {
 }
 
 void Session::exec_raw(const char* sql) {
+    if (pg_) {
+        on_server([&] {
+            pg_->exec(dialect::for_server(sql));
+            return 0;
+        });
+        return;
+    }
     db_->exec(sql);
 }
 
 void Session::begin_write() {
     if (in_transaction_) return;
+    if (pg_) {
+        on_server([&] {
+            pg_->exec("BEGIN");
+            return 0;
+        });
+        in_transaction_ = true;
+        return;
+    }
     db_->exec("BEGIN DEFERRED");
     in_transaction_ = true;
 }
 
 qint64 Session::last_insert_rowid() const {
+    if (pg_) {
+        const Rows rows = pg_->query("SELECT lastval() AS id");
+        return rows.empty() ? 0 : rows.front().integer(QStringLiteral("id"));
+    }
     return db_->getLastInsertRowid();
 }
 
 void Session::commit() {
     if (!in_transaction_) return;
+    if (pg_) {
+        try {
+            if (!written_.isEmpty())
+                pg_->query(dialect::for_server(dialect::notify_change()),
+                           {desk_id() + QLatin1Char('|') + written_.join(QLatin1Char(','))});
+            pg_->exec("COMMIT");
+        } catch (const pg::Error& e) {
+            // A commit whose answer never came may or may not have been stored;
+            // the desk is told it was not, and sees the records as they are.
+            if (e.lost()) throw pg::Error(server_lost_message().toStdString(), true, e.sqlstate());
+            throw;
+        }
+        in_transaction_ = false;
+        committed_ = true;
+        return;
+    }
     db_->exec("COMMIT");
     in_transaction_ = false;
     committed_ = true;

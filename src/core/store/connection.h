@@ -3,9 +3,11 @@
 // a thread's kept connection, sessions that write in one deferred transaction,
 // and values bound from QVariant. Screens use core/store/database.h instead.
 
+#include "core/store/pg.h"
 #include "core/store/row.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -43,12 +45,24 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The message every action shows when the clinic server cannot be reached.
+QString server_lost_message();
+// This desk's mark on the change notices it sends (the same for the process's life).
+QString desk_id();
+
 // One operation on one connection. Reads run outside a transaction; a
 // deferred transaction begins right before the first writing statement.
 // commit() ends it; a Session destroyed without commit() rolls it back. The
 // connection, with no transaction left open, is then kept for the thread's
 // next Session, which reuses it only while the database file stands exactly as
 // this one left it (a file copied over it meanwhile is opened afresh).
+//
+// With a clinic server chosen (core/store/server.h) the session runs on the
+// thread's kept server connection instead: the same statements, translated
+// once (core/store/dialect.h); a kept connection found dead on the session's
+// first statement is replaced and the statement sent again, so a desk
+// recovers by itself when the server returns. A session that wrote tells the
+// other desks which tables changed, within its own transaction.
 class Session {
 public:
     Session();
@@ -73,10 +87,21 @@ public:
     void commit();
     // Whether this session has begun a transaction that it has not yet ended.
     bool in_transaction() const { return in_transaction_; }
-    SQLite::Database& db() { return *db_; }
+    // Whether this session runs on the clinic server.
+    bool server() const { return pg_ != nullptr; }
+    SQLite::Database& db();
+    pg::Connection& server_connection() { return *pg_; }
 
 private:
+    template <class F>
+    auto on_server(F&& statement);
+    void note_written(const char* sql);
+
     std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<pg::Connection> pg_;
+    QByteArray conninfo_;
+    QStringList written_;  // tables this session changed (server), for the other desks
+    bool sent_ = false;    // a statement has run on this session's connection
     QString path_;
     FileIdentity seen_;  // the database file as this session began
     bool in_transaction_ = false;

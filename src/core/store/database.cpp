@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/day_test.h"
+#include "core/store/dialect.h"
 #include "core/store/visit_changes.h"
 
 #include <QDate>
@@ -62,6 +63,11 @@ QString get_db_path() {
 
 void init_db() {
     with_session([](Session& s) {
+        if (s.server()) {
+            // Made in one transaction under a lock: two desks starting at once make them once.
+            s.begin_write();
+            s.query(dialect::schema_lock());
+        }
         s.exec_raw(
             "CREATE TABLE IF NOT EXISTS patients ("
             " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -110,6 +116,7 @@ void init_db() {
         appointments::create_table(s);
         recalls::create_table(s);
         // Databases from earlier versions carry a doctor column on visits.
+        if (s.server()) return;
         try {
             s.exec_raw("ALTER TABLE workdone DROP COLUMN doctor");
         } catch (const SQLite::Exception&) {
@@ -244,25 +251,27 @@ Row get_patient_summary(qint64 patient_id) {
 }
 
 Rows get_daily_workdone(const QString& date_str) {
-    const day_test::Condition on_day = day_test::on(QStringLiteral("w.work_date"), date_str);
-    const QByteArray sql =
-        "SELECT w.work_time AS work_time, p.name AS name, w.notes AS notes, w.fees AS fees,"
-        " w.paid AS paid, w.payment_mode AS payment_mode"
-        " FROM workdone w JOIN patients p ON p.id = w.patient_id WHERE " +
-        on_day.sql.toUtf8() + " ORDER BY w.work_time, w.id";
-    return with_session([&](Session& s) { return s.query(sql.constData(), on_day.params); });
+    return with_session([&](Session& s) {
+        const day_test::Condition on_day = day_test::on(QStringLiteral("w.work_date"), date_str, s.server());
+        const QByteArray sql =
+            "SELECT w.work_time AS work_time, p.name AS name, w.notes AS notes, w.fees AS fees,"
+            " w.paid AS paid, w.payment_mode AS payment_mode"
+            " FROM workdone w JOIN patients p ON p.id = w.patient_id WHERE " +
+            on_day.sql.toUtf8() + " ORDER BY w.work_time, w.id";
+        return s.query(sql.constData(), on_day.params);
+    });
 }
 
 Rows get_monthly_workdone(int year, int month) {
     const QString key =
         QStringLiteral("%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
     return with_session([&](Session& s) {
-        return s.query(
+        const QByteArray sql =
             "SELECT w.work_date AS work_date, p.name AS name, w.notes AS notes, w.fees AS fees,"
             " w.paid AS paid, w.payment_mode AS payment_mode"
-            " FROM workdone w JOIN patients p ON p.id = w.patient_id"
-            " WHERE strftime('%Y-%m', w.work_date) = ? ORDER BY w.work_date, w.work_time, w.id",
-            {key});
+            " FROM workdone w JOIN patients p ON p.id = w.patient_id WHERE " +
+            dialect::month_condition(s.server(), "w.work_date") + " ORDER BY w.work_date, w.work_time, w.id";
+        return s.query(sql.constData(), {key});
     });
 }
 

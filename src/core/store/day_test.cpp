@@ -28,7 +28,16 @@ QString past(QString prefix) {
 
 }  // namespace
 
-Condition on(const QString& column, const QString& day) {
+Condition on(const QString& column, const QString& day, bool server) {
+    if (server) {
+        const auto d = strict_iso(day);
+        if (!d) return {QStringLiteral("%1 = ?").arg(column), {day}};
+        // The range lets the index find the rows; the prefix decides.
+        return {QStringLiteral(
+                    "(%1 >= ? AND %1 < ? AND LEFT(%1, 10) = ? AND SUBSTR(%1, 11, 1) IN ('', ' ', 'T'))")
+                    .arg(column),
+                {day, dates::to_iso(d->addDays(1)), day}};
+    }
     const QString date_test = QStringLiteral("DATE(%1) = DATE(?)").arg(column);
     const auto d = strict_iso(day);
     if (!d) return {date_test, {day}};

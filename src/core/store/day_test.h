@@ -19,6 +19,8 @@ struct Condition {
 
 // The condition "DATE(column) = DATE(day)" for a bound `day` text. A `day`
 // that is not a real YYYY-MM-DD date gives that condition alone.
-Condition on(const QString& column, const QString& day);
+// On the clinic server (`server`), which has no DATE(), a visit's day is the
+// stored text's first ten characters, followed by nothing, a space or a "T".
+Condition on(const QString& column, const QString& day, bool server = false);
 
 }  // namespace day_test

@@ -1,0 +1,199 @@
+#include "core/store/pg.h"
+
+#include <QStringList>
+#include <libpq-fe.h>
+
+namespace pg {
+namespace {
+
+// Type oids of the built-in types the store reads (pg_type.dat).
+constexpr Oid BOOL_OID = 16;
+constexpr Oid BYTEA_OID = 17;
+constexpr Oid INT8_OID = 20;
+constexpr Oid INT2_OID = 21;
+constexpr Oid INT4_OID = 23;
+constexpr Oid OID_OID = 26;
+constexpr Oid FLOAT4_OID = 700;
+constexpr Oid FLOAT8_OID = 701;
+constexpr Oid NUMERIC_OID = 1700;
+
+struct ResultFree {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+QVariant value_of(const PGresult* r, int row, int column) {
+    if (PQgetisnull(r, row, column)) return {};
+    const char* text = PQgetvalue(r, row, column);
+    const int length = PQgetlength(r, row, column);
+    switch (PQftype(r, column)) {
+        case INT2_OID:
+        case INT4_OID:
+        case INT8_OID:
+        case OID_OID:
+            return QVariant::fromValue<qint64>(QByteArray::fromRawData(text, length).toLongLong());
+        case BOOL_OID:
+            return QVariant::fromValue<qint64>(text[0] == 't' ? 1 : 0);
+        case FLOAT4_OID:
+        case FLOAT8_OID:
+            return QByteArray::fromRawData(text, length).toDouble();
+        case NUMERIC_OID: {
+            // Sums of whole numbers come back as numeric: whole ones stay whole.
+            const QByteArray digits = QByteArray::fromRawData(text, length);
+            bool whole = false;
+            const qint64 n = digits.toLongLong(&whole);
+            if (whole) return QVariant::fromValue<qint64>(n);
+            return digits.toDouble();
+        }
+        case BYTEA_OID: {
+            std::size_t size = 0;
+            unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
+            QByteArray out(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+            PQfreemem(bytes);
+            return out;
+        }
+        default:
+            return QString::fromUtf8(text, length);
+    }
+}
+
+std::vector<QByteArray> texts_of(const std::vector<QVariant>& params) {
+    std::vector<QByteArray> out;
+    out.reserve(params.size());
+    for (const QVariant& v : params) {
+        if (v.isNull()) {
+            out.emplace_back();
+            continue;
+        }
+        switch (v.typeId()) {
+            case QMetaType::Bool:
+                out.push_back(v.toBool() ? "1" : "0");
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::Long:
+            case QMetaType::Short:
+                out.push_back(QByteArray::number(v.toLongLong()));
+                break;
+            case QMetaType::ULongLong:
+                out.push_back(QByteArray::number(v.toULongLong()));
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                out.push_back(QByteArray::number(v.toDouble(), 'g', 17));
+                break;
+            case QMetaType::QByteArray:
+                out.push_back("\\x" + v.toByteArray().toHex());
+                break;
+            default:
+                out.push_back(v.toString().toUtf8());
+                break;
+        }
+    }
+    return out;
+}
+
+std::string message_of(pg_conn* conn, const PGresult* r) {
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    QString text = QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
+    return text.toStdString();
+}
+
+}  // namespace
+
+bool connection_lost(const Error& e) {
+    return e.lost();
+}
+
+Connection::Connection(const QByteArray& conninfo) {
+    conn_ = PQconnectdb(conninfo.constData());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const std::string message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed().toStdString();
+        // A refused password is no lost connection: trying again will not help.
+        const bool refused = message.find("password") != std::string::npos ||
+                             message.find("does not exist") != std::string::npos ||
+                             message.find("no pg_hba.conf entry") != std::string::npos;
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw Error(message, !refused, refused ? "28000" : "08006");
+    }
+    PQsetClientEncoding(conn_, "UTF8");
+    // Notices (an index that already exists, say) are nothing the desk needs to see.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+}
+
+Connection::~Connection() {
+    if (conn_) PQfinish(conn_);
+}
+
+bool Connection::healthy() const {
+    return conn_ && PQstatus(conn_) == CONNECTION_OK;
+}
+
+bool Connection::ssl_in_use() const {
+    return conn_ && PQsslInUse(conn_) == 1;
+}
+
+QString Connection::server_version() const {
+    const char* v = conn_ ? PQparameterStatus(conn_, "server_version") : nullptr;
+    return v ? QString::fromUtf8(v).section(QLatin1Char(' '), 0, 0) : QString();
+}
+
+namespace {
+
+Result run(pg_conn* conn, const QByteArray& sql, const std::vector<QVariant>& params) {
+    const std::vector<QByteArray> texts = texts_of(params);
+    std::vector<const char*> values;
+    values.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        values.push_back(params[i].isNull() ? nullptr : texts[i].constData());
+    Result r(PQexecParams(conn, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(),
+                          nullptr, nullptr, 0));
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const std::string sqlstate = state ? state : "";
+    // Class 08 is the connection; 57P01-57P03 the server shutting down or starting.
+    const bool lost = PQstatus(conn) != CONNECTION_OK || sqlstate.rfind("08", 0) == 0 ||
+                      sqlstate.rfind("57P", 0) == 0 || !state;
+    throw Error(message_of(conn, r.get()), lost, sqlstate);
+}
+
+}  // namespace
+
+Rows Connection::query(const QByteArray& sql, const std::vector<QVariant>& params) {
+    const Result r = run(conn_, sql, params);
+    const int columns = PQnfields(r.get());
+    QStringList names;
+    for (int c = 0; c < columns; ++c) names << QString::fromUtf8(PQfname(r.get(), c));
+    Rows rows;
+    const int count = PQntuples(r.get());
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Row row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) row.append(names[c], value_of(r.get(), i, c));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+int Connection::write(const QByteArray& sql, const std::vector<QVariant>& params) {
+    const Result r = run(conn_, sql, params);
+    return QByteArray(PQcmdTuples(r.get())).toInt();
+}
+
+void Connection::exec(const QByteArray& sql) {
+    Result r(PQexec(conn_, sql.constData()));
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const std::string sqlstate = state ? state : "";
+    const bool lost = PQstatus(conn_) != CONNECTION_OK || sqlstate.rfind("08", 0) == 0 ||
+                      sqlstate.rfind("57P", 0) == 0 || !state;
+    throw Error(message_of(conn_, r.get()), lost, sqlstate);
+}
+
+}  // namespace pg

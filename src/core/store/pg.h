@@ -1,0 +1,59 @@
+#pragma once
+// A thin layer over libpq for the store's server engine: a connection,
+// statements with values bound from QVariant (sent as text, typed by the
+// server from where they stand), and result rows read back into the store's
+// Row with the types the file engine gives (whole numbers, reals, text, bytes).
+
+#include "core/store/row.h"
+
+#include <QVariant>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+struct pg_conn;
+
+namespace pg {
+
+// The server refused a statement or a connection. `lost` when the connection
+// itself is gone (server stopped, network down): nothing was stored, and the
+// same operation may succeed once the server is back.
+class Error : public std::runtime_error {
+public:
+    Error(const std::string& message, bool lost, std::string sqlstate = {})
+        : std::runtime_error(message), lost_(lost), sqlstate_(std::move(sqlstate)) {}
+    bool lost() const { return lost_; }
+    const std::string& sqlstate() const { return sqlstate_; }
+
+private:
+    bool lost_;
+    std::string sqlstate_;
+};
+
+class Connection {
+public:
+    // Connects; throws Error (lost) when the server cannot be reached.
+    explicit Connection(const QByteArray& conninfo);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    Rows query(const QByteArray& sql, const std::vector<QVariant>& params = {});
+    // Runs a statement; returns the rows it changed.
+    int write(const QByteArray& sql, const std::vector<QVariant>& params = {});
+    // One or more statements as they are, no values.
+    void exec(const QByteArray& sql);
+    bool healthy() const;
+    bool ssl_in_use() const;
+    // The server's version as it names it ("15.18").
+    QString server_version() const;
+    pg_conn* handle() { return conn_; }
+
+private:
+    pg_conn* conn_ = nullptr;
+};
+
+// Whether the error says the connection is gone rather than the statement refused.
+bool connection_lost(const Error& e);
+
+}  // namespace pg

@@ -1,0 +1,140 @@
+#include "core/store/server.h"
+
+#include "core/config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <mutex>
+
+namespace server {
+namespace {
+
+std::mutex chosen_mutex;
+std::optional<Settings> chosen;
+
+QString text_of(const config::Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+// A value in a libpq connection string: quoted, with ' and \ escaped.
+QByteArray quoted(const QString& value) {
+    QByteArray out = "'";
+    for (const char c : value.toUtf8()) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+// A field of a password file line: ':' and '\' escaped.
+QString pass_field(const QString& value) {
+    QString out;
+    for (const QChar c : value) {
+        if (c == QLatin1Char(':') || c == QLatin1Char('\\')) out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Settings> saved() {
+    config::Json value;
+    try {
+        value = config::get("db_server");
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!value.is_object()) return std::nullopt;
+    Settings s;
+    s.host = text_of(value, "host");
+    s.database = text_of(value, "database");
+    s.user = text_of(value, "user");
+    const auto port = value.find("port");
+    if (port != value.end() && port->is_number_integer()) s.port = port->get<int>();
+    if (s.host.isEmpty() || s.database.isEmpty()) return std::nullopt;
+    return s;
+}
+
+void save(const Settings& settings) {
+    config::Json value = config::Json::object();
+    value["host"] = settings.host.toStdString();
+    value["port"] = settings.port;
+    value["database"] = settings.database.toStdString();
+    value["user"] = settings.user.toStdString();
+    config::set_value("db_server", value);
+}
+
+void forget() {
+    config::set_value("db_server", nullptr);
+}
+
+std::optional<Settings> current() {
+    const std::lock_guard lock(chosen_mutex);
+    return chosen;
+}
+
+void choose_at_start() {
+    use(saved());
+}
+
+void use(const std::optional<Settings>& settings) {
+    const std::lock_guard lock(chosen_mutex);
+    chosen = settings;
+}
+
+bool active() {
+    const std::lock_guard lock(chosen_mutex);
+    return chosen.has_value();
+}
+
+QByteArray conninfo(const Settings& s, const char* sslmode) {
+    QByteArray out = "host=" + quoted(s.host) + " port=" + QByteArray::number(s.port) +
+                     " dbname=" + quoted(s.database) + " sslmode=" + sslmode +
+                     " connect_timeout=5 application_name='Tuskvale'";
+    if (!s.user.isEmpty()) out += " user=" + quoted(s.user);
+    if (!s.password.isEmpty()) out += " password=" + quoted(s.password);
+    return out;
+}
+
+QString password_file() {
+    const QByteArray set = qgetenv("PGPASSFILE");
+    if (!set.isEmpty()) return QFile::decodeName(set);
+#ifdef Q_OS_WIN
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("postgresql/pgpass.conf"));
+#else
+    return QDir::home().filePath(QStringLiteral(".pgpass"));
+#endif
+}
+
+QString remember_password(const Settings& s) {
+    const QString path = password_file();
+    const QString key =
+        QStringList{pass_field(s.host), QString::number(s.port), pass_field(s.database), pass_field(s.user)}
+            .join(QLatin1Char(':')) +
+        QLatin1Char(':');
+    QStringList lines;
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly)) return QStringLiteral("Cannot read %1").arg(path);
+        for (const QString& line : QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n')))
+            if (!line.isEmpty() && !line.startsWith(key)) lines << line;
+    }
+    lines << key + pass_field(s.password);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return QStringLiteral("Cannot write %1").arg(path);
+    // libpq ignores a password file that others can read.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    if (!out.commit()) return QStringLiteral("Cannot write %1").arg(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return {};
+}
+
+}  // namespace server

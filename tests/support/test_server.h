@@ -1,0 +1,79 @@
+#pragma once
+// Runs a test program's cases on the clinic server as well as on the file:
+// when TUSKVALE_TEST_SERVER names a running test cluster (scripts/test-server),
+// each installation gets a fresh database of its own there and the store uses
+// it; without it the file is used as always. Header-only, for tests/core too.
+
+#include "core/store/connection.h"
+#include "core/store/pg.h"
+#include "core/store/server.h"
+
+#include <QRandomGenerator>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace test_server {
+
+// The test cluster's folder, or empty when the tests run on the file only.
+inline QString folder() {
+    return qEnvironmentVariable("TUSKVALE_TEST_SERVER");
+}
+
+inline server::Settings settings_for(const QString& database) {
+    server::Settings s;
+    s.host = folder();
+    s.port = 5432;
+    s.database = database;
+    s.user = QStringLiteral("postgres");
+    return s;
+}
+
+// A connection to the cluster's maintenance database, for making and dropping databases.
+inline pg::Connection admin() {
+    return pg::Connection(server::conninfo(settings_for(QStringLiteral("postgres")), "disable"));
+}
+
+// A new empty database on the test cluster; its name.
+inline QString create_database() {
+    const QString name = QStringLiteral("t_%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
+    admin().exec("CREATE DATABASE " + name.toUtf8());
+    return name;
+}
+
+inline void drop_database(const QString& name) {
+    admin().exec("DROP DATABASE IF EXISTS " + name.toUtf8() + " WITH (FORCE)");
+}
+
+// While it lives, the store keeps its records in a fresh server database
+// (when the tests run on the server).
+class Database {
+public:
+    Database() {
+        if (folder().isEmpty()) return;
+        name_ = create_database();
+        server::use(settings_for(name_));
+    }
+    ~Database() {
+        if (name_.isEmpty()) return;
+        server::use(std::nullopt);
+        try {
+            drop_database(name_);
+        } catch (...) {
+            // The cluster goes with the test run.
+        }
+    }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    bool on_server() const { return !name_.isEmpty(); }
+    const QString& name() const { return name_; }
+
+private:
+    QString name_;
+};
+
+inline bool running_on_server() {
+    return !folder().isEmpty();
+}
+
+}  // namespace test_server
