@@ -35,31 +35,6 @@ Stats measure(int runs, const std::function<void()>& fn) {
     return {bench::median(times), bench::percentile95(times)};
 }
 
-void populate(qint64 patients, qint64 visits) {
-    std::mt19937_64 rng(42);
-    bench::add_patients(patients, [&](qint64 i) {
-        const QString name = bench::patient_name(rng, i + 1);
-        return Patient{.opd_no = QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0')),
-                       .name = name,
-                       .mobile = bench::mobile_number(rng),
-                       .created_date = QStringLiteral("2020-01-01")};
-    });
-    const QDate start(2019, 1, 1);
-    bench::add_visits(visits, [&](qint64) {
-        const qint64 patient = 1 + qint64(rng() % patients);
-        const QString date = start.addDays(qint64(rng() % 2500)).toString(Qt::ISODate);
-        const QString hour = QStringLiteral("%1").arg(9 + rng() % 10, 2, 10, QLatin1Char('0'));
-        const QString time = hour + QStringLiteral(":%1").arg(rng() % 60, 2, 10, QLatin1Char('0'));
-        return WorkDone{.patient_id = patient,
-                        .work_date = date,
-                        .work_time = time,
-                        .notes = QStringLiteral("Scaling and polishing"),
-                        .fees = 500,
-                        .paid = 300,
-                        .payment_mode = QStringLiteral("Cash")};
-    });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,7 +46,7 @@ int main(int argc, char** argv) {
     database::init_db();
     QElapsedTimer t;
     t.start();
-    populate(patients, visits);
+    bench::build_register(patients, visits);
     std::printf("register: %lld patients, %lld visits, built in %.1f s\n", patients, visits,
                 t.elapsed() / 1000.0);
 

@@ -348,21 +348,34 @@ TEST_F(PatientScreenTest, CorrectionsInPlaceStoreTheWholeRowAndKeepModeAndFlag) 
     EXPECT_EQ(screen.lbl_fees->text(), "Fees: 800");
     EXPECT_EQ(screen.lbl_balance->text(), "Balance: 700");
 
-    // The mode and flag come from the store as it is now, not as it was loaded.
+    // Changed at another desk since it was shown: the correction is refused,
+    // nothing is overwritten, and the table shows the visit as it now is.
     database::save_workdone(WorkDone{.id = id,
                                      .patient_id = pid,
                                      .work_date = "2024-03-05",
                                      .work_time = "11:15",
                                      .notes = "Crown",
-                                     .fees = 800,
+                                     .fees = 900,
                                      .paid = 100,
                                      .payment_mode = "Card",
                                      .print_flag = 2});
     t->item(0, 4)->setText("");
     v = stored_visit(pid, id);
+    EXPECT_EQ(v.integer("fees"), 900);
+    EXPECT_EQ(v.integer("paid"), 100);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown().back().text, "This visit was changed at another desk. It has been reloaded.");
+    EXPECT_EQ(t->item(0, 3)->text(), "900");
+    EXPECT_EQ(t->item(0, 4)->text(), "100");
+    dialogs::testing::clear();
+
+    // Corrected again over what is shown now: stored, the mode and flag kept.
+    t->item(0, 4)->setText("");
+    v = stored_visit(pid, id);
     EXPECT_EQ(v.integer("paid"), 0);
     EXPECT_EQ(v.text("payment_mode"), "Card");
     EXPECT_EQ(v.integer("print_flag"), 2);
+    t->item(0, 3)->setText("800");
 
     t->item(0, 0)->setText("5/3/2024");
     EXPECT_EQ(stored_visit(pid, id).text("work_date"), "2024-03-05");

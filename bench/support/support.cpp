@@ -3,6 +3,7 @@
 #include "core/store/connection.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QFile>
 #include <QThread>
 #include <SQLiteCpp/Statement.h>
@@ -170,6 +171,31 @@ void add_visits(qint64 count, const std::function<WorkDone(qint64 i)>& make) {
             insert.exec();
             insert.reset();
         }
+    });
+}
+
+void build_register(qint64 patients, qint64 visits) {
+    std::mt19937_64 rng(42);
+    add_patients(patients, [&](qint64 i) {
+        const QString name = patient_name(rng, i + 1);
+        return Patient{.opd_no = QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                       .name = name,
+                       .mobile = mobile_number(rng),
+                       .created_date = QStringLiteral("2020-01-01")};
+    });
+    const QDate start(2019, 1, 1);
+    add_visits(visits, [&](qint64) {
+        const qint64 patient = 1 + qint64(rng() % patients);
+        const QString date = start.addDays(qint64(rng() % 2500)).toString(Qt::ISODate);
+        const QString hour = QStringLiteral("%1").arg(9 + rng() % 10, 2, 10, QLatin1Char('0'));
+        const QString time = hour + QStringLiteral(":%1").arg(rng() % 60, 2, 10, QLatin1Char('0'));
+        return WorkDone{.patient_id = patient,
+                        .work_date = date,
+                        .work_time = time,
+                        .notes = QStringLiteral("Scaling and polishing"),
+                        .fees = 500,
+                        .paid = 300,
+                        .payment_mode = QStringLiteral("Cash")};
     });
 }
 

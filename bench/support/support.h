@@ -85,5 +85,9 @@ QString mobile_number(std::mt19937_64& rng);
 std::vector<qint64> add_patients(qint64 count, const std::function<Patient(qint64 i)>& make);
 // Adds `count` visits in one transaction, each as `make(i)` gives it (i from 0).
 void add_visits(qint64 count, const std::function<WorkDone(qint64 i)>& make);
+// The register of the store benchmarks: `patients` named patients with mobile
+// numbers, and `visits` visits spread over them and over about seven years
+// from 2019, the same for the same counts.
+void build_register(qint64 patients, qint64 visits);
 
 }  // namespace bench

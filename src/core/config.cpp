@@ -120,6 +120,12 @@ void set_value(const std::string& key, const Json& value) {
     save();
 }
 
+void remove(const std::string& key) {
+    std::lock_guard lock(store_mutex);
+    if (!cached) load();
+    if (cached->erase(key) > 0) save();
+}
+
 bool is_set(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:

@@ -33,6 +33,9 @@ Json get(const std::string& key, const Json& fallback = nullptr);
 // Stores the value and writes the file.
 void set_value(const std::string& key, const Json& value);
 
+// Removes the setting and writes the file (nothing when it is absent).
+void remove(const std::string& key);
+
 // The file's full path; creates the executable folder when missing.
 QString _config_path();
 

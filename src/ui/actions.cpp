@@ -3,6 +3,7 @@
 #include <QException>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -180,8 +181,10 @@ QString save_file(QWidget* parent, const QString& title, const QString& suggeste
     return dialog.selectedFiles().first();
 }
 
-std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label,
-                                  const QString& text) {
+namespace {
+
+std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
+                                const QString& text, QLineEdit::EchoMode echo) {
     if (state().enabled) {
         auto& s = state();
         s.shown.push_back({QStringLiteral("text_input"), title, label, parent});
@@ -194,9 +197,20 @@ std::optional<QString> text_input(QWidget* parent, const QString& title, const Q
         return answer;
     }
     bool ok = false;
-    const QString answer = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+    const QString answer = QInputDialog::getText(parent, title, label, echo, text, &ok);
     if (!ok) return std::nullopt;
     return answer;
+}
+
+}  // namespace
+
+std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label,
+                                  const QString& text) {
+    return ask_text(parent, title, label, text, QLineEdit::Normal);
+}
+
+std::optional<QString> password_input(QWidget* parent, const QString& title, const QString& label) {
+    return ask_text(parent, title, label, QString(), QLineEdit::Password);
 }
 
 namespace {

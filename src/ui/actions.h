@@ -49,6 +49,8 @@ QString save_file(QWidget* parent, const QString& title, const QString& suggeste
 // Asks for one line of text; no value when cancelled.
 std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label,
                                   const QString& text = QString());
+// The same with the typed characters hidden (a password); tests answer it with queue_text.
+std::optional<QString> password_input(QWidget* parent, const QString& title, const QString& label);
 
 // The standard print dialog for `printer`; true when the user accepted it.
 bool print_dialog(QPrinter& printer, QWidget* parent);

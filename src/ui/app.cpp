@@ -1,6 +1,7 @@
 #include "ui/app.h"
 
 #include "core/config.h"
+#include "core/store/server.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
 #include "ui/setup_dialog.h"
@@ -34,6 +35,9 @@ int app_main(int& argc, char** argv) {
         dialogs::critical(nullptr, QStringLiteral("Tuskvale"), QString::fromUtf8(e.what()));
         return 1;
     }
+
+    // Where the records are kept is chosen once, here, for this whole run.
+    server::choose_at_start();
 
     if (!config::is_set(settings.value("is_setup_done", config::Json(false)))) {
         QApplication app(argc, argv);

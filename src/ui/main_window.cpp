@@ -3,7 +3,9 @@
 #include "core/config.h"
 #include "core/instance.h"
 #include "core/paths.h"
+#include "core/store/change_feed.h"
 #include "core/store/database.h"
+#include "core/store/server.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/appointment_menu.h"
@@ -14,6 +16,7 @@
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/screens/search_screen.h"
+#include "ui/server_dialog.h"
 #include "ui/setup_dialog.h"
 #include "ui/startup.h"
 #include "ui/version.h"
@@ -68,8 +71,32 @@ MainWindow::MainWindow() {
     _build_menu();
     installEventFilter(new KeepStatusLine(this));
 
-    statusBar()->showMessage(QStringLiteral("Ready  |  DB: ") +
-                             QDir::toNativeSeparators(database::get_db_path()));
+    const auto server = server::current();
+    statusBar()->showMessage(
+        QStringLiteral("Ready  |  DB: ") +
+        (server ? server::describe(*server) : QDir::toNativeSeparators(database::get_db_path())));
+
+    changes = new change_feed::Feed(this);
+    connect(changes, &change_feed::Feed::changed, this, [this](const QStringList& tables) {
+        actions::run_guarded(this, [&] { records_changed(tables); });
+    });
+}
+
+void MainWindow::records_changed(const QStringList& tables) {
+    const auto touches = [&](std::initializer_list<const char*> names) {
+        if (tables.contains(QStringLiteral("*"))) return true;
+        for (const char* name : names)
+            if (tables.contains(QLatin1String(name))) return true;
+        return false;
+    };
+    // Only the screen in view reads again; the others read when they are shown.
+    QWidget* shown = stack->currentWidget();
+    if (shown == search_screen && touches({"patients", "workdone"}))
+        search_screen->load_patients();
+    else if (shown == patient_screen && touches({"patients", "workdone", "prescriptions"}))
+        patient_screen->refresh_visits();
+    else if (shown == appointment_book && touches({"appointments", "patients", "recalls"}))
+        appointment_book->reload();
 }
 
 void MainWindow::open_patient(qint64 patient_id) {
@@ -95,6 +122,8 @@ void MainWindow::_build_menu() {
     file->addSeparator();
     file->addAction(QStringLiteral("Backup and Restore\u2026"), this,
                     actions::guarded(this, [this] { _open_backup(); }));
+    file->addAction(QStringLiteral("Database Server\u2026"), this,
+                    actions::guarded(this, [this] { _open_server(); }));
     file->addSeparator();
     file->addAction(QStringLiteral("Setup / Change Folders\u2026"), this,
                     actions::guarded(this, [this] { _open_settings(); }));
@@ -124,6 +153,11 @@ void MainWindow::_open_import() {
 void MainWindow::_open_backup() {
     BackupDialog dialog(this);
     connect(&dialog, &BackupDialog::restored, this, actions::guarded(this, [this] { show_search(); }));
+    dialogs::exec(dialog);
+}
+
+void MainWindow::_open_server() {
+    ServerDialog dialog(this);
     dialogs::exec(dialog);
 }
 

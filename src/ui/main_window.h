@@ -12,6 +12,9 @@ class BackgroundChecks;
 class QStackedWidget;
 class SearchScreen;
 class PatientScreen;
+namespace change_feed {
+class Feed;
+}
 
 class MainWindow : public QMainWindow, public Navigator {
     Q_OBJECT
@@ -26,6 +29,11 @@ public:
     void _build_menu();
     void _open_import();
     void _open_backup();
+    // "Database Server": where the records are kept (from the next start).
+    void _open_server();
+    // Another desk changed these tables (core/store/change_feed.h): the screen
+    // in view reads them again, keeping what its user is typing.
+    void records_changed(const QStringList& tables);
     // The database check and the daily backups, once the window shows.
     void start_background_work();
     void _open_reports();
@@ -38,6 +46,7 @@ public:
     PatientScreen* patient_screen = nullptr;
     AppointmentBook* appointment_book = nullptr;
     BackgroundChecks* background = nullptr;
+    change_feed::Feed* changes = nullptr;
 };
 
 // Takes the data folder's lock, finishes a restore left unfinished when the

@@ -2,6 +2,8 @@
 
 #include "core/backup/backup.h"
 #include "core/store/database.h"
+#include "core/store/pg.h"
+#include "core/store/server.h"
 #include "ui/actions.h"
 #include "ui/background.h"
 #include "ui/backup_dialog.h"
@@ -43,7 +45,44 @@ void offer_to_finish_restore() {
     loop.exec();
 }
 
+namespace {
+
+// On the clinic server: the records are opened, or the user is asked for the
+// password the server wants, or told that it cannot be reached and offered
+// to try again.
+bool open_server_records(server::Settings settings) {
+    for (;;) {
+        QString reason;
+        try {
+            database::init_db();
+            return true;
+        } catch (const pg::Error& e) {
+            reason = QString::fromUtf8(e.what());
+            if (!e.lost()) {
+                // Refused: a password is missing or wrong (or the database or user does not exist).
+                const auto password = dialogs::password_input(
+                    nullptr, QStringLiteral("Database Server"),
+                    QStringLiteral("%1\n\nPassword for %2 on %3:").arg(reason, settings.user, settings.host));
+                if (!password) return false;
+                settings.password = *password;
+                server::use(settings);
+                continue;
+            }
+        } catch (const std::exception& e) {
+            reason = QString::fromUtf8(e.what());
+        }
+        const int pressed = dialogs::choice(
+            nullptr, QMessageBox::Critical, QStringLiteral("Tuskvale"),
+            QStringLiteral("The clinic server %1 cannot be reached:\n%2").arg(settings.host, reason),
+            {QStringLiteral("Retry"), QStringLiteral("Quit")});
+        if (pressed != 0) return false;
+    }
+}
+
+}  // namespace
+
 bool open_database() {
+    if (const auto settings = server::current()) return open_server_records(*settings);
     for (;;) {
         QString reason;
         try {

@@ -51,6 +51,8 @@ public:
     QString dir() const { return temp_.path(); }
     QString path(const QString& relative) const { return QDir(temp_.path()).filePath(relative); }
     QByteArray read_file(const QString& relative) const { return bytes_of(path(relative)); }
+    // The installation's database on the test server; empty on the file.
+    QString server_name() const { return server_.name(); }
 
 private:
     QTemporaryDir temp_;

@@ -66,6 +66,11 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
     bool on_server() const { return !name_.isEmpty(); }
+    // Sends a change notice on the database, as another desk's session does.
+    static void notify(const QString& database, const QString& payload) {
+        pg::Connection(server::conninfo(settings_for(database), "disable"))
+            .query("SELECT pg_notify('tuskvale_changes', $1)", {payload});
+    }
     const QString& name() const { return name_; }
 
 private:

@@ -1,6 +1,8 @@
 #include "core/photos/photos.h"
 
+#include "core/config.h"
 #include "core/store/database.h"
+#include "core/store/server.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -39,6 +41,13 @@ namespace photos {
 
 QString folder_for(qint64 patient_id) {
     return QDir(database::get_photos_dir()).filePath(QString::number(patient_id));
+}
+
+std::optional<QString> unreachable_root() {
+    if (!server::active()) return std::nullopt;
+    const QString configured = config::get_text("photos_dir");
+    if (configured.isEmpty() || QFileInfo(configured).isDir()) return std::nullopt;
+    return configured;
 }
 
 void make_folder(const QString& folder) {

@@ -5,11 +5,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace photos {
 
 // <photos root>/<patient id>; not created here.
 QString folder_for(qint64 patient_id);
+// On the clinic server the photos folder is a share on the server PC: the
+// configured folder when it cannot be reached there (the patients' folders
+// would otherwise fall back to an empty one on this computer), else nothing.
+std::optional<QString> unreachable_root();
 
 // Creates the folder with any missing parents; throws when it cannot.
 void make_folder(const QString& folder);

@@ -5,6 +5,7 @@
 
 #include "core/store/pg.h"
 #include "core/store/row.h"
+#include "core/store/server.h"
 
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,9 @@ public:
     // same rules, on a connection of its own that is never kept, with the
     // file's journal mode left as it is.
     explicit Session(const QString& file);
+    // A session on a given server (a copy being made there): a connection of
+    // its own, never kept, with the session's rules.
+    explicit Session(const server::Settings& settings);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

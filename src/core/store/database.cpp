@@ -62,67 +62,69 @@ QString get_db_path() {
 }
 
 void init_db() {
-    with_session([](Session& s) {
-        if (s.server()) {
-            // Made in one transaction under a lock: two desks starting at once make them once.
-            s.begin_write();
-            s.query(dialect::schema_lock());
-        }
-        s.exec_raw(
-            "CREATE TABLE IF NOT EXISTS patients ("
-            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-            " opd_no TEXT,"
-            " name TEXT NOT NULL,"
-            " dob TEXT,"
-            " sex TEXT DEFAULT 'Male',"
-            " mobile TEXT DEFAULT '',"
-            " address TEXT DEFAULT '',"
-            " medical_history TEXT DEFAULT '',"
-            " photo_path TEXT,"
-            " status TEXT DEFAULT 'Open',"
-            " created_date TEXT)");
-        s.exec_raw(
-            "CREATE TABLE IF NOT EXISTS workdone ("
-            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-            " patient_id INTEGER NOT NULL REFERENCES patients(id),"
-            " work_date TEXT,"
-            " work_time TEXT,"
-            " notes TEXT DEFAULT '',"
-            " fees INTEGER DEFAULT 0,"
-            " paid INTEGER DEFAULT 0,"
-            " payment_mode TEXT DEFAULT '',"
-            " print_flag INTEGER DEFAULT 0)");
-        s.exec_raw(
-            "CREATE TABLE IF NOT EXISTS prescriptions ("
-            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-            " workdone_id INTEGER NOT NULL REFERENCES workdone(id),"
-            " medicine TEXT DEFAULT '',"
-            " dosage TEXT DEFAULT '',"
-            " frequency TEXT DEFAULT '',"
-            " days TEXT DEFAULT '')");
-        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_name ON patients(name)");
-        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_mobile ON patients(mobile)");
-        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient ON workdone(patient_id)");
-        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
-        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_prescriptions_visit ON prescriptions(workdone_id)");
-        // The balances due: the visits not settled in full, and each patient's visit dates.
-        s.exec_raw(
-            "CREATE INDEX IF NOT EXISTS idx_workdone_unsettled ON workdone(patient_id, fees, paid)"
-            " WHERE COALESCE(fees, 0) <> COALESCE(paid, 0)");
-        s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient_date ON workdone(patient_id, work_date)");
-        visit_changes::create_table(s);
-        create_chart_tables(s);
-        alert_store::create_tables(s);
-        appointments::create_table(s);
-        recalls::create_table(s);
-        // Databases from earlier versions carry a doctor column on visits.
-        if (s.server()) return;
-        try {
-            s.exec_raw("ALTER TABLE workdone DROP COLUMN doctor");
-        } catch (const SQLite::Exception&) {
-            // No such column: nothing to migrate.
-        }
-    });
+    with_session([](Session& s) { create_schema(s); });
+}
+
+void create_schema(Session& s) {
+    if (s.server()) {
+        // Made in one transaction under a lock: two desks starting at once make them once.
+        s.begin_write();
+        s.query(dialect::schema_lock());
+    }
+    s.exec_raw(
+        "CREATE TABLE IF NOT EXISTS patients ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " opd_no TEXT,"
+        " name TEXT NOT NULL,"
+        " dob TEXT,"
+        " sex TEXT DEFAULT 'Male',"
+        " mobile TEXT DEFAULT '',"
+        " address TEXT DEFAULT '',"
+        " medical_history TEXT DEFAULT '',"
+        " photo_path TEXT,"
+        " status TEXT DEFAULT 'Open',"
+        " created_date TEXT)");
+    s.exec_raw(
+        "CREATE TABLE IF NOT EXISTS workdone ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " patient_id INTEGER NOT NULL REFERENCES patients(id),"
+        " work_date TEXT,"
+        " work_time TEXT,"
+        " notes TEXT DEFAULT '',"
+        " fees INTEGER DEFAULT 0,"
+        " paid INTEGER DEFAULT 0,"
+        " payment_mode TEXT DEFAULT '',"
+        " print_flag INTEGER DEFAULT 0)");
+    s.exec_raw(
+        "CREATE TABLE IF NOT EXISTS prescriptions ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " workdone_id INTEGER NOT NULL REFERENCES workdone(id),"
+        " medicine TEXT DEFAULT '',"
+        " dosage TEXT DEFAULT '',"
+        " frequency TEXT DEFAULT '',"
+        " days TEXT DEFAULT '')");
+    s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_name ON patients(name)");
+    s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_mobile ON patients(mobile)");
+    s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient ON workdone(patient_id)");
+    s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
+    s.exec_raw("CREATE INDEX IF NOT EXISTS idx_prescriptions_visit ON prescriptions(workdone_id)");
+    // The balances due: the visits not settled in full, and each patient's visit dates.
+    s.exec_raw(
+        "CREATE INDEX IF NOT EXISTS idx_workdone_unsettled ON workdone(patient_id, fees, paid)"
+        " WHERE COALESCE(fees, 0) <> COALESCE(paid, 0)");
+    s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient_date ON workdone(patient_id, work_date)");
+    visit_changes::create_table(s);
+    create_chart_tables(s);
+    alert_store::create_tables(s);
+    appointments::create_table(s);
+    recalls::create_table(s);
+    // Databases from earlier versions carry a doctor column on visits.
+    if (s.server()) return;
+    try {
+        s.exec_raw("ALTER TABLE workdone DROP COLUMN doctor");
+    } catch (const SQLite::Exception&) {
+        // No such column: nothing to migrate.
+    }
 }
 
 void check_open() {
@@ -200,6 +202,26 @@ qint64 save_workdone(Session& s, const WorkDone& w) {
     return *w.id;
 }
 
+VisitChanged::VisitChanged()
+    : std::runtime_error("This visit was changed at another desk. It has been reloaded.") {}
+
+namespace {
+
+// Takes the visit for this transaction (the server locks its row, the file
+// its whole database) only while it holds what the desk was shown.
+void hold_as_shown(Session& s, qint64 workdone_id, const Row& shown) {
+    static const char* const columns[] = {"work_date", "work_time", "notes", "fees", "paid", "payment_mode"};
+    QByteArray sql = "UPDATE workdone SET id = id WHERE id = ?";
+    Params params{workdone_id};
+    for (const char* column : columns) {
+        sql += QByteArray(" AND ") + column + " IS NOT DISTINCT FROM ?";
+        params.push_back(shown.value(QLatin1String(column)));
+    }
+    if (s.write(sql.constData(), params) != 1) throw VisitChanged();
+}
+
+}  // namespace
+
 void correct_workdone(qint64 workdone_id, const VisitCorrection& c) {
     std::vector<visit_changes::NewValue> values;
     QByteArray sql = "UPDATE workdone SET ";
@@ -218,6 +240,7 @@ void correct_workdone(qint64 workdone_id, const VisitCorrection& c) {
     sql += " WHERE id=?";
     params.push_back(workdone_id);
     with_session([&](Session& s) {
+        if (c.shown) hold_as_shown(s, workdone_id, *c.shown);
         visit_changes::log_correction(s, workdone_id, values);
         s.write(sql.constData(), params);
     });

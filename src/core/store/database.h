@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <optional>
+#include <stdexcept>
 
 namespace database {
 
@@ -19,6 +20,8 @@ QString get_photos_dir();
 QString get_db_path();
 
 void init_db();
+// The same on the caller's session (a copy being made elsewhere).
+void create_schema(Session& s);
 
 // Opens the database as every operation does and reads its schema, scanning
 // nothing: fails as they would when the file cannot be used.
@@ -43,6 +46,17 @@ struct VisitCorrection {
     std::optional<QString> work_time;
     std::optional<qint64> fees;
     std::optional<qint64> paid;
+    // The visit as the desk showed it. When given, the correction is made only
+    // while the stored visit still holds these values (another desk may have
+    // changed it since): otherwise nothing is written and VisitChanged is thrown.
+    std::optional<Row> shown;
+};
+
+// A correction refused because the visit was changed at another desk (or
+// deleted there) after it was shown.
+class VisitChanged : public std::runtime_error {
+public:
+    VisitChanged();
 };
 // Updates only the fields given, each changed value logged in the same
 // transaction (core/store/visit_changes.h). Nothing for an id that names no visit.

@@ -112,6 +112,12 @@ QByteArray reset_identity(const QString& table) {
            "), 0) + 1, false)";
 }
 
+const char* table_exists(bool server) {
+    if (server)
+        return "SELECT 1 AS found FROM pg_tables WHERE schemaname = current_schema() AND tablename = ?";
+    return "SELECT 1 AS found FROM sqlite_master WHERE type = 'table' AND name = ?";
+}
+
 const char* change_channel() {
     return "tuskvale_changes";
 }

@@ -33,6 +33,9 @@ const char* schema_lock();
 // each table holds (after rows were copied in with their ids).
 QByteArray reset_identity(const QString& table);
 
+// One row when the named table exists, none when it does not; the name bound.
+const char* table_exists(bool server);
+
 // Change notices: the channel each desk listens on, and the statement that
 // sends one within the writing transaction.
 const char* change_channel();

@@ -70,7 +70,7 @@ void save(const Settings& settings) {
 }
 
 void forget() {
-    config::set_value("db_server", nullptr);
+    config::remove("db_server");
 }
 
 std::optional<Settings> current() {
@@ -90,6 +90,10 @@ void use(const std::optional<Settings>& settings) {
 bool active() {
     const std::lock_guard lock(chosen_mutex);
     return chosen.has_value();
+}
+
+QString describe(const Settings& s) {
+    return QStringLiteral("PostgreSQL %1 on %2:%3").arg(s.database, s.host).arg(s.port);
 }
 
 QByteArray conninfo(const Settings& s, const char* sslmode) {

@@ -37,6 +37,9 @@ void choose_at_start();
 void use(const std::optional<Settings>& settings);
 bool active();
 
+// How the status line names the server: "PostgreSQL {database} on {host}:{port}".
+QString describe(const Settings& settings);
+
 // libpq's connection string for the settings; `sslmode` is "prefer" unless given.
 QByteArray conninfo(const Settings& settings, const char* sslmode = "prefer");
 

@@ -72,6 +72,15 @@ void Gallery::show_nothing() {
     Q_EMIT finished();
 }
 
+void Gallery::show_message(const QString& text) {
+    clear();
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    layout_->addWidget(label);
+    Q_EMIT finished();
+}
+
 int Gallery::target_width() const {
     return std::max(280, scroll_->viewport()->width() - 16);
 }

@@ -45,6 +45,8 @@ public:
     void fill_from(const QString& folder);
     // clear() and nothing more: no patient, nothing to show.
     void show_nothing();
+    // A sentence in place of the pictures (the folder cannot be reached, say).
+    void show_message(const QString& text);
     // Drops every decoded picture and the decoding under way. The column keeps
     // its layout and shows its pictures again when it is next on screen.
     void release();

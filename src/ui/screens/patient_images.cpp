@@ -4,6 +4,7 @@
 #include "ui/actions.h"
 #include "ui/screens/patient_screen.h"
 
+#include <QDir>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -57,6 +58,12 @@ void set_folder_opener(std::function<void(const QString&)> opener) {
 void PatientScreen::_load_xray_gallery() {
     if (!_patient_id || *_patient_id == 0) {
         _gallery->show_nothing();
+        return;
+    }
+    if (const auto away = photos::unreachable_root()) {
+        _gallery->show_message(
+            QStringLiteral("The X-ray folder %1 cannot be reached. Is the clinic server on?")
+                .arg(QDir::toNativeSeparators(*away)));
         return;
     }
     _gallery->fill_from(photos::folder_for(*_patient_id));

@@ -12,6 +12,7 @@
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTime>
+#include <QTimer>
 #include <limits>
 
 namespace patient_screen {
@@ -140,10 +142,25 @@ void PatientScreen::load_patient(qint64 patient_id) {
     _update_summary();
 }
 
+void PatientScreen::refresh_visits() {
+    if (!_patient_id) return;
+    // A cell's editor is a child of the table's viewport while it is open.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && work_table->viewport()->isAncestorOf(focus)) {
+        // What the user is typing stays; the table reads again after the edit.
+        QTimer::singleShot(500, this, [this] { actions::run_guarded(this, [this] { refresh_visits(); }); });
+        return;
+    }
+    _load_work_records();
+    _update_summary();
+}
+
 void PatientScreen::_load_work_records() {
     {
         const QSignalBlocker block(work_table);
         const Rows visits = database::get_workdone(_patient_id.value_or(0));
+        _shown_visits.clear();
+        for (const Row& v : visits) _shown_visits.emplace(v.integer(QStringLiteral("id")), v);
         work_table->setRowCount(static_cast<int>(visits.size()));
         for (int r = 0; r < static_cast<int>(visits.size()); ++r) {
             const Row& v = visits[static_cast<std::size_t>(r)];
@@ -227,9 +244,9 @@ qint64 PatientScreen::_safe_int(const QString& text) {
 }
 
 std::optional<Row> PatientScreen::_stored_visit(qint64 visit_id) const {
-    for (const Row& v : database::get_workdone(_patient_id.value_or(0)))
-        if (v.integer(QStringLiteral("id")) == visit_id) return v;
-    return std::nullopt;
+    const auto shown = _shown_visits.find(visit_id);
+    if (shown == _shown_visits.end()) return std::nullopt;
+    return shown->second;
 }
 
 void PatientScreen::_show_stored_money(int row, const Row& visit) {
@@ -271,7 +288,18 @@ void PatientScreen::_on_cell_changed(int row, int col) {
         correction.work_time = _cell_text(row, TimeCol);
     if (fees_edited) correction.fees = _safe_int(fees_text);
     if (paid_edited) correction.paid = _safe_int(paid_text);
-    database::correct_workdone(visit_id, correction);
+    correction.shown = *stored;
+    try {
+        database::correct_workdone(visit_id, correction);
+    } catch (const database::VisitChanged& refused) {
+        _load_work_records();
+        _update_summary();
+        dialogs::warning(this, QStringLiteral("Error"), QString::fromUtf8(refused.what()));
+        return;
+    }
+    // The row now shows what was stored; the other rows keep what they showed.
+    for (const Row& v : database::get_workdone(_patient_id.value_or(0)))
+        if (v.integer(QStringLiteral("id")) == visit_id) _shown_visits[visit_id] = v;
     _update_summary();
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <map>
 #include <optional>
 
 class AlertStrip;
@@ -50,6 +51,9 @@ public:
     ~PatientScreen() override;
 
     void load_patient(qint64 patient_id);
+    // Reads the visits and totals again (another desk changed them); while a
+    // cell is being edited, once the edit ends.
+    void refresh_visits();
 
     // A leading underscore marks what is not the screen's interface: its own
     // steps, and probes only tests and benchmarks call (_gallery_busy). They
@@ -92,6 +96,8 @@ public:
 
     std::optional<qint64> _patient_id;
     std::optional<Row> _patient;
+    // The visits as the table shows them, by id: a correction is made over these values.
+    std::map<qint64, Row> _shown_visits;
     // The add-row date as the screen last put it; empty once the user has typed there.
     QString _date_put;
 

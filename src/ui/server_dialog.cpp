@@ -1,0 +1,291 @@
+#include "ui/server_dialog.h"
+
+#include "core/store/database.h"
+#include "core/store/transfer.h"
+#include "ui/actions.h"
+#include "ui/background.h"
+
+#include <QButtonGroup>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+QString plain_reason(const std::exception_ptr& failure) {
+    return actions::failure_message(failure);
+}
+
+}  // namespace
+
+ServerDialog::ServerDialog(QWidget* parent)
+    : QDialog(parent), _jobs(std::make_unique<background::Jobs>(this, 1)) {
+    setWindowTitle(QStringLiteral("Database Server"));
+    _build_ui();
+    const auto saved = server::saved();
+    const server::Settings shown = saved.value_or(server::Settings{});
+    f_host->setText(shown.host);
+    f_port->setValue(shown.port);
+    f_database->setText(shown.database);
+    f_user->setText(shown.user);
+    (saved ? f_server : f_file)->setChecked(true);
+    _update_enabled();
+}
+
+ServerDialog::~ServerDialog() = default;
+
+void ServerDialog::_build_ui() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+
+    auto* where = new QLabel(QStringLiteral("Where the records are kept:"), this);
+    layout->addWidget(where);
+    f_file = new QRadioButton(QStringLiteral("This computer (a file in the data folder)"), this);
+    f_server = new QRadioButton(QStringLiteral("A clinic server (PostgreSQL)"), this);
+    auto* group = new QButtonGroup(this);
+    group->addButton(f_file);
+    group->addButton(f_server);
+    layout->addWidget(f_file);
+    layout->addWidget(f_server);
+
+    auto* form = new QFormLayout();
+    form->setLabelAlignment(Qt::AlignRight);
+    form->setSpacing(8);
+    f_host = new QLineEdit(this);
+    f_host->setPlaceholderText(QStringLiteral("e.g. 192.168.1.10 or RECEPTION-PC"));
+    f_port = new QSpinBox(this);
+    f_port->setRange(1, 65535);
+    f_port->setValue(5432);
+    f_database = new QLineEdit(this);
+    f_user = new QLineEdit(this);
+    f_password = new QLineEdit(this);
+    f_password->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("Host:"), f_host);
+    form->addRow(QStringLiteral("Port:"), f_port);
+    form->addRow(QStringLiteral("Database:"), f_database);
+    form->addRow(QStringLiteral("User:"), f_user);
+    form->addRow(QStringLiteral("Password:"), f_password);
+    const std::pair<QWidget*, const char*> names[] = {{f_host, "Host"},
+                                                      {f_port, "Port"},
+                                                      {f_database, "Database"},
+                                                      {f_user, "User"},
+                                                      {f_password, "Password"}};
+    for (const auto& [widget, name] : names) widget->setAccessibleName(QLatin1String(name));
+    layout->addLayout(form);
+
+    btn_test = new QPushButton(QStringLiteral("Test Connection"), this);
+    lbl_result = new QLabel(this);
+    lbl_result->setWordWrap(true);
+    lbl_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* test_row = new QHBoxLayout();
+    test_row->addWidget(btn_test);
+    test_row->addWidget(lbl_result, 1);
+    layout->addLayout(test_row);
+
+    btn_move = new QPushButton(QStringLiteral("Move Records to Server\u2026"), this);
+    btn_copy = new QPushButton(QStringLiteral("Copy Records to This Computer\u2026"), this);
+    auto* moves = new QHBoxLayout();
+    moves->addWidget(btn_move);
+    moves->addWidget(btn_copy);
+    moves->addStretch(1);
+    layout->addLayout(moves);
+    progress = new QProgressBar(this);
+    progress->setVisible(false);
+    progress->setAccessibleName(QStringLiteral("Progress"));
+    layout->addWidget(progress);
+
+    auto* note = new QLabel(QStringLiteral("The choice takes effect at the next start of Tuskvale."), this);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #444; font-size: 13px; padding: 4px 0;"));
+    layout->addWidget(note);
+
+    btn_save = new QPushButton(QStringLiteral("Save"), this);
+    btn_save->setObjectName(QStringLiteral("btn_primary"));
+    btn_save->setDefault(true);
+    btn_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(btn_save);
+    buttons->addWidget(btn_cancel);
+    layout->addLayout(buttons);
+
+    connect(f_file, &QRadioButton::toggled, this, [this] { _update_enabled(); });
+    for (QLineEdit* edit : {f_host, f_database, f_user, f_password})
+        connect(edit, &QLineEdit::textChanged, this, [this] { _update_enabled(); });
+    connect(f_port, &QSpinBox::valueChanged, this, [this] { _update_enabled(); });
+    connect(btn_test, &QPushButton::clicked, this, actions::guarded(this, [this] { _test_connection(); }));
+    connect(btn_move, &QPushButton::clicked, this, actions::guarded(this, [this] { _move_to_server(); }));
+    connect(btn_copy, &QPushButton::clicked, this, actions::guarded(this, [this] { _copy_to_file(); }));
+    connect(btn_save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+server::Settings ServerDialog::_typed() const {
+    server::Settings s;
+    s.host = f_host->text().trimmed();
+    s.port = f_port->value();
+    s.database = f_database->text().trimmed();
+    s.user = f_user->text().trimmed();
+    s.password = f_password->text();
+    return s;
+}
+
+void ServerDialog::_update_enabled() {
+    const bool on_server = f_server->isChecked();
+    const server::Settings typed = _typed();
+    const bool complete = !typed.host.isEmpty() && !typed.database.isEmpty();
+    for (QWidget* w : std::initializer_list<QWidget*>{f_host, f_port, f_database, f_user, f_password})
+        w->setEnabled(on_server && !_busy);
+    btn_test->setEnabled(on_server && complete && !_busy);
+    const bool tested_good = _tested && *_tested == typed;
+    btn_move->setEnabled(on_server && tested_good && _tested_empty && !server::active() && !_busy);
+    btn_copy->setEnabled(on_server && tested_good && !_busy);
+    btn_save->setEnabled(!_busy && (!on_server || complete));
+    btn_cancel->setEnabled(!_busy);
+    f_file->setEnabled(!_busy);
+    f_server->setEnabled(!_busy);
+}
+
+void ServerDialog::_set_busy(bool busy) {
+    _busy = busy;
+    progress->setVisible(busy);
+    if (busy) progress->setRange(0, 0);
+    _update_enabled();
+}
+
+void ServerDialog::_show_progress(qint64 done, qint64 total) {
+    progress->setRange(0, 1000);
+    progress->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+}
+
+void ServerDialog::_test_connection() {
+    const server::Settings settings = _typed();
+    _tested.reset();
+    lbl_result->setText(QStringLiteral("Connecting\u2026"));
+    _set_busy(true);
+    _jobs->run(
+        this, [settings] { return transfer::probe(settings); },
+        [this, settings](const transfer::Probe& found) {
+            _set_busy(false);
+            _tested = settings;
+            _tested_empty = found.empty;
+            lbl_result->setText(QStringLiteral("Connected to %1: PostgreSQL %2, %3 patients.")
+                                    .arg(settings.host, found.version)
+                                    .arg(found.patients));
+            _update_enabled();
+        },
+        [this](const std::exception_ptr& failure) {
+            _set_busy(false);
+            lbl_result->setText(plain_reason(failure));
+        });
+}
+
+void ServerDialog::_move_to_server() {
+    const server::Settings settings = _typed();
+    const QString file = database::get_db_path();
+    if (dialogs::question(
+            this, QStringLiteral("Database Server"),
+            QStringLiteral("Copy every record from %1 to the server %2? The file stays as it is.")
+                .arg(file, settings.host)) != QMessageBox::Yes)
+        return;
+    _set_busy(true);
+    QPointer<ServerDialog> self(this);
+    _jobs->run(
+        this,
+        [settings, file, self] {
+            return transfer::file_to_server(file, settings, [self](qint64 done, qint64 total) {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, done, total] {
+                        if (self) self->_show_progress(done, total);
+                    },
+                    Qt::QueuedConnection);
+            });
+        },
+        [this, settings](const transfer::Outcome& moved) {
+            _set_busy(false);
+            server::save(settings);
+            if (!settings.password.isEmpty()) {
+                const QString failed = server::remember_password(settings);
+                if (!failed.isEmpty()) dialogs::warning(this, QStringLiteral("Error"), failed);
+            }
+            dialogs::information(
+                this, QStringLiteral("Database Server"),
+                QStringLiteral("%1 patients and %2 visits are on the server. Tuskvale uses the "
+                               "server from the next start.")
+                    .arg(moved.patients)
+                    .arg(moved.visits));
+            accept();
+        },
+        [this](const std::exception_ptr& failure) {
+            _set_busy(false);
+            dialogs::warning(this, QStringLiteral("Error"), plain_reason(failure));
+        });
+}
+
+void ServerDialog::_copy_to_file() {
+    const server::Settings settings = _typed();
+    const QString file = database::get_db_path();
+    if (dialogs::question(
+            this, QStringLiteral("Database Server"),
+            QStringLiteral("Copy every record from the server %1 to %2? A file already there is kept "
+                           "beside it.")
+                .arg(settings.host, file)) != QMessageBox::Yes)
+        return;
+    _set_busy(true);
+    QPointer<ServerDialog> self(this);
+    _jobs->run(
+        this,
+        [settings, file, self] {
+            return transfer::server_to_file(settings, file, [self](qint64 done, qint64 total) {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, done, total] {
+                        if (self) self->_show_progress(done, total);
+                    },
+                    Qt::QueuedConnection);
+            });
+        },
+        [this](const transfer::Outcome& copied) {
+            _set_busy(false);
+            server::forget();
+            dialogs::information(this, QStringLiteral("Database Server"),
+                                 QStringLiteral("%1 patients and %2 visits are in the file on this computer. "
+                                                "Tuskvale uses the file from the next start.")
+                                     .arg(copied.patients)
+                                     .arg(copied.visits));
+            accept();
+        },
+        [this](const std::exception_ptr& failure) {
+            _set_busy(false);
+            dialogs::warning(this, QStringLiteral("Error"), plain_reason(failure));
+        });
+}
+
+void ServerDialog::_save() {
+    if (f_file->isChecked()) {
+        server::forget();
+    } else {
+        const server::Settings settings = _typed();
+        server::save(settings);
+        if (!settings.password.isEmpty()) {
+            const QString failed = server::remember_password(settings);
+            if (!failed.isEmpty()) {
+                dialogs::warning(this, QStringLiteral("Error"), failed);
+                return;
+            }
+        }
+    }
+    accept();
+}
+
+void ServerDialog::done(int result) {
+    if (_busy) return;
+    QDialog::done(result);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// "Database Server": where the records are kept — this computer's file or a
+// clinic server running PostgreSQL — with a connection test and the two
+// moves of the records between them. What is saved takes effect at the next
+// start. Connecting and copying run on a worker; the dialog stays responsive.
+
+#include "core/store/server.h"
+
+#include <QDialog>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+namespace background {
+class Jobs;
+}
+
+class ServerDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ServerDialog(QWidget* parent = nullptr);
+    ~ServerDialog() override;
+
+    void _build_ui();
+    void _test_connection();
+    void _move_to_server();
+    void _copy_to_file();
+    void _save();
+    // The settings as typed (the password included, never saved to the configuration).
+    server::Settings _typed() const;
+    bool _is_busy() const { return _busy; }
+
+    // While a step runs the dialog stays open.
+    void done(int result) override;
+
+    QRadioButton* f_file = nullptr;
+    QRadioButton* f_server = nullptr;
+    QLineEdit* f_host = nullptr;
+    QSpinBox* f_port = nullptr;
+    QLineEdit* f_database = nullptr;
+    QLineEdit* f_user = nullptr;
+    QLineEdit* f_password = nullptr;
+    QPushButton* btn_test = nullptr;
+    QLabel* lbl_result = nullptr;
+    QPushButton* btn_move = nullptr;
+    QPushButton* btn_copy = nullptr;
+    QProgressBar* progress = nullptr;
+    QPushButton* btn_save = nullptr;
+    QPushButton* btn_cancel = nullptr;
+
+private:
+    void _update_enabled();
+    void _set_busy(bool busy);
+    void _show_progress(qint64 done, qint64 total);
+
+    std::unique_ptr<background::Jobs> _jobs;
+    bool _busy = false;
+    // The last good test: the settings it tested and whether that database held no records.
+    std::optional<server::Settings> _tested;
+    bool _tested_empty = false;
+};

@@ -1,0 +1,172 @@
+// "Database Server": the menu entry, the connection test, saving the choice
+// (the password never in the configuration file), and moving the records to
+// an empty server. The cases that need a server are skipped without one.
+
+#include "core/config.h"
+#include "core/store/database.h"
+#include "core/store/server.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/screens/patient_screen.h"
+#include "ui/server_dialog.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using dialogs::testing::shown;
+
+class ServerDialogTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        qputenv("PGPASSFILE", env.path(QStringLiteral("pgpass")).toLocal8Bit());
+    }
+    void TearDown() override { qunsetenv("PGPASSFILE"); }
+
+    // The dialog filled in for a database on the test server.
+    void fill(ServerDialog& dialog, const QString& database) {
+        dialog.f_server->setChecked(true);
+        dialog.f_host->setText(test_server::folder());
+        dialog.f_port->setValue(5432);
+        dialog.f_database->setText(database);
+        dialog.f_user->setText(QStringLiteral("postgres"));
+    }
+
+    bool test_connection(ServerDialog& dialog) {
+        dialog.btn_test->click();
+        return QTest::qWaitFor([&] { return !dialog._is_busy(); }, 20000);
+    }
+};
+
+#define NEEDS_SERVER() \
+    if (!test_server::running_on_server()) GTEST_SKIP() << "needs the test server (TUSKVALE_TEST_SERVER)"
+
+}  // namespace
+
+TEST_F(ServerDialogTest, TheFileMenuOffersItAfterBackupAndTheChoiceIsSavedWithoutThePassword) {
+    MainWindow window;
+    QMenu* file = window.menuBar()->actions().first()->menu();
+    QStringList entries;
+    for (QAction* a : file->actions())
+        if (!a->isSeparator()) entries << a->text();
+    EXPECT_EQ(entries.indexOf("Database Server\u2026"), entries.indexOf("Backup and Restore\u2026") + 1);
+
+    const auto running_on = server::current();
+    ServerDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), "Database Server");
+    EXPECT_EQ(dialog.f_port->value(), 5432);
+    EXPECT_TRUE(dialog.f_file->isChecked());
+    EXPECT_FALSE(dialog.f_host->isEnabled());
+    dialog.f_server->setChecked(true);
+    EXPECT_FALSE(dialog.btn_save->isEnabled());  // no host or database yet
+    dialog.f_host->setText("clinic-server");
+    dialog.f_database->setText("tuskvale");
+    dialog.f_user->setText("reception");
+    dialog.f_password->setText("s3cret:\\pass");
+    EXPECT_FALSE(dialog.btn_move->isEnabled());  // not tested yet
+    dialog.btn_save->click();
+
+    const std::string saved = env.read_file("tuskvale_config.json");
+    EXPECT_NE(saved.find("\"db_server\""), std::string::npos);
+    EXPECT_NE(saved.find("clinic-server"), std::string::npos);
+    EXPECT_EQ(saved.find("s3cret"), std::string::npos);
+    // The password went to libpq's password file, readable by its owner alone.
+    QFile pgpass(env.path("pgpass"));
+    ASSERT_TRUE(pgpass.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pgpass.readAll(), "clinic-server:5432:tuskvale:reception:s3cret\\:\\\\pass\n");
+    EXPECT_EQ(pgpass.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(server::saved()->host, "clinic-server");
+    EXPECT_EQ(server::current(), running_on);  // from the next start
+
+    // Back to the file: the setting goes from the configuration.
+    ServerDialog again;
+    EXPECT_TRUE(again.f_server->isChecked());
+    EXPECT_EQ(again.f_database->text(), "tuskvale");
+    again.f_file->setChecked(true);
+    again.btn_save->click();
+    EXPECT_EQ(env.read_file("tuskvale_config.json").find("db_server"), std::string::npos);
+}
+
+TEST_F(ServerDialogTest, TestConnectionSaysWhatItFoundOrWhyNot) {
+    NEEDS_SERVER();
+    ServerDialog dialog;
+    fill(dialog, QStringLiteral("no_such_database"));
+    ASSERT_TRUE(test_connection(dialog));
+    EXPECT_TRUE(dialog.lbl_result->text().contains("does not exist"))
+        << dialog.lbl_result->text().toStdString();
+    EXPECT_FALSE(dialog.btn_move->isEnabled());
+
+    // This installation's own server database holds the register's tables, no rows.
+    const QString name = server::current()->database;
+    fill(dialog, name);
+    ASSERT_TRUE(test_connection(dialog));
+    EXPECT_TRUE(dialog.lbl_result->text().startsWith(
+        QStringLiteral("Connected to %1: PostgreSQL 15").arg(test_server::folder())))
+        << dialog.lbl_result->text().toStdString();
+    EXPECT_TRUE(dialog.lbl_result->text().endsWith(", 0 patients."));
+}
+
+TEST_F(ServerDialogTest, MoveRecordsCopiesTheFileToAnEmptyServerAndSwitchesAtTheNextStart) {
+    NEEDS_SERVER();
+    // The desk runs on its file; the test server's database is empty.
+    const QString target = server::current()->database;
+    server::use(std::nullopt);
+    database::init_db();
+    const qint64 p = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    database::save_workdone(
+        WorkDone{.patient_id = p, .work_date = QStringLiteral("2026-12-01"), .fees = 900});
+
+    ServerDialog dialog;
+    fill(dialog, target);
+    ASSERT_TRUE(test_connection(dialog));
+    ASSERT_TRUE(dialog.btn_move->isEnabled()) << dialog.lbl_result->text().toStdString();
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    dialog.btn_move->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog._is_busy(); }, 60000));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text,
+              "1 patients and 1 visits are on the server. Tuskvale uses the server from the next start.");
+    EXPECT_EQ(server::saved()->database, target);
+
+    // A second move finds the server no longer empty.
+    ServerDialog again;
+    fill(again, target);
+    ASSERT_TRUE(test_connection(again));
+    EXPECT_TRUE(again.lbl_result->text().endsWith(", 1 patients."));
+    EXPECT_FALSE(again.btn_move->isEnabled());
+    server::use(test_server::settings_for(target));
+}
+
+TEST_F(ServerDialogTest, AnXrayShareThatCannotBeReachedIsNamedInsteadOfAnEmptyGallery) {
+    NEEDS_SERVER();
+    const QString share = env.path(QStringLiteral("server-pc/xrays"));
+    QDir().mkpath(share);
+    config::set_value("photos_dir", share.toStdString());
+    const qint64 p = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    QDir(share).removeRecursively();  // the server PC is off
+
+    PatientScreen screen;
+    screen.load_patient(p);
+    const QString expected = QStringLiteral("The X-ray folder %1 cannot be reached. Is the clinic server on?")
+                                 .arg(QDir::toNativeSeparators(share));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QLabel* label : screen.findChildren<QLabel*>())
+                if (label->text() == expected) return true;
+            return false;
+        },
+        5000));
+}
