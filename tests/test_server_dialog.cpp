@@ -1,14 +1,18 @@
 // "Database Server": the menu entry, the connection test, saving the choice
 // (the password never in the configuration file), and moving the records to
-// an empty server. The cases that need a server are skipped without one.
+// an empty server; and the desk on a server: another desk's changes shown,
+// an X-ray share that cannot be reached. The cases that need a server are
+// skipped without one.
 
 #include "core/config.h"
+#include "core/store/change_feed.h"
 #include "core/store/database.h"
 #include "core/store/server.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/screens/search_screen.h"
 #include "ui/server_dialog.h"
 
 #include <QAction>
@@ -21,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -169,4 +174,28 @@ TEST_F(ServerDialogTest, AnXrayShareThatCannotBeReachedIsNamedInsteadOfAnEmptyGa
             return false;
         },
         5000));
+}
+
+TEST_F(ServerDialogTest, AnotherDesksRegistrationAppearsInTheSearchListWithoutLosingWhatIsTyped) {
+    NEEDS_SERVER();
+    MainWindow window;
+    window.show_search();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.changes->listening(); }, 10000));
+    window.search_screen->search_input->setText(QStringLiteral("ra"));
+    QTest::qWait(50);
+    const auto listed = [&] {
+        QStringList names;
+        for (int r = 0; r < window.search_screen->table->rowCount(); ++r)
+            names << window.search_screen->table->item(r, 2)->text();
+        return names;
+    };
+    EXPECT_TRUE(listed().isEmpty());
+
+    // The other desk registers a patient: its session sends the notice with its own mark.
+    const server::Settings settings = *server::current();
+    pg::Connection other(server::conninfo(settings, "disable"));
+    other.exec("INSERT INTO patients (opd_no, name) VALUES ('0001', 'Ravi Kumar')");
+    test_server::Database::notify(settings.database, QStringLiteral("otherdesk|patients"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList{"Ravi Kumar"}; }, 2000));
+    EXPECT_EQ(window.search_screen->search_input->text(), "ra");
 }
