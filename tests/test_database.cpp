@@ -313,16 +313,23 @@ TEST_F(Database, VisitsOrderAndSummary) {
     add_visit(p, QStringLiteral("2024-01-05"), QStringLiteral("10:30"), 500, 200);
     add_visit(p, QStringLiteral("2024-01-05"), QStringLiteral("09:00"), 300, 300);
     add_visit(p, QStringLiteral("2023-12-31"), QStringLiteral(""));
+    // Imported visits may have no date or no time at all: they come first, on either engine.
+    database::save_workdone(WorkDone{.patient_id = p, .work_date = QStringLiteral("2024-01-05")});
+    database::save_workdone(WorkDone{.patient_id = p, .work_time = QStringLiteral("11:00")});
     QStringList order;
+    const auto shown = [](const Row& r, const char* key) {
+        return r.is_null(QLatin1String(key)) ? QStringLiteral("-") : r.text(QLatin1String(key));
+    };
     for (const Row& r : database::get_workdone(p))
-        order << r.text(QStringLiteral("work_date")) + " " + r.text(QStringLiteral("work_time"));
-    EXPECT_EQ(order, (QStringList{"2023-12-31 ", "2024-01-05 09:00", "2024-01-05 10:30"}));
+        order << shown(r, "work_date") + " " + shown(r, "work_time");
+    EXPECT_EQ(order, (QStringList{"- 11:00", "2023-12-31 ", "2024-01-05 -", "2024-01-05 09:00",
+                                  "2024-01-05 10:30"}));
 
     const Row sum = database::get_patient_summary(p);
     EXPECT_EQ(sum.keys(), (QStringList{"total_fees", "total_paid", "total_visits", "balance"}));
     EXPECT_EQ(sum.integer(QStringLiteral("total_fees")), 800);
     EXPECT_EQ(sum.integer(QStringLiteral("total_paid")), 500);
-    EXPECT_EQ(sum.integer(QStringLiteral("total_visits")), 3);
+    EXPECT_EQ(sum.integer(QStringLiteral("total_visits")), 5);
     EXPECT_EQ(sum.integer(QStringLiteral("balance")), 300);
 
     const qint64 q = add_patient(QStringLiteral("Ravi"));
@@ -342,19 +349,24 @@ TEST_F(Database, DailyAndMonthlyLists) {
     add_visit(a, QStringLiteral("2024-03-31"), QStringLiteral("08:00"));
     add_visit(a, QStringLiteral("2024-04-01"), QStringLiteral("08:00"));
     add_visit(a, QString(), QStringLiteral("08:00"));
+    // No time at all: first in the day and in its month, on either engine.
+    const qint64 c = add_patient(QStringLiteral("Kiran"));
+    database::save_workdone(WorkDone{.patient_id = c, .work_date = QStringLiteral("2024-03-05")});
 
     const Rows day = database::get_daily_workdone(QStringLiteral("2024-03-05"));
-    ASSERT_EQ(day.size(), 3u);
+    ASSERT_EQ(day.size(), 4u);
     EXPECT_EQ(day[0].keys(), (QStringList{"work_time", "name", "notes", "fees", "paid", "payment_mode"}));
-    EXPECT_EQ(names(day), (QStringList{"Asha", "Ravi", "Asha"}));
-    EXPECT_EQ(day[1].integer(QStringLiteral("paid")), 50);
+    EXPECT_EQ(names(day), (QStringList{"Kiran", "Asha", "Ravi", "Asha"}));
+    EXPECT_EQ(day[2].integer(QStringLiteral("paid")), 50);
     EXPECT_TRUE(database::get_daily_workdone(QStringLiteral("garbage")).empty());
 
     const Rows month = database::get_monthly_workdone(2024, 3);
     EXPECT_EQ(month[0].keys(), (QStringList{"work_date", "name", "notes", "fees", "paid", "payment_mode"}));
     QStringList dates;
-    for (const Row& r : month) dates << r.text(QStringLiteral("work_date"));
-    EXPECT_EQ(dates, (QStringList{"2024-03-05", "2024-03-05", "2024-03-05 18:00", "2024-03-31"}));
+    for (const Row& r : month)
+        dates << r.text(QStringLiteral("work_date")) + " " + r.text(QStringLiteral("name"));
+    EXPECT_EQ(dates, (QStringList{"2024-03-05 Kiran", "2024-03-05 Asha", "2024-03-05 Ravi",
+                                  "2024-03-05 18:00 Asha", "2024-03-31 Asha"}));
     EXPECT_EQ(database::get_monthly_workdone(2024, 4).size(), 1u);
 }
 
