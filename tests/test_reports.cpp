@@ -194,6 +194,8 @@ TEST_F(ReportDialogTest, DatabaseFailureEndsTheOpeningOrTheGeneration) {
         ReportDialog d;
         ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
         const QString shown = report_view::html_of(d.monthly_browser);
+        // The daily report is read at the opening too: on the server it would fail as well.
+        report_view::wait_for_jobs();
         break_database(env);
         buttons_named(d.monthly_browser->parentWidget(), QStringLiteral("Generate Report"))[0]->click();
         ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
