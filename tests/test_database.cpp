@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <SQLiteCpp/Exception.h>
 #include <gtest/gtest.h>
 
 using database::Session;
@@ -33,11 +32,28 @@ QStringList names(const Rows& rows, const char* key = "name") {
     return out;
 }
 
-// (name, type, notnull, default, pk) of each column, as SQLite reports them.
+// Each column of a table as the file's engine reports it. The server's
+// catalogue is read in the same terms: its whole numbers and texts under the
+// file's type names, a default without its cast, and the key column not
+// counted as "not null" (the file's is not).
+const char* const SERVER_TABLE_INFO =
+    "SELECT c.column_name AS name,"
+    " CASE c.data_type WHEN 'bigint' THEN 'INTEGER' WHEN 'text' THEN 'TEXT' ELSE c.data_type END AS type,"
+    " CASE WHEN c.is_nullable = 'NO' AND k.column_name IS NULL THEN 1 ELSE 0 END AS notnull,"
+    " REPLACE(c.column_default, '::text', '') AS dflt_value,"
+    " CASE WHEN k.column_name IS NULL THEN 0 ELSE 1 END AS pk"
+    " FROM information_schema.columns c LEFT JOIN information_schema.key_column_usage k"
+    " ON k.table_schema = c.table_schema AND k.table_name = c.table_name AND k.column_name = c.column_name"
+    " AND k.constraint_name = c.table_name || '_pkey'"
+    " WHERE c.table_schema = current_schema() AND c.table_name = ? ORDER BY c.ordinal_position";
+
+// (name, type, notnull, default, pk) of each column.
 QStringList table_info(const char* table) {
     return database::with_session([&](Session& s) {
         QStringList out;
-        for (const Row& r : s.query((std::string("PRAGMA table_info(") + table + ")").c_str()))
+        const Rows rows = s.server() ? s.query(SERVER_TABLE_INFO, {QString::fromLatin1(table)})
+                                     : s.query((std::string("PRAGMA table_info(") + table + ")").c_str());
+        for (const Row& r : rows)
             out << QStringLiteral("%1 %2 %3 %4 %5")
                        .arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("type")))
                        .arg(r.integer(QStringLiteral("notnull")))
@@ -78,8 +94,13 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
                            "name TEXT 1 '' 0", "reaction TEXT 1 '' 0", "severity TEXT 1 '' 0"}));
 
     database::with_session([](Session& s) {
-        const auto indexes = s.query(
-            "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name LIKE 'idx%' ORDER BY name");
+        const auto indexes =
+            s.server() ? s.query(
+                             "SELECT indexname AS name, tablename AS tbl_name FROM pg_indexes"
+                             " WHERE schemaname = current_schema() AND indexname LIKE 'idx%' ORDER BY name")
+                       : s.query(
+                             "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name LIKE "
+                             "'idx%' ORDER BY name");
         QStringList got;
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
@@ -95,6 +116,15 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
                               "idx_visit_changes_visit/visit_changes", "idx_visit_changes_when/visit_changes",
                               "idx_workdone_date/workdone", "idx_workdone_patient/workdone",
                               "idx_workdone_patient_date/workdone", "idx_workdone_unsettled/workdone"}));
+        if (s.server()) {
+            // Text sorts and compares byte by byte there too, as in the file.
+            EXPECT_EQ(s.query_one("SELECT COUNT(*) AS n FROM information_schema.columns"
+                                  " WHERE table_schema = current_schema() AND data_type = 'text'"
+                                  " AND collation_name IS DISTINCT FROM 'C'")
+                          ->integer(QStringLiteral("n")),
+                      0);
+            return;
+        }
         for (const char* t : {"patients", "workdone", "prescriptions"}) {
             const auto sql =
                 s.query_one("SELECT sql FROM sqlite_master WHERE name=?", {QString::fromLatin1(t)});
@@ -110,14 +140,19 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         EXPECT_EQ(s.query_one("PRAGMA synchronous")->integer(QStringLiteral("synchronous")), 1);
     });
     EXPECT_FALSE(QFileInfo::exists(env.path(QStringLiteral("photos"))));
-    EXPECT_TRUE(QFileInfo::exists(env.path(QStringLiteral("tuskvale.db"))));
+    // A desk on the clinic server makes no database file.
+    EXPECT_EQ(QFileInfo::exists(env.path(QStringLiteral("tuskvale.db"))), !test_server::running_on_server());
 }
 
 TEST_F(Database, InitTwiceChangesNothingAndDropsTheLegacyDoctorColumn) {
     const qint64 p = add_patient(QStringLiteral("Asha"));
-    database::with_session([](Session& s) { s.exec_raw("ALTER TABLE workdone ADD COLUMN doctor TEXT"); });
     const qint64 v = add_visit(p, QStringLiteral("2024-03-05"), QStringLiteral("10:00"), 500, 200);
-    database::with_session([&](Session& s) { s.write("UPDATE workdone SET doctor='Dr X' WHERE id=?", {v}); });
+    // Only files of earlier versions carry the column; no server database ever did.
+    if (!test_server::running_on_server()) {
+        database::with_session([](Session& s) { s.exec_raw("ALTER TABLE workdone ADD COLUMN doctor TEXT"); });
+        database::with_session(
+            [&](Session& s) { s.write("UPDATE workdone SET doctor='Dr X' WHERE id=?", {v}); });
+    }
     database::init_db();
     database::init_db();
     EXPECT_FALSE(table_info("workdone").join(' ').contains(QStringLiteral("doctor")));
@@ -134,18 +169,20 @@ TEST_F(Database, FailedSecondStatementLeavesNoTraceOfTheFirst) {
                      s.write("INSERT INTO patients (name) VALUES ('Ghost')");
                      s.write("INSERT INTO workdone (patient_id) VALUES (999)");  // refused reference
                  }),
-                 SQLite::Exception);
+                 std::runtime_error);
     EXPECT_TRUE(database::search_patients().empty());
 
-    // A row inserted with RETURNING belongs to the transaction as well.
+    // A row inserted with RETURNING belongs to the transaction as well (the
+    // file takes its id back; the server's sequence moves on regardless).
     EXPECT_THROW(database::with_session([](Session& s) {
-                     EXPECT_EQ(s.query_one("INSERT INTO patients (name) VALUES ('Ghost') RETURNING id")
-                                   ->integer(QStringLiteral("id")),
-                               1);
+                     const qint64 id =
+                         s.query_one("INSERT INTO patients (name) VALUES ('Ghost') RETURNING id")
+                             ->integer(QStringLiteral("id"));
+                     EXPECT_EQ(id, s.server() ? 2 : 1);
                      EXPECT_TRUE(s.in_transaction());
                      s.write("INSERT INTO workdone (patient_id) VALUES (999)");
                  }),
-                 SQLite::Exception);
+                 std::runtime_error);
     EXPECT_TRUE(database::search_patients().empty());
 
     // delete_workdone's two deletes go together, and prescriptions go first.
@@ -163,11 +200,11 @@ TEST_F(Database, FailedSecondStatementLeavesNoTraceOfTheFirst) {
 }
 
 TEST_F(Database, ReferencesAreEnforced) {
-    EXPECT_THROW(add_visit(0, QStringLiteral("2024-01-01"), QStringLiteral("09:00")), SQLite::Exception);
+    EXPECT_THROW(add_visit(0, QStringLiteral("2024-01-01"), QStringLiteral("09:00")), std::runtime_error);
     const qint64 p = add_patient(QStringLiteral("Asha"));
     add_visit(p, QStringLiteral("2024-01-01"), QStringLiteral("09:00"));
     EXPECT_THROW(database::with_session([&](Session& s) { s.write("DELETE FROM patients WHERE id=?", {p}); }),
-                 SQLite::Exception);
+                 std::runtime_error);
     EXPECT_EQ(database::get_workdone(p).size(), 1u);
     EXPECT_TRUE(database::get_patient(p).has_value());
 }
@@ -252,6 +289,10 @@ TEST(DatabasePadding, OpdNumberHasAtLeastFourDigits) {
         {7, "0007"}, {123, "0123"}, {1000, "1000"}, {123456, "123456"}};
     for (const auto& [id, opd] : cases) {
         database::with_session([&](Session& s) {
+            if (s.server()) {
+                s.query("SELECT setval(pg_get_serial_sequence('patients', 'id'), ?, false)", {id});
+                return;
+            }
             s.write("DELETE FROM sqlite_sequence");
             s.write("INSERT INTO sqlite_sequence (name, seq) VALUES ('patients', ?)", {id - 1});
         });
@@ -272,16 +313,23 @@ TEST_F(Database, VisitsOrderAndSummary) {
     add_visit(p, QStringLiteral("2024-01-05"), QStringLiteral("10:30"), 500, 200);
     add_visit(p, QStringLiteral("2024-01-05"), QStringLiteral("09:00"), 300, 300);
     add_visit(p, QStringLiteral("2023-12-31"), QStringLiteral(""));
+    // Imported visits may have no date or no time at all: they come first, on either engine.
+    database::save_workdone(WorkDone{.patient_id = p, .work_date = QStringLiteral("2024-01-05")});
+    database::save_workdone(WorkDone{.patient_id = p, .work_time = QStringLiteral("11:00")});
     QStringList order;
+    const auto shown = [](const Row& r, const char* key) {
+        return r.is_null(QLatin1String(key)) ? QStringLiteral("-") : r.text(QLatin1String(key));
+    };
     for (const Row& r : database::get_workdone(p))
-        order << r.text(QStringLiteral("work_date")) + " " + r.text(QStringLiteral("work_time"));
-    EXPECT_EQ(order, (QStringList{"2023-12-31 ", "2024-01-05 09:00", "2024-01-05 10:30"}));
+        order << shown(r, "work_date") + " " + shown(r, "work_time");
+    EXPECT_EQ(order, (QStringList{"- 11:00", "2023-12-31 ", "2024-01-05 -", "2024-01-05 09:00",
+                                  "2024-01-05 10:30"}));
 
     const Row sum = database::get_patient_summary(p);
     EXPECT_EQ(sum.keys(), (QStringList{"total_fees", "total_paid", "total_visits", "balance"}));
     EXPECT_EQ(sum.integer(QStringLiteral("total_fees")), 800);
     EXPECT_EQ(sum.integer(QStringLiteral("total_paid")), 500);
-    EXPECT_EQ(sum.integer(QStringLiteral("total_visits")), 3);
+    EXPECT_EQ(sum.integer(QStringLiteral("total_visits")), 5);
     EXPECT_EQ(sum.integer(QStringLiteral("balance")), 300);
 
     const qint64 q = add_patient(QStringLiteral("Ravi"));
@@ -301,19 +349,24 @@ TEST_F(Database, DailyAndMonthlyLists) {
     add_visit(a, QStringLiteral("2024-03-31"), QStringLiteral("08:00"));
     add_visit(a, QStringLiteral("2024-04-01"), QStringLiteral("08:00"));
     add_visit(a, QString(), QStringLiteral("08:00"));
+    // No time at all: first in the day and in its month, on either engine.
+    const qint64 c = add_patient(QStringLiteral("Kiran"));
+    database::save_workdone(WorkDone{.patient_id = c, .work_date = QStringLiteral("2024-03-05")});
 
     const Rows day = database::get_daily_workdone(QStringLiteral("2024-03-05"));
-    ASSERT_EQ(day.size(), 3u);
+    ASSERT_EQ(day.size(), 4u);
     EXPECT_EQ(day[0].keys(), (QStringList{"work_time", "name", "notes", "fees", "paid", "payment_mode"}));
-    EXPECT_EQ(names(day), (QStringList{"Asha", "Ravi", "Asha"}));
-    EXPECT_EQ(day[1].integer(QStringLiteral("paid")), 50);
+    EXPECT_EQ(names(day), (QStringList{"Kiran", "Asha", "Ravi", "Asha"}));
+    EXPECT_EQ(day[2].integer(QStringLiteral("paid")), 50);
     EXPECT_TRUE(database::get_daily_workdone(QStringLiteral("garbage")).empty());
 
     const Rows month = database::get_monthly_workdone(2024, 3);
     EXPECT_EQ(month[0].keys(), (QStringList{"work_date", "name", "notes", "fees", "paid", "payment_mode"}));
     QStringList dates;
-    for (const Row& r : month) dates << r.text(QStringLiteral("work_date"));
-    EXPECT_EQ(dates, (QStringList{"2024-03-05", "2024-03-05", "2024-03-05 18:00", "2024-03-31"}));
+    for (const Row& r : month)
+        dates << r.text(QStringLiteral("work_date")) + " " + r.text(QStringLiteral("name"));
+    EXPECT_EQ(dates, (QStringList{"2024-03-05 Kiran", "2024-03-05 Asha", "2024-03-05 Ravi",
+                                  "2024-03-05 18:00 Asha", "2024-03-31 Asha"}));
     EXPECT_EQ(database::get_monthly_workdone(2024, 4).size(), 1u);
 }
 
@@ -335,7 +388,8 @@ TEST(DatabaseFolders, ConfiguredFoldersAreUsedOnlyWhenTheyExist) {
     config::set_value("photos_dir", pics.toStdString());
     EXPECT_EQ(database::get_photos_dir(), pics);
     database::init_db();
-    EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath(QStringLiteral("tuskvale.db"))));
+    EXPECT_EQ(QFileInfo::exists(QDir(data).filePath(QStringLiteral("tuskvale.db"))),
+              !test_server::running_on_server());
 }
 
 TEST_F(Database, ReadsAreNotBlockedByAnOpenWriteTransaction) {
@@ -351,6 +405,7 @@ TEST_F(Database, ReadsAreNotBlockedByAnOpenWriteTransaction) {
 
 // Connections outlive their operations; nothing else may.
 TEST_F(Database, KeptConnectionsHoldNoTransactionAndFollowTheFile) {
+    if (test_server::running_on_server()) GTEST_SKIP() << "about the database file";
     // A failed operation leaves no lock behind: another connection writes at once.
     EXPECT_THROW(database::with_session([](Session& s) {
                      s.write("INSERT INTO patients (name) VALUES ('Ghost')");
@@ -386,6 +441,7 @@ TEST_F(Database, KeptConnectionsHoldNoTransactionAndFollowTheFile) {
 // A backup copied over the database file while the program runs keeps the
 // file (its inode) and so fooled a check of the file's identity alone.
 TEST_F(Database, AFileOverwrittenInPlaceIsReadAfreshAndNothingStaleIsWrittenIntoIt) {
+    if (test_server::running_on_server()) GTEST_SKIP() << "about the database file";
     add_patient(QStringLiteral("Backed up"));
     const QString db = database::get_db_path();
     QFile source(db);

@@ -1,5 +1,8 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/dialect.h"
+#include "core/store/pg.h"
+#include "core/store/server.h"
 #include "migration/import_access.h"
 #include "support/import_workbooks.h"
 #include "support/printers.h"
@@ -7,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 using database::Session;
 using import_access::ImportSummary;
@@ -98,6 +103,12 @@ QStringList visits() {
         " FROM workdone ORDER BY id");
 }
 QStringList schema() {
+    if (test_server::running_on_server())
+        return dump(
+            "SELECT 'table', tablename, '' FROM pg_tables WHERE schemaname = current_schema()"
+            " UNION ALL SELECT 'index', indexname, indexdef FROM pg_indexes WHERE schemaname = "
+            "current_schema()"
+            " ORDER BY 2");
     return dump("SELECT type, name, sql FROM sqlite_master ORDER BY name");
 }
 
@@ -303,11 +314,7 @@ TEST_F(Importers, ProgressOnlyAtImportedMultiplesOf500And1000) {
 }
 
 TEST_F(Importers, ARefusedBatchStoresNoVisitButKeepsThePatients) {
-    database::with_session([](Session& s) {
-        s.exec_raw(
-            "CREATE TRIGGER refuse BEFORE INSERT ON workdone WHEN NEW.notes = 'refuse'"
-            " BEGIN SELECT RAISE(ABORT, 'visit refused'); END");
-    });
+    test_server::refuse(T("workdone"), T("INSERT"), T("visit refused"), T("NEW.notes = 'refuse'"));
     const QStringList schema_before = schema();
     write_pt(pt, {{.id = 1.0, .name = T("A")}, {.id = 2.0, .name = T("B")}});
 
@@ -315,7 +322,8 @@ TEST_F(Importers, ARefusedBatchStoresNoVisitButKeepsThePatients) {
         std::vector<Visit> rows;
         QString error;
     };
-    std::vector<Visit> large(12000, Visit{.patient = 1.0, .notes = T("fine")});
+    // Notes long enough for the batch to reach the server in several pieces.
+    std::vector<Visit> large(12000, Visit{.patient = 1.0, .notes = QString(120, QLatin1Char('n'))});
     large.back().notes = T("refuse");
     const Case cases[] = {
         {{{.patient = 1.0, .notes = T("fine")}, {.patient = 2.0, .notes = T("refuse")}}, "visit refused"},
@@ -345,9 +353,59 @@ TEST_F(Importers, ARefusedBatchStoresNoVisitButKeepsThePatients) {
     EXPECT_EQ(import_access::import_from_xlsx(pt, wd).workdone, 12000);
     EXPECT_EQ(visits().size(), 12000);
     EXPECT_EQ(schema(), schema_before);
+    if (test_server::running_on_server()) return;  // what follows is about the file and its indexes
     EXPECT_EQ(dump("PRAGMA integrity_check"), QStringList{"ok"});
     EXPECT_EQ(dump("SELECT COUNT(*) FROM workdone INDEXED BY idx_workdone_patient WHERE patient_id > 0"),
               QStringList{"12000"});
+}
+
+// Texts are stored exactly as read, whatever the bulk load's own format makes
+// of backslashes, tabs, line ends and its mark for null.
+TEST_F(Importers, VisitTextsAreStoredExactlyAsWritten) {
+    const char* const texts[] = {"back\\slash",
+                                 "tab\there",
+                                 "two\nlines",
+                                 "carriage\rreturn",
+                                 "\\N",
+                                 "\\\\N\\t",
+                                 "\u0930\u0935\u093f \u00e9\U0001F9B7"};
+    write_pt(pt, {{.id = 1.0, .name = T("A")}});
+    std::vector<Visit> rows;
+    QStringList expected;
+    for (const char* text : texts) {
+        rows.push_back({.patient = 1.0, .notes = T(text), .mode = T(text)});
+        expected << T("-|") + T(text) + T("|") + T(text);
+    }
+    rows.push_back({.patient = 1.0, .date = QDate(2024, 3, 5)});  // empty texts stay empty
+    expected << T("2024-03-05||");
+    write_visits(wd, rows);
+    const ImportSummary s = import_access::import_from_xlsx(pt, wd);
+    EXPECT_EQ(s.errors, QStringList());
+    EXPECT_EQ(dump("SELECT work_date, notes, payment_mode FROM workdone ORDER BY id"), expected);
+}
+
+// The other desks hear of an import's patients and of its visits, each when committed.
+TEST_F(Importers, OtherDesksAreToldOfTheImportedRecords) {
+    if (!test_server::running_on_server()) GTEST_SKIP() << "change notices come from the clinic server";
+    pg::Connection other(server::conninfo(*server::current(), "disable"));
+    other.exec(QByteArray("LISTEN ") + dialect::change_channel());
+    write_pt(pt, {{.id = 1.0, .name = T("A")}});
+    write_visits(wd, {{.patient = 1.0}, {.patient = 1.0}});
+    EXPECT_EQ(import_access::import_from_xlsx(pt, wd).workdone, 2);
+
+    const QStringList expected{database::desk_id() + "|patients", database::desk_id() + "|workdone"};
+    QStringList heard;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            PQconsumeInput(other.handle());
+            while (PGnotify* notice = PQnotifies(other.handle())) {
+                heard << QString::fromUtf8(notice->extra);
+                PQfreemem(notice);
+            }
+            return heard.size() >= expected.size();
+        },
+        10000));
+    EXPECT_EQ(heard, expected);
 }
 
 TEST_F(Importers, UnreadableWorkbooksGiveOneLineAndLeaveTheDatabaseAlone) {
@@ -387,15 +445,16 @@ TEST(ImportersUncaught, APatientConnectionThatCannotOpenEscapesTheImporter) {
     const QString pt = env.path(T("pt.xlsx"));
     write_pt(pt, {{.id = 1.0, .name = T("A")}});
     ASSERT_TRUE(QDir().mkpath(env.path(T("tuskvale.db"))));  // the database file cannot be opened
+    // On the server: a database that is not there.
+    const std::optional<server::Settings> chosen = server::current();
+    if (chosen) server::use(test_server::settings_for(T("no_such_database")));
     EXPECT_THROW(import_access::import_from_xlsx(pt, pt), std::exception);
+    if (chosen) server::use(chosen);
 }
 
 TEST_F(Importers, APatientTransactionUndoneByTheDatabaseEndsTheRunWithNothingStored) {
-    database::with_session([](Session& s) {
-        s.exec_raw(
-            "CREATE TRIGGER undo BEFORE INSERT ON patients WHEN NEW.name = 'undo'"
-            " BEGIN SELECT RAISE(ROLLBACK, 'transaction undone'); END");
-    });
+    test_server::refuse(T("patients"), T("INSERT"), T("transaction undone"), T("NEW.name = 'undo'"),
+                        test_server::Refusal::Transaction);
     // Undone at a later row, and at the very first insert of the run.
     for (const int undone_row : {2, 1}) {
         SCOPED_TRACE(undone_row);

@@ -1,5 +1,6 @@
 #include "core/config.h"
 #include "core/dates.h"
+#include "core/store/connection.h"
 #include "core/store/database.h"
 #include "support/report_rows.h"
 #include "support/temp_env.h"
@@ -68,7 +69,13 @@ QList<QPushButton*> buttons_named(QWidget* root, const QString& text) {
 }
 
 // The database file becomes a folder, so every connection fails.
+// Leaves a database that every query fails on: a folder where the file was,
+// or on the server a database without the visits.
 void break_database(const TempEnv& env) {
+    if (test_server::running_on_server()) {
+        database::with_session([](database::Session& s) { s.exec_raw("DROP TABLE workdone CASCADE"); });
+        return;
+    }
     const QString db = env.path(QStringLiteral("tuskvale.db"));
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(db + suffix);
@@ -187,6 +194,8 @@ TEST_F(ReportDialogTest, DatabaseFailureEndsTheOpeningOrTheGeneration) {
         ReportDialog d;
         ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));
         const QString shown = report_view::html_of(d.monthly_browser);
+        // The daily report is read at the opening too: on the server it would fail as well.
+        report_view::wait_for_jobs();
         break_database(env);
         buttons_named(d.monthly_browser->parentWidget(), QStringLiteral("Generate Report"))[0]->click();
         ASSERT_TRUE(report_view::wait_until_current(d.monthly_browser));

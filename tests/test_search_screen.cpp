@@ -1,5 +1,6 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/dialect.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
@@ -81,6 +82,8 @@ void insert_raw(qint64 id, const QVariant& opd, const QVariant& created, const Q
         s.write(
             "INSERT INTO patients (id, opd_no, name, sex, mobile, created_date) VALUES (?, ?, ?, ?, ?, ?)",
             {id, opd, name, sex, mobile, created});
+        // The server's identity goes on past the ids given here, as the file's does.
+        if (s.server()) s.query(dialect::reset_identity(QStringLiteral("patients")).constData());
     });
 }
 
@@ -365,9 +368,12 @@ TEST_F(SearchScreenTest, PhotoFailuresReachTheGuardAndAreNotSwallowed) {
     screen->findChild<QPushButton*>("btn_primary")->click();
     EXPECT_TRUE(shown().empty());
     ASSERT_EQ(database::search_patients().size(), 1u);
-    EXPECT_EQ(window.opened, std::vector<qint64>{1});
-    EXPECT_EQ(database::get_patient(1)->text("photo_path"), QDir(env.path("photos")).filePath("1.png"));
-    EXPECT_EQ(QDir(env.path("photos")).entryList(QDir::Files), QStringList{"1.png"});
+    // The server's sequence does not take back the id of the failed attempt.
+    const qint64 id = test_server::running_on_server() ? 2 : 1;
+    EXPECT_EQ(window.opened, std::vector<qint64>{id});
+    const QString photo = QStringLiteral("%1.png").arg(id);
+    EXPECT_EQ(database::get_patient(id)->text("photo_path"), QDir(env.path("photos")).filePath(photo));
+    EXPECT_EQ(QDir(env.path("photos")).entryList(QDir::Files), QStringList{photo});
 }
 
 // Without an extension the photo would be named like the patient's image folder.

@@ -121,22 +121,44 @@ void import_patient(const xlsx::Sheet& sheet, std::size_t i, Layout layout, data
         dob = _build_dob(read(sheet, i, c.dob_day), read(sheet, i, c.dob_month), read(sheet, i, c.dob_year));
     }
 
-    if (!insert) {
-        insert.emplace(session.db(),
-                       "INSERT OR IGNORE INTO patients (opd_no, name, dob, sex, mobile, address,"
-                       " medical_history, status, created_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const database::Params values{opd_no,          name,   nullable(dob),         sex, mobile, address,
+                                  medical_history, status, nullable(created_date)};
+    std::optional<qint64> id;
+    if (session.server()) {
+        id = session
+                 .query_one(
+                     "INSERT INTO patients (opd_no, name, dob, sex, mobile, address, medical_history, status,"
+                     " created_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                     values)
+                 ->integer(QStringLiteral("id"));
+    } else {
+        if (!insert) {
+            insert.emplace(session.db(),
+                           "INSERT OR IGNORE INTO patients (opd_no, name, dob, sex, mobile, address,"
+                           " medical_history, status, created_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        }
+        insert->tryReset();  // after a failed row too; its error was reported there
+        database::bind_all(*insert, values);
+        session.begin_write();
+        const int added = insert->exec();
+        id = added > 0 ? std::optional<qint64>(session.last_insert_rowid())
+                       : _get_patient_by_opd(session.db(), opd_no);
     }
-    insert->tryReset();  // after a failed row too; its error was reported there
-    database::bind_all(*insert, {opd_no, name, nullable(dob), sex, mobile, address, medical_history, status,
-                                 nullable(created_date)});
-    session.begin_write();
-    const int added = insert->exec();
-    const std::optional<qint64> id = added > 0 ? std::optional<qint64>(session.last_insert_rowid())
-                                               : _get_patient_by_opd(session.db(), opd_no);
 
     run.patient_id_map.insert_or_assign(LegacyKey::of(legacy), id);
     ++run.summary.patients;
     if (i % 500 == 0) run.report(QStringLiteral("Importing patients... %1/%2").arg(i).arg(sheet.row_count()));
+}
+
+// Whether the session's transaction is gone: SQLite has rolled it back (disk
+// full, out of memory), or on the server a refused statement has failed it or
+// the connection was lost. That includes the very first insert: the session
+// has begun its transaction, and SQLite says none is open.
+bool transaction_undone(database::Session& session) {
+    if (!session.in_transaction()) return false;
+    if (session.server())
+        return session.server_connection().transaction_failed() || !session.server_connection().healthy();
+    return sqlite3_get_autocommit(session.db().getHandle()) != 0;
 }
 
 // The patient phase: one connection, one transaction. Opening the connection
@@ -154,13 +176,10 @@ void import_patients(const xlsx::Sheet& sheet, Layout layout, Run& run) {
         } catch (...) {
             run.summary.errors << QStringLiteral("Patient row %1: %2").arg(i).arg(unknown_failure());
         }
-        // Some failures (disk full, out of memory) make SQLite roll the whole
-        // transaction back. Going on would store the later rows one by one
-        // and map visits to patients that are gone, so the run ends here.
-        // That includes the very first insert: the session has begun its
-        // transaction, and SQLite says none is open.
-        if (static_cast<std::size_t>(run.summary.patients) == before && session.in_transaction() &&
-            sqlite3_get_autocommit(session.db().getHandle()))
+        // Going on after the transaction is undone would store the later rows
+        // one by one (or, on the server, none of them) and map visits to
+        // patients that are gone, so the run ends here.
+        if (static_cast<std::size_t>(run.summary.patients) == before && transaction_undone(session))
             throw std::runtime_error("The database undid the patients' transaction: " +
                                      run.summary.errors.last().toStdString());
     }

@@ -2,6 +2,9 @@
 
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/dialect.h"
+#include "core/store/pg.h"
+#include "core/store/server.h"
 #include "xlsx/xlsx_text.h"
 
 #include <SQLiteCpp/Exception.h>
@@ -97,6 +100,69 @@ bool worth_rebuilding(SQLite::Database& db, std::size_t rows) {
     return static_cast<qint64>(rows) * 2 >= q.getColumn(0).getInt64();
 }
 
+// One visit as a row of the server's COPY text.
+void append_copy_row(std::string& out, const VisitBatch& batch, const VisitBatch::Entry& e) {
+    const char* text = batch.text(e.offset);
+    out += std::to_string(e.patient_id);
+    out += '\t';
+    if (e.has_date)
+        pg::append_copy_text(out, text, e.date_len);
+    else
+        out += pg::COPY_NULL;
+    text += e.date_len;
+    out += '\t';
+    pg::append_copy_text(out, text, e.time_len);
+    text += e.time_len;
+    out += '\t';
+    pg::append_copy_text(out, text, e.notes_len);
+    text += e.notes_len;
+    out += '\t';
+    out += std::to_string(e.fees);
+    out += '\t';
+    out += std::to_string(e.paid);
+    out += '\t';
+    pg::append_copy_text(out, text, e.mode_len);
+    out += '\n';
+}
+
+// On the clinic server: one COPY in one transaction on a connection of its
+// own, and the other desks told of the new visits before the commit.
+void store_on_server(const VisitBatch& batch) {
+    const std::unique_ptr<pg::Connection> conn = database::connect_to_server();
+    // Rolls back unless committed (a connection that has gone takes its transaction with it).
+    const auto roll_back = [&] {
+        try {
+            if (conn->healthy()) conn->exec("ROLLBACK");
+        } catch (...) {
+        }
+    };
+    try {
+        conn->exec("BEGIN");
+        std::size_t next = 0;
+        const qint64 copied = conn->copy_in(dialect::copy_visits(), [&](std::string& piece) {
+            // About a megabyte at a time, so the text of a large batch is never held whole.
+            while (next < batch.size() && piece.size() < (1u << 20)) {
+                const VisitBatch::Entry& e = batch.entries()[next++];
+                if (!e.fees_fit) throw too_large(e, "fees");
+                if (!e.paid_fit) throw too_large(e, "paid");
+                append_copy_row(piece, batch, e);
+            }
+            return next < batch.size();
+        });
+        if (copied > 0)
+            conn->query(dialect::for_server(dialect::notify_change()),
+                        {database::desk_id() + QStringLiteral("|workdone")});
+        conn->exec("COMMIT");
+    } catch (const pg::Error& e) {
+        roll_back();
+        if (e.lost()) throw pg::Error(database::server_lost_message().toStdString(), true, e.sqlstate());
+        throw;
+    } catch (...) {
+        roll_back();
+        throw;
+    }
+}
+
 }  // namespace
 
 void VisitBatch::reserve(std::size_t rows) {
@@ -136,6 +202,10 @@ std::size_t VisitBatch::memory_bytes() const {
 }
 
 void store_visit_batch(const VisitBatch& batch, const BatchTuning& tuning) {
+    if (server::active()) {
+        store_on_server(batch);
+        return;
+    }
     const std::unique_ptr<SQLite::Database> db = database::get_connection();
     if (tuning.cache_kib > 0) db->exec("PRAGMA cache_size=-" + std::to_string(tuning.cache_kib));
     // Rolls back in its destructor unless committed, indexes included. The

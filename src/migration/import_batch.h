@@ -53,7 +53,9 @@ struct BatchTuning {
 
 // Inserts every entry, in order, with one prepared statement in one
 // transaction on a connection of its own; throws (after the rollback) when
-// the connection, any entry or the commit fails.
+// the connection, any entry or the commit fails. On the clinic server the
+// entries go in one COPY instead (the tuning is the file's), and the other
+// desks hear of them when they are committed.
 void store_visit_batch(const VisitBatch& batch, const BatchTuning& tuning = {});
 
 }  // namespace import_access

@@ -59,10 +59,6 @@ protected:
             [](Session& s) { return s.query("SELECT * FROM visit_changes ORDER BY id"); });
     }
 
-    static void exec(const char* sql) {
-        database::with_session([&](Session& s) { s.exec_raw(sql); });
-    }
-
     // A line as if written at `when` (YYYY-MM-DD HH:MM:SS).
     static void add_line(const QString& when, qint64 visit, qint64 patient, const QVariant& visit_date,
                          const QString& field, const QVariant& before, const QVariant& after) {
@@ -208,31 +204,29 @@ TEST_F(Accounts, TheChangeAndItsLineAreStoredTogetherOrNotAtAll) {
     const qint64 asha = add_patient(QStringLiteral("Asha"));
     const qint64 visit = add_visit(asha, today, 500, 300);
     struct Case {
-        const char* trigger;
+        const char* table;
+        const char* refused;
         bool delete_it;
     };
     const Case cases[] = {
-        {"CREATE TRIGGER refuse BEFORE INSERT ON visit_changes BEGIN SELECT RAISE(ABORT, 'log refused'); END",
-         false},
-        {"CREATE TRIGGER refuse BEFORE INSERT ON visit_changes BEGIN SELECT RAISE(ABORT, 'log refused'); END",
-         true},
-        {"CREATE TRIGGER refuse BEFORE UPDATE ON workdone BEGIN SELECT RAISE(ABORT, 'update refused'); END",
-         false},
-        {"CREATE TRIGGER refuse BEFORE DELETE ON workdone BEGIN SELECT RAISE(ABORT, 'delete refused'); END",
-         true},
+        {"visit_changes", "INSERT", false},
+        {"visit_changes", "INSERT", true},
+        {"workdone", "UPDATE", false},
+        {"workdone", "DELETE", true},
     };
     for (const Case& c : cases) {
-        exec(c.trigger);
+        const std::string trace = std::string(c.refused) + " " + c.table;
+        test_server::refuse(QLatin1String(c.table), QLatin1String(c.refused), QStringLiteral("refused"));
         if (c.delete_it) {
-            EXPECT_ANY_THROW(database::delete_workdone(visit)) << c.trigger;
+            EXPECT_ANY_THROW(database::delete_workdone(visit)) << trace;
         } else {
             WorkDone w = stored(visit);
             w.paid = 0;
-            EXPECT_ANY_THROW(database::save_workdone(w)) << c.trigger;
+            EXPECT_ANY_THROW(database::save_workdone(w)) << trace;
         }
-        exec("DROP TRIGGER refuse");
-        EXPECT_EQ(stored(visit).paid, 300) << c.trigger;
-        EXPECT_TRUE(log().empty()) << c.trigger;
+        test_server::allow(QLatin1String(c.table));
+        EXPECT_EQ(stored(visit).paid, 300) << trace;
+        EXPECT_TRUE(log().empty()) << trace;
     }
 }
 
@@ -411,6 +405,24 @@ TEST_F(Accounts, ADaysVisitsAreFoundThroughTheDateIndexExactlyAsDateReadsThem) {
                     {asha, date, date.isNull() ? QStringLiteral("null") : date.toString()});
     });
 
+    if (test_server::running_on_server()) {
+        // The server has no DATE(): there a visit's day is the stored text's
+        // first ten characters, followed by nothing, a space or a "T".
+        for (const QDate& d : days) {
+            QStringList expected;
+            for (const QVariant& date : stored) {
+                const QString text = date.toString();
+                if (date.typeId() == QMetaType::QString && text.startsWith(iso(d)) &&
+                    (text.size() == 10 || text[10] == QLatin1Char(' ') || text[10] == QLatin1Char('T')))
+                    expected << text;
+            }
+            QStringList listed = texts(database::get_daily_workdone(iso(d)), "notes");
+            listed.sort();
+            expected.sort();
+            EXPECT_EQ(listed, expected) << iso(d).toStdString();
+        }
+        return;
+    }
     for (const QDate& d : days) {
         const Rows by_date = database::with_session([&](Session& s) {
             return s.query("SELECT notes FROM workdone WHERE DATE(work_date) = DATE(?) ORDER BY id",
@@ -546,6 +558,7 @@ TEST_F(Accounts, TheLastVisitIsTheLatestStoredDateThatBeginsAsYearMonthDay) {
     QStringList last_visits;
     for (const accounts::Owing& o : accounts::balances_due()) last_visits << o.last_visit;
     EXPECT_EQ(last_visits, expected);
+    if (test_server::running_on_server()) return;  // the plans below are the file engine's
 
     // The sums come from the visits not settled in full and the dates from an
     // index of their own: the table itself is never read.
@@ -590,6 +603,7 @@ TEST_F(Accounts, ThePrintedChangeLogEscapesAndMarksEarlierDays) {
 }
 
 TEST_F(Accounts, TheLogIsBackedUpAndRestoredWithTheVisits) {
+    if (test_server::running_on_server()) GTEST_SKIP() << "backs up and restores the database file";
     const qint64 asha = add_patient(QStringLiteral("Asha"));
     const qint64 kept = add_visit(asha, today.addDays(-3), 500, 300);
     const qint64 gone = add_visit(asha, today.addDays(-2), 800, 800);

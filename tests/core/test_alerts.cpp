@@ -258,11 +258,8 @@ TEST_F(AlertStore, AFailedRecordChangesNothing) {
     PatientAlerts kept;
     kept.conditions = {QStringLiteral("diabetes")};
     alert_store::record(patient_, kept, {2024, 1, 10}, QStringLiteral("09:30"));
-    database::with_session([](database::Session& s) {
-        s.exec_raw(
-            "CREATE TRIGGER refuse BEFORE INSERT ON alert_items WHEN NEW.name = 'refused'"
-            " BEGIN SELECT RAISE(ABORT, 'item refused'); END");
-    });
+    test_server::refuse(QStringLiteral("alert_items"), QStringLiteral("INSERT"),
+                        QStringLiteral("item refused"), QStringLiteral("NEW.name = 'refused'"));
     PatientAlerts refused;
     refused.conditions = {QStringLiteral("asthma")};
     refused.allergies = {{QStringLiteral("refused"), {}, {}}};

@@ -261,17 +261,41 @@ protected:
 TEST_F(ChartStore, TablesBesideTheRegister) {
     database::with_session([](database::Session& s) {
         QStringList got;
-        for (const Row& r : s.query("SELECT name, sql FROM sqlite_master WHERE tbl_name IN"
-                                    " ('chart_findings', 'treatment_plan') ORDER BY name"))
-            got << r.text(QStringLiteral("name"));
+        const Rows names =
+            s.server()
+                ? s.query(
+                      "SELECT tablename AS name FROM pg_tables WHERE schemaname = current_schema()"
+                      " AND tablename IN ('chart_findings', 'treatment_plan')"
+                      " UNION ALL SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"
+                      " AND tablename IN ('chart_findings', 'treatment_plan') AND indexname LIKE 'idx%'"
+                      " ORDER BY name")
+                : s.query(
+                      "SELECT name, sql FROM sqlite_master WHERE tbl_name IN"
+                      " ('chart_findings', 'treatment_plan') ORDER BY name");
+        for (const Row& r : names) got << r.text(QStringLiteral("name"));
         EXPECT_EQ(got,
                   (QStringList{"chart_findings", "idx_chart_findings_patient", "idx_treatment_plan_patient",
                                "idx_treatment_plan_visit", "treatment_plan"}));
         QStringList refs;
-        for (const char* table : {"chart_findings", "treatment_plan"})
-            for (const Row& r : s.query((std::string("PRAGMA foreign_key_list(") + table + ")").c_str()))
+        for (const char* table : {"chart_findings", "treatment_plan"}) {
+            const Rows keys =
+                s.server()
+                    ? s.query(
+                          "SELECT k.column_name AS \"from\", u.table_name AS \"table\""
+                          " FROM information_schema.table_constraints c"
+                          " JOIN information_schema.key_column_usage k ON k.constraint_name = "
+                          "c.constraint_name"
+                          " AND k.table_schema = c.table_schema"
+                          " JOIN information_schema.constraint_column_usage u"
+                          " ON u.constraint_name = c.constraint_name AND u.table_schema = c.table_schema"
+                          " WHERE c.constraint_type = 'FOREIGN KEY' AND c.table_schema = current_schema()"
+                          " AND c.table_name = ?",
+                          {QString::fromLatin1(table)})
+                    : s.query((std::string("PRAGMA foreign_key_list(") + table + ")").c_str());
+            for (const Row& r : keys)
                 refs << QString::fromLatin1(table) + "." + r.text(QStringLiteral("from")) + " -> " +
                             r.text(QStringLiteral("table"));
+        }
         refs.sort();
         EXPECT_EQ(refs, (QStringList{"chart_findings.patient_id -> patients",
                                      "treatment_plan.patient_id -> patients",
@@ -392,10 +416,7 @@ TEST_F(ChartStore, MarkDoneAddsTheVisitsAsAddedByHandAndDeletingOneAcceptsItsLin
     EXPECT_EQ(log[0].text("action"), QStringLiteral("deleted"));
 
     // A deletion refused by the database leaves the line done.
-    database::with_session([](database::Session& s) {
-        s.exec_raw(
-            "CREATE TEMP TRIGGER refuse BEFORE DELETE ON workdone BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    });
+    test_server::refuse(QStringLiteral("workdone"), QStringLiteral("DELETE"), QStringLiteral("refused"));
     EXPECT_ANY_THROW(database::delete_workdone(visits[1]));
     EXPECT_EQ(database::get_plan(patient_)[1].status, plan::DONE);
 }
@@ -411,11 +432,8 @@ TEST_F(ChartStore, MarkDoneStoresAllItsVisitsOrNone) {
     EXPECT_EQ(statuses(), (QStringList{"Accepted", "Accepted", "Planned"}));
 
     // The database refuses the second visit: the first is not kept either.
-    database::with_session([](database::Session& s) {
-        s.exec_raw(
-            "CREATE TEMP TRIGGER refuse BEFORE INSERT ON workdone WHEN NEW.notes LIKE 'Extraction%'"
-            " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    });
+    test_server::refuse(QStringLiteral("workdone"), QStringLiteral("INSERT"), QStringLiteral("refused"),
+                        QStringLiteral("NEW.notes LIKE 'Extraction%'"));
     EXPECT_ANY_THROW(database::mark_plan_done({ids[0], ids[1]}));
     EXPECT_TRUE(database::get_workdone(patient_).empty());
     EXPECT_EQ(statuses(), (QStringList{"Accepted", "Accepted", "Planned"}));

@@ -380,11 +380,8 @@ TEST_F(DocumentStore, LinesAreSavedTrimmedInOrderWithoutBlankOnesAndReplacedWhol
 TEST_F(DocumentStore, AFailingInsertLeavesTheOldLines) {
     const PrescriptionLines old{{"Amoxicillin", "500 mg", "TDS", "5"}, {"Ibuprofen", "400 mg", "BD", "3"}};
     database::save_prescription_lines(visit_, old);
-    database::with_session([](database::Session& s) {
-        s.exec_raw(
-            "CREATE TRIGGER refuse BEFORE INSERT ON prescriptions WHEN NEW.medicine = 'refused'"
-            " BEGIN SELECT RAISE(ABORT, 'line refused'); END");
-    });
+    test_server::refuse(QStringLiteral("prescriptions"), QStringLiteral("INSERT"),
+                        QStringLiteral("line refused"), QStringLiteral("NEW.medicine = 'refused'"));
     EXPECT_THROW(database::save_prescription_lines(visit_, {{"Zinc", "", "", ""}, {"refused", "", "", ""}}),
                  std::exception);
     EXPECT_EQ(database::get_prescription_lines(visit_), old);
@@ -407,6 +404,7 @@ TEST_F(DocumentStore, MedicinesForCompletionComeMostUsedFirst) {
               (QStringList{"Amoxicillin", "Zinc", "Paracetamol", "Ibuprofen"}));
     // Only the lines stored last count: the first visit's two lines fall out of a window of five.
     EXPECT_EQ(database::get_prescribed_medicines(5), (QStringList{"Amoxicillin", "Paracetamol", "Zinc"}));
+    if (test_server::running_on_server()) return;  // the plan below is the file engine's
 
     // A visit's lines are found through their index, never by reading the whole table.
     const QStringList plan = [] {

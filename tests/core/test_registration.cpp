@@ -68,11 +68,15 @@ TEST_F(Registration, AFailedStepStoresNothingAndLeavesNoFileThenARetryStoresOnce
     ASSERT_TRUE(QDir(path("photos/1.png")).removeRecursively());
     const qint64 id =
         registration::register_patient(Patient{.name = "Meena"}, registration::Photo{face, "png"});
+    // The server's sequence does not take back the id of the failed attempt.
+    EXPECT_EQ(id, test_server::running_on_server() ? 2 : 1);
+    const QString photo = QStringLiteral("%1.png").arg(id);
     ASSERT_EQ(database::search_patients().size(), 1u);
-    EXPECT_EQ(database::get_patient(id)->text("photo_path"), path("photos/1.png"));
-    EXPECT_EQ(database::get_patient(id)->text("opd_no"), "0001");
-    EXPECT_EQ(bytes_of(path("photos/1.png")), "pixels");
-    EXPECT_EQ(photos_folder(), QStringList{"1.png"});
+    EXPECT_EQ(database::get_patient(id)->text("photo_path"), path("photos/" + photo));
+    EXPECT_EQ(database::get_patient(id)->text("opd_no"),
+              QStringLiteral("%1").arg(id, 4, 10, QLatin1Char('0')));
+    EXPECT_EQ(bytes_of(path("photos/" + photo)), "pixels");
+    EXPECT_EQ(photos_folder(), QStringList{photo});
     EXPECT_EQ(bytes_of(face), "pixels");
 }
 

@@ -81,4 +81,51 @@ inline bool running_on_server() {
     return !folder().isEmpty();
 }
 
+// How a refused statement ends (on the server any refusal undoes the whole
+// transaction, as the file's `Transaction` does).
+enum class Refusal { Statement, Transaction };
+
+// Makes `event` ("INSERT", "UPDATE" or "DELETE") on `table` fail with
+// `message` for the rows that meet `when` (a condition on NEW or OLD; every
+// row when empty), on the engine the store runs on: a trigger on the file, a
+// trigger and its PL/pgSQL function on the server. `allow` takes it away.
+inline void refuse(const QString& table, const QString& event, const QString& message,
+                   const QString& when = {}, Refusal refusal = Refusal::Statement) {
+    const QString name = QStringLiteral("refuse_") + table;
+    database::with_session([&](database::Session& s) {
+        if (!s.server()) {
+            s.exec_raw(
+                QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 %4 BEGIN SELECT RAISE(%5, '%6'); END")
+                    .arg(name, event, table, when.isEmpty() ? QString() : QStringLiteral("WHEN ") + when,
+                         refusal == Refusal::Statement ? QStringLiteral("ABORT") : QStringLiteral("ROLLBACK"),
+                         message)
+                    .toUtf8()
+                    .constData());
+            return;
+        }
+        s.exec_raw(QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS"
+                                  " $body$ BEGIN RAISE EXCEPTION '%2'; END $body$")
+                       .arg(name, message)
+                       .toUtf8()
+                       .constData());
+        s.exec_raw(
+            QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW %4 EXECUTE FUNCTION %1()")
+                .arg(name, event, table, when.isEmpty() ? QString() : QStringLiteral("WHEN (%1)").arg(when))
+                .toUtf8()
+                .constData());
+    });
+}
+
+inline void allow(const QString& table) {
+    const QString name = QStringLiteral("refuse_") + table;
+    database::with_session([&](database::Session& s) {
+        if (!s.server()) {
+            s.exec_raw(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(name).toUtf8().constData());
+            return;
+        }
+        s.exec_raw(QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2").arg(name, table).toUtf8().constData());
+        s.exec_raw(QStringLiteral("DROP FUNCTION IF EXISTS %1()").arg(name).toUtf8().constData());
+    });
+}
+
 }  // namespace test_server

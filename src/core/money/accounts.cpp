@@ -39,10 +39,10 @@ bool starts_with_iso_date(const QString& text) {
 
 // The visits whose fee and payment differ: only they can leave a balance, and
 // idx_workdone_unsettled holds just them (on most registers a few in a hundred),
-// so the table itself is not read. Amounts are read as whole numbers and summed
+// so the table itself is not read. Amounts are read as 64-bit whole numbers and summed
 // in C++, where a total cannot overflow.
 const char* const UNSETTLED_SQL =
-    "SELECT patient_id, CAST(COALESCE(fees, 0) AS INTEGER) AS fees, CAST(COALESCE(paid, 0) AS INTEGER) AS "
+    "SELECT patient_id, CAST(COALESCE(fees, 0) AS BIGINT) AS fees, CAST(COALESCE(paid, 0) AS BIGINT) AS "
     "paid"
     " FROM workdone WHERE COALESCE(fees, 0) <> COALESCE(paid, 0)";
 

@@ -170,6 +170,17 @@ QString server_lost_message() {
     return QStringLiteral("The clinic server cannot be reached. Your last change was not saved.");
 }
 
+std::unique_ptr<pg::Connection> connect_to_server() {
+    const auto settings = server::current();
+    if (!settings) throw std::logic_error("no clinic server chosen");
+    try {
+        return connect_server(server_conninfo(*settings));
+    } catch (const pg::Error& e) {
+        if (e.lost()) throw pg::Error(server_lost_message().toStdString(), true, e.sqlstate());
+        throw;
+    }
+}
+
 QString desk_id() {
     static const QString id = QString::number(QRandomGenerator::global()->generate64(), 36);
     return id;

@@ -48,6 +48,10 @@ struct FileIdentity {
 
 // The message every action shows when the clinic server cannot be reached.
 QString server_lost_message();
+// A connection of its own to the clinic server this run keeps its records on
+// (for a bulk load), never kept for a session. Throws when none is chosen, and
+// the message above when it cannot be reached.
+std::unique_ptr<pg::Connection> connect_to_server();
 // This desk's mark on the change notices it sends (the same for the process's life).
 QString desk_id();
 

@@ -175,8 +175,10 @@ qint64 save_patient(Session& s, const Patient& p) {
 
 Rows get_workdone(qint64 patient_id) {
     return with_session([&](Session& s) {
-        return s.query("SELECT * FROM workdone WHERE patient_id=? ORDER BY work_date, work_time",
-                       {patient_id});
+        // Visits without a date or time first, as the file sorts them; the server would put them last.
+        return s.query(
+            "SELECT * FROM workdone WHERE patient_id=? ORDER BY work_date NULLS FIRST, work_time NULLS FIRST",
+            {patient_id});
     });
 }
 
@@ -280,7 +282,7 @@ Rows get_daily_workdone(const QString& date_str) {
             "SELECT w.work_time AS work_time, p.name AS name, w.notes AS notes, w.fees AS fees,"
             " w.paid AS paid, w.payment_mode AS payment_mode"
             " FROM workdone w JOIN patients p ON p.id = w.patient_id WHERE " +
-            on_day.sql.toUtf8() + " ORDER BY w.work_time, w.id";
+            on_day.sql.toUtf8() + " ORDER BY w.work_time NULLS FIRST, w.id";
         return s.query(sql.constData(), on_day.params);
     });
 }
@@ -293,7 +295,8 @@ Rows get_monthly_workdone(int year, int month) {
             "SELECT w.work_date AS work_date, p.name AS name, w.notes AS notes, w.fees AS fees,"
             " w.paid AS paid, w.payment_mode AS payment_mode"
             " FROM workdone w JOIN patients p ON p.id = w.patient_id WHERE " +
-            dialect::month_condition(s.server(), "w.work_date") + " ORDER BY w.work_date, w.work_time, w.id";
+            dialect::month_condition(s.server(), "w.work_date") +
+            " ORDER BY w.work_date, w.work_time NULLS FIRST, w.id";
         return s.query(sql.constData(), {key});
     });
 }

@@ -126,4 +126,8 @@ const char* notify_change() {
     return "SELECT pg_notify('tuskvale_changes', ?)";
 }
 
+const char* copy_visits() {
+    return "COPY workdone (patient_id, work_date, work_time, notes, fees, paid, payment_mode) FROM STDIN";
+}
+
 }  // namespace dialect

@@ -41,4 +41,8 @@ const char* table_exists(bool server);
 const char* change_channel();
 const char* notify_change();
 
+// The import's bulk load of visits on the server (COPY in its text format),
+// the columns in the order the rows give them.
+const char* copy_visits();
+
 }  // namespace dialect

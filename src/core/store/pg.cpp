@@ -1,7 +1,9 @@
 #include "core/store/pg.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <libpq-fe.h>
+#include <optional>
 
 namespace pg {
 namespace {
@@ -100,6 +102,16 @@ std::string message_of(pg_conn* conn, const PGresult* r) {
     return text.toStdString();
 }
 
+// The error a failed result (or none) stands for.
+Error failure(pg_conn* conn, const PGresult* r) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string sqlstate = state ? state : "";
+    // Class 08 is the connection; 57P01-57P03 the server shutting down or starting.
+    const bool lost = PQstatus(conn) != CONNECTION_OK || sqlstate.rfind("08", 0) == 0 ||
+                      sqlstate.rfind("57P", 0) == 0 || !state;
+    return Error(message_of(conn, r), lost, sqlstate);
+}
+
 }  // namespace
 
 bool connection_lost(const Error& e) {
@@ -153,12 +165,21 @@ Result run(pg_conn* conn, const QByteArray& sql, const std::vector<QVariant>& pa
                           nullptr, nullptr, 0));
     const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
-    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-    const std::string sqlstate = state ? state : "";
-    // Class 08 is the connection; 57P01-57P03 the server shutting down or starting.
-    const bool lost = PQstatus(conn) != CONNECTION_OK || sqlstate.rfind("08", 0) == 0 ||
-                      sqlstate.rfind("57P", 0) == 0 || !state;
-    throw Error(message_of(conn, r.get()), lost, sqlstate);
+    throw failure(conn, r.get());
+}
+
+// Reads what the server still has to say after a copy; the first failure, if any, is thrown.
+qint64 copy_result(pg_conn* conn) {
+    std::optional<Error> failed;
+    qint64 rows = 0;
+    while (Result r{PQgetResult(conn)}) {
+        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK)
+            rows = QByteArray(PQcmdTuples(r.get())).toLongLong();
+        else if (!failed)
+            failed = failure(conn, r.get());
+    }
+    if (failed) throw *failed;
+    return rows;
 }
 
 }  // namespace
@@ -189,11 +210,71 @@ void Connection::exec(const QByteArray& sql) {
     Result r(PQexec(conn_, sql.constData()));
     const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
-    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-    const std::string sqlstate = state ? state : "";
-    const bool lost = PQstatus(conn_) != CONNECTION_OK || sqlstate.rfind("08", 0) == 0 ||
-                      sqlstate.rfind("57P", 0) == 0 || !state;
-    throw Error(message_of(conn_, r.get()), lost, sqlstate);
+    throw failure(conn_, r.get());
+}
+
+qint64 Connection::copy_in(const QByteArray& sql, const std::function<bool(std::string& piece)>& next) {
+    {
+        const Result r(PQexec(conn_, sql.constData()));
+        if (!r || PQresultStatus(r.get()) != PGRES_COPY_IN) throw failure(conn_, r.get());
+    }
+    std::string piece;
+    try {
+        for (bool more = true; more;) {
+            piece.clear();
+            more = next(piece);
+            // Sent in pieces small enough for libpq's int lengths.
+            for (std::size_t sent = 0; sent < piece.size();) {
+                const int n = static_cast<int>(std::min<std::size_t>(piece.size() - sent, 1 << 20));
+                if (PQputCopyData(conn_, piece.data() + sent, n) != 1) throw failure(conn_, nullptr);
+                sent += static_cast<std::size_t>(n);
+            }
+        }
+    } catch (...) {
+        // The copy ends as failed, so the server stores none of it; the
+        // server's own reason, if it gave one first, yields to this one.
+        if (PQputCopyEnd(conn_, "the rows to copy could not be made") == 1) {
+            try {
+                copy_result(conn_);
+            } catch (const Error&) {
+            }
+        }
+        throw;
+    }
+    if (PQputCopyEnd(conn_, nullptr) != 1) throw failure(conn_, nullptr);
+    return copy_result(conn_);
+}
+
+qint64 Connection::copy_in(const QByteArray& sql, const QByteArray& data) {
+    return copy_in(sql, [&](std::string& piece) {
+        piece.assign(data.constData(), static_cast<std::size_t>(data.size()));
+        return false;
+    });
+}
+
+bool Connection::transaction_failed() const {
+    return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR;
+}
+
+void append_copy_text(std::string& out, const char* text, std::size_t length) {
+    for (const char* p = text; p < text + length; ++p) {
+        switch (*p) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += *p;
+        }
+    }
 }
 
 }  // namespace pg

@@ -7,8 +7,10 @@
 #include "core/store/row.h"
 
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 struct pg_conn;
@@ -43,6 +45,16 @@ public:
     int write(const QByteArray& sql, const std::vector<QVariant>& params = {});
     // One or more statements as they are, no values.
     void exec(const QByteArray& sql);
+    // Runs a `COPY ... FROM STDIN` statement and sends its rows: `next`
+    // appends the next piece of them to the (emptied) text it is given and
+    // says whether more follow. An exception from `next` ends the copy as
+    // failed (nothing of it is stored) and is passed on. Returns the rows copied.
+    qint64 copy_in(const QByteArray& sql, const std::function<bool(std::string& piece)>& next);
+    // The same with all the rows at once.
+    qint64 copy_in(const QByteArray& sql, const QByteArray& data);
+    // Whether the open transaction has failed: the server then refuses every
+    // statement but ROLLBACK, and nothing of the transaction is stored.
+    bool transaction_failed() const;
     bool healthy() const;
     bool ssl_in_use() const;
     // The server's version as it names it ("15.18").
@@ -55,5 +67,11 @@ private:
 
 // Whether the error says the connection is gone rather than the statement refused.
 bool connection_lost(const Error& e);
+
+// A value in a row of COPY's text format: backslash, tab, newline and carriage
+// return escaped; the columns of a row are separated by a tab, rows end with a newline.
+void append_copy_text(std::string& out, const char* text, std::size_t length);
+// A null in that format.
+inline constexpr char COPY_NULL[] = "\\N";
 
 }  // namespace pg
