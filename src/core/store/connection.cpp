@@ -238,6 +238,11 @@ Session::Session(const QString& file) : path_(file), keep_(false) {
     db_->exec("PRAGMA foreign_keys = ON");
 }
 
+Session::Session(const server::Settings& other) : keep_(false) {
+    conninfo_ = server_conninfo(other);
+    pg_ = connect_server(conninfo_);
+}
+
 Session::~Session() {
     if (pg_) {
         if (in_transaction_) {
@@ -247,7 +252,7 @@ Session::~Session() {
                 return;  // the connection closes; the server discards the transaction with it
             }
         }
-        if (!pg_->healthy()) return;
+        if (!keep_ || !pg_->healthy()) return;
         IdleServerConnection& idle = idle_server_connection();
         idle.conninfo = conninfo_;
         idle.conn = std::move(pg_);

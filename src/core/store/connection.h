@@ -5,6 +5,7 @@
 
 #include "core/store/pg.h"
 #include "core/store/row.h"
+#include "core/store/server.h"
 
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,9 @@ public:
     // same rules, on a connection of its own that is never kept, with the
     // file's journal mode left as it is.
     explicit Session(const QString& file);
+    // A session on another database of a server (one being prepared to
+    // replace the live one, say), on a connection of its own that is never kept.
+    explicit Session(const server::Settings& other);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -1,7 +1,9 @@
 #include "core/store/pg.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <libpq-fe.h>
+#include <mutex>
 
 namespace pg {
 namespace {
@@ -100,10 +102,18 @@ std::string message_of(pg_conn* conn, const PGresult* r) {
     return text.toStdString();
 }
 
+std::mutex backends_mutex;
+std::vector<int> backends;
+
 }  // namespace
 
 bool connection_lost(const Error& e) {
     return e.lost();
+}
+
+std::vector<int> own_backends() {
+    const std::lock_guard lock(backends_mutex);
+    return backends;
 }
 
 Connection::Connection(const QByteArray& conninfo) {
@@ -119,13 +129,27 @@ Connection::Connection(const QByteArray& conninfo) {
         throw Error(message, !refused, refused ? "28000" : "08006");
     }
     PQsetClientEncoding(conn_, "UTF8");
+    {
+        const std::lock_guard lock(backends_mutex);
+        backends.push_back(PQbackendPID(conn_));
+    }
     // Notices (an index that already exists, say) are nothing the desk needs to see.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
 }
 
 Connection::~Connection() {
-    if (conn_) PQfinish(conn_);
+    if (!conn_) return;
+    {
+        const std::lock_guard lock(backends_mutex);
+        const auto it = std::find(backends.begin(), backends.end(), PQbackendPID(conn_));
+        if (it != backends.end()) backends.erase(it);
+    }
+    PQfinish(conn_);
+}
+
+int Connection::backend_pid() const {
+    return conn_ ? PQbackendPID(conn_) : 0;
 }
 
 bool Connection::healthy() const {

@@ -47,6 +47,8 @@ public:
     bool ssl_in_use() const;
     // The server's version as it names it ("15.18").
     QString server_version() const;
+    // The server process serving this connection.
+    int backend_pid() const;
     pg_conn* handle() { return conn_; }
 
 private:
@@ -55,5 +57,9 @@ private:
 
 // Whether the error says the connection is gone rather than the statement refused.
 bool connection_lost(const Error& e);
+
+// The server processes serving this program's open connections (those of
+// every thread, kept ones included), so that they can be told from other desks'.
+std::vector<int> own_backends();
 
 }  // namespace pg

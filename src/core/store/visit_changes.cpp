@@ -55,12 +55,17 @@ QByteArray log_correction_sql(const std::vector<NewValue>& values) {
                                     [&](const Logged& l) { return v.field == QLatin1String(l.field); });
         if (f == std::end(LOGGED)) throw std::logic_error("no such logged field");
         const QString column = QLatin1String(f->column);
-        const QString incoming = QStringLiteral("?%1").arg(param);
+        // Each value is given its type where it stands, the same in every use
+        // (the server types a value from its first use). The logged values are
+        // text either way: the columns take text, as the file stores them.
+        const QString incoming =
+            QString::fromLatin1(f->amount ? "CAST(?%1 AS BIGINT)" : "CAST(?%1 AS TEXT)").arg(param);
         if (param++ > 3) out += QStringLiteral(" UNION ALL ");
-        out += QStringLiteral(
-                   "SELECT ?1, id, patient_id, work_date, 'corrected', '%1', %2, %3"
-                   " FROM workdone WHERE id = ?2 AND ")
-                   .arg(QLatin1String(f->field), column, incoming);
+        out +=
+            QStringLiteral(
+                "SELECT ?1, id, patient_id, work_date, 'corrected', '%1', CAST(%2 AS TEXT), CAST(%3 AS TEXT)"
+                " FROM workdone WHERE id = ?2 AND ")
+                .arg(QLatin1String(f->field), column, incoming);
         out += f->amount ? QStringLiteral("COALESCE(%1, 0) <> COALESCE(%2, 0)").arg(column, incoming)
                          : QStringLiteral("COALESCE(%1, '') <> COALESCE(%2, '')").arg(column, incoming);
     }
