@@ -79,11 +79,13 @@ QString differences(const ServerRecord& got, const ServerRecord& expected) {
     return out.join(QStringLiteral(", "));
 }
 
-// The pids of other sessions on `database`, seen from `c`.
+// The pids of other clients on `database` (the server's own workers, autovacuum say, are not desks).
 std::vector<int> sessions_on(pg::Connection& c, const QString& database) {
     std::vector<int> out;
-    for (const Row& r : c.query(
-             "SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()", {database}))
+    for (const Row& r :
+         c.query("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid() AND "
+                 "backend_type = 'client backend'",
+                 {database}))
         out.push_back(static_cast<int>(r.integer(QStringLiteral("pid"))));
     return out;
 }
@@ -132,7 +134,8 @@ ServerRecord dump_live(const QString& target, Cancel cancel) {
         files::count_write(target);
         server_tools::run(QStringLiteral("pg_dump"),
                           {QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
-                           QStringLiteral("--snapshot=") + snapshot, QStringLiteral("--file=") + target},
+                           QStringLiteral("--snapshot=") + snapshot,
+                           QStringLiteral("--file=") + QDir::toNativeSeparators(target)},
                           settings, cancel);
         c->exec("COMMIT");
         return record;
