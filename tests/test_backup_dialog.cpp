@@ -448,11 +448,7 @@ TEST_F(BackupDialogTest, ARestoreCutShortIsOfferedAtTheNextStart) {
                  backup::RestoreError);
     backup::testing::fail_at_write(0);
 
-    // On the clinic server the importer's rows are not checked here (it writes to the file so far).
-    const std::vector<QMessageBox::StandardButton> answers =
-        test_server::running_on_server() ? std::vector{QMessageBox::No}
-                                         : std::vector{QMessageBox::No, QMessageBox::Yes};
-    for (const auto answer : answers) {
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
         dialogs::testing::clear();
         dialogs::testing::queue_button(answer);
         startup::offer_to_finish_restore();

@@ -919,3 +919,23 @@ TEST_F(ServerBackup, MissingProgramsAreNamedWithWhatProvidesThemAndMarkNothingDa
               QDir(bin.path()).filePath(QStringLiteral("pg_dump")));
 #endif
 }
+
+TEST_F(ServerBackup, ABackupGoesBackOnlyIntoTheKindOfStoreThatTookIt) {
+    seed();
+    const QString from_server = take().info.path;
+    const auto on_server = server::current();
+    server::use(std::nullopt);
+    database::init_db();
+    clock.advance(60);
+    const QString from_file = take().info.path;
+    EXPECT_NE(message_of([&] { backup::verify(from_server, {}); }).find("records of a clinic server"),
+              std::string::npos);
+    server::use(on_server);
+    EXPECT_EQ(backup::verify(from_file, {}), (backup::Counts{0, 0, 3}));  // a file's copy reads anywhere
+    clock.advance(60);
+    EXPECT_NE(
+        message_of([&] { backup::restore(folder, from_file, {}, {}); }).find("records of a database file"),
+        std::string::npos);
+    EXPECT_EQ(database::search_patients().size(), 2u);
+    for (const auto& b : backup::list(folder)) EXPECT_EQ(b.state, State::Verified) << b.path.toStdString();
+}

@@ -31,12 +31,16 @@ QByteArray read(const QString& path, const FileEntry& entry, const QString& copy
 
 void database(const QString& backup_path, const Manifest& m, const QString& copy_to, Cancel cancel,
               const ByteCounter& counter, const QString& restore_as) {
-    if (m.server.has_value() != server::active())
+    // A server's dump is checked by restoring it, which needs the server; a file's copy can be
+    // checked anywhere, but goes back only into a file.
+    if (m.server && !server::active())
         throw server_db::Unavailable(
-            m.server ? QStringLiteral("This backup holds the records of a clinic server; Tuskvale keeps its "
-                                      "records in a file on this computer now.")
-                     : QStringLiteral("This backup holds the records of a database file; Tuskvale keeps its "
-                                      "records on a clinic server now."));
+            QStringLiteral("This backup holds the records of a clinic server; Tuskvale keeps its records in "
+                           "a file on this computer now."));
+    if (!m.server && server::active() && !copy_to.isEmpty())
+        throw server_db::Unavailable(
+            QStringLiteral("This backup holds the records of a database file; Tuskvale keeps its records on "
+                           "a clinic server now."));
     const QString snapshot = QDir(backup_path).filePath(m.database.path);
     if (!QFileInfo(snapshot).isFile()) throw BackupError(QStringLiteral("its database copy is missing"));
     if (QFileInfo(snapshot).size() != m.database.size)
