@@ -2,6 +2,7 @@
 // start-up database check and the backup before an import.
 
 #include "core/backup/backup.h"
+#include "core/backup/server_tools.h"
 #include "core/config.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -284,6 +285,37 @@ TEST_F(BackupDialogTest, AFailedBackupShowsErrorAndListsNothing) {
     EXPECT_EQ(backup::configured_folder(), unplugged);
 }
 
+TEST_F(BackupDialogTest, OnTheServerMissingProgramsAreNamedWithWhatProvidesThem) {
+    if (!test_server::running_on_server()) GTEST_SKIP() << "the clinic server's backup programs";
+    backup::server_tools::testing::set_search_folders({});
+    struct Restore {
+        ~Restore() { backup::server_tools::testing::reset_search_folders(); }
+    } restore;
+    BackupDialog d;
+    wait_idle(d);
+    const QString reason = backup::server_tools::missing_message(QStringLiteral("pg_dump"));
+    EXPECT_TRUE(d.lbl_tools->isVisibleTo(&d));
+    EXPECT_EQ(d.lbl_tools->text(), reason);
+    EXPECT_NE(reason.indexOf(QStringLiteral("postgresql")), -1) << reason.toStdString();
+    d.btn_backup->click();
+    wait_idle(d);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(shown()[0].text, reason);
+    EXPECT_EQ(d.table->rowCount(), 0);
+
+    // With the programs found the note is gone and a backup is taken.
+    backup::server_tools::testing::reset_search_folders();
+    BackupDialog found;
+    wait_idle(found);
+    EXPECT_FALSE(found.lbl_tools->isVisibleTo(&found));
+    found.btn_backup->click();
+    wait_idle(found);
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_EQ(shown()[1].text,
+              QStringLiteral("Backup complete and verified.\n\nPatients: 2\nVisits: 3\nImages: 3"));
+}
+
 TEST_F(BackupDialogTest, DailyBackupsFollowTheClockAndFailuresWarnOncePerDay) {
     QWidget window;
     BackgroundChecks checks(&window);
@@ -337,6 +369,11 @@ TEST_F(BackupDialogTest, ADamagedDatabaseIsReportedAtStartUp) {
         ASSERT_TRUE(wait_until([&] { return idle.count() > 0; }));
         EXPECT_TRUE(shown().empty());  // a sound database: nothing said (the daily backup ran quietly)
     }
+    if (test_server::running_on_server()) {
+        // Nothing of a file is checked, or made, when the records are on the clinic server.
+        EXPECT_FALSE(QFileInfo::exists(database::get_db_path()));
+        return;
+    }
     // Pages of the visits table overwritten with rubbish.
     database::with_session([](auto& s) {
         for (int i = 0; i < 3000; ++i)
@@ -365,6 +402,7 @@ TEST_F(BackupDialogTest, ADamagedDatabaseIsReportedAtStartUp) {
 }
 
 TEST_F(BackupDialogTest, ADatabaseThatCannotBeOpenedIsRestoredThroughTheOfferedButton) {
+    if (test_server::running_on_server()) GTEST_SKIP() << "a database file that cannot be opened";
     backup::take(backup::configured_folder(), backup::Reason::Manual, {}, {});
     clock.advance(3600);
     // Not a database any more: nothing opens it.
@@ -515,7 +553,11 @@ TEST_F(BackupDialogTest, EveryImportBacksUpFirstAndAsksWhenThatFails) {
     }
     write_bytes(env.path(QStringLiteral("blocker")), "a file");
     config::set_value("backup_dir", env.path(QStringLiteral("blocker/backups")).toStdString());
-    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    // On the clinic server the importer's rows are not checked here (it writes to the file so far).
+    const std::vector<QMessageBox::StandardButton> answers =
+        test_server::running_on_server() ? std::vector{QMessageBox::No}
+                                         : std::vector{QMessageBox::No, QMessageBox::Yes};
+    for (const auto answer : answers) {
         SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
         dialogs::testing::clear();
         const auto patients = database::search_patients().size();

@@ -3,6 +3,7 @@
 #include "core/backup/backup.h"
 #include "core/backup/database.h"
 #include "core/store/database.h"
+#include "core/store/server.h"
 #include "ui/actions.h"
 
 #include <QDir>
@@ -28,6 +29,12 @@ void BackgroundChecks::start() {
 }
 
 void BackgroundChecks::_check_database() {
+    if (server::active()) {
+        // The records are on the clinic server: no file of this computer to check.
+        actions::run_guarded(window_, [this] { _check_daily(); });
+        if (!_busy) Q_EMIT idle();
+        return;
+    }
     _busy = true;
     const QString path = database::get_db_path();
     pool_.start([this, path] {

@@ -1,6 +1,8 @@
 #include "ui/backup_dialog.h"
 
+#include "core/backup/server_tools.h"
 #include "core/config.h"
+#include "core/store/server.h"
 #include "ui/actions.h"
 
 #include <QCheckBox>
@@ -116,6 +118,16 @@ void BackupDialog::_build_ui() {
     lbl_clock->setStyleSheet(QStringLiteral("color: #b00020; font-size: 13px; padding: 4px 0;"));
     lbl_clock->hide();
     layout->addWidget(lbl_clock);
+
+    // On a clinic server the backups need the server's own programs on this computer.
+    lbl_tools = new QLabel(this);
+    lbl_tools->setObjectName(QStringLiteral("lbl_tools"));
+    lbl_tools->setWordWrap(true);
+    lbl_tools->setTextFormat(Qt::PlainText);
+    lbl_tools->setStyleSheet(QStringLiteral("color: #b00020; font-size: 13px; padding: 4px 0;"));
+    lbl_tools->setText(server::active() ? backup::server_tools::missing_tools() : QString());
+    lbl_tools->setVisible(!lbl_tools->text().isEmpty());
+    layout->addWidget(lbl_tools);
 
     status_label = new QLabel(this);
     status_label->setTextFormat(Qt::PlainText);

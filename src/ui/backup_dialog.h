@@ -52,6 +52,7 @@ public:
     QSpinBox* spin_keep = nullptr;
     QTableWidget* table = nullptr;
     QLabel* lbl_clock = nullptr;
+    QLabel* lbl_tools = nullptr;  // which package or installer gives the server's backup programs
     QLabel* status_label = nullptr;
     QProgressBar* progress = nullptr;
     QPushButton* btn_backup = nullptr;

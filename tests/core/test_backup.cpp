@@ -3,6 +3,7 @@
 #include "core/backup/backup.h"
 #include "core/backup/database.h"
 #include "core/backup/live.h"
+#include "core/backup/server_tools.h"
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/photos/photos.h"
@@ -18,7 +19,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <future>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <map>
 #include <ostream>
 #include <thread>
@@ -155,7 +158,10 @@ TEST_F(Backup, SecondBackupWithNothingChangedCopiesNothingNewAndStandsAlone) {
     clock.advance(60);
     const backup::Outcome second = take();
     EXPECT_EQ(second.files_linked, 3);
-    EXPECT_LT(second.bytes_copied * 100, first.bytes_copied)
+    // A clinic server's dump is written afresh each time (it names the moment it was taken).
+    const qint64 dump =
+        test_server::running_on_server() ? backup::read_manifest(second.info.path).database.size : 0;
+    EXPECT_LT((second.bytes_copied - dump) * 100, first.bytes_copied)
         << second.bytes_copied << " of " << first.bytes_copied;
     EXPECT_EQ(second.info.counts, first.info.counts);
 
@@ -264,12 +270,13 @@ TEST_F(Backup, DamagedBackupsAreRefusedWithTheReasonAndChangeNothing) {
     const std::vector<Case> cases{
         {"flipped byte in the snapshot",
          [](const QString& b) {
-             QFile f(QDir(b).filePath(QStringLiteral("tuskvale.db")));
+             QFile f(QDir(b).filePath(backup::read_manifest(b).database.path));
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-             f.seek(5000);
+             const qint64 at = std::min<qint64>(5000, f.size() / 2);
+             f.seek(at);
              char byte = 0;
              f.getChar(&byte);
-             f.seek(5000);
+             f.seek(at);
              f.putChar(static_cast<char>(byte ^ 0x01));
          },
          "its database copy does not match its checksum"},
@@ -426,6 +433,7 @@ TEST_F(Backup, AfterARestoreIdsContinueAndTheChangeLogKeepsEveryLine) {
 }
 
 TEST_F(Backup, WritesFromAnotherConnectionGoOnDuringABackup) {
+    if (test_server::running_on_server()) GTEST_SKIP() << "the file's copy page by page";
     seed();
     // Enough pages for the copy to take several steps.
     database::with_session([](database::Session& s) {
@@ -479,6 +487,7 @@ void damage_live_database() {
 }
 
 TEST_F(Backup, ADamagedLiveDatabaseIsRestoredAndItsFilesKeptAsTheyLay) {
+    if (test_server::running_on_server()) GTEST_SKIP() << "a damaged database file";
     seed();
     const QString good = take().info.path;
     damage_live_database();
@@ -757,3 +766,176 @@ TEST(BackupManifest, PathsOutsideTheImageFoldersAreRefused) {
 }
 
 }  // namespace
+
+// On a clinic server: the backup is the server's own dump, checked by restoring it.
+class ServerBackup : public Backup {
+protected:
+    void SetUp() override {
+        if (!test_server::running_on_server()) GTEST_SKIP() << "the clinic server's backups";
+        Backup::SetUp();
+    }
+    void TearDown() override {
+        backup::server_tools::testing::reset_search_folders();
+        Backup::TearDown();
+    }
+
+    // The databases on the cluster whose names begin with the live one's.
+    static QStringList databases_beside_live() {
+        const QString live = server::current()->database;
+        QStringList out;
+        for (const Row& r :
+             test_server::admin().query("SELECT datname::text AS name FROM pg_database ORDER BY 1"))
+            if (r.text(QStringLiteral("name")).startsWith(live)) out << r.text(QStringLiteral("name"));
+        return out;
+    }
+
+    static std::string message_of(const std::function<void()>& attempt) {
+        try {
+            attempt();
+        } catch (const backup::BackupError& e) {
+            return e.what();
+        }
+        return "not refused";
+    }
+};
+
+TEST_F(ServerBackup, TheBackupIsADumpWithItsCountsAndSumsAndOnlyAWholeOneIsRestored) {
+    seed();
+    const QString path = take().info.path;
+    EXPECT_TRUE(QFileInfo::exists(QDir(path).filePath(QStringLiteral("tuskvale.dump"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(path).filePath(QStringLiteral("tuskvale.db"))));
+    EXPECT_FALSE(QFileInfo::exists(database::get_db_path()));  // nothing of the file is used
+    const backup::Manifest m = backup::read_manifest(path);
+    ASSERT_TRUE(m.server);
+    EXPECT_EQ(m.server->fees, QStringLiteral("1400"));
+    EXPECT_EQ(m.server->paid, QStringLiteral("300"));
+    EXPECT_EQ(m.server->tables.at(QStringLiteral("patients")), 2);
+    EXPECT_EQ(m.server->tables.at(QStringLiteral("workdone")), 3);
+    const QStringList databases = databases_beside_live();
+    EXPECT_EQ(databases.size(), 1) << databases.join(QLatin1Char(' ')).toStdString();  // no scratch left
+
+    // A dump whose bytes match but whose records do not (its list says otherwise) is damaged too.
+    const QByteArray manifest = bytes_of(QDir(path).filePath(QStringLiteral("manifest.json")));
+    struct Case {
+        const char* name;
+        QByteArray from, to;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"fees", "\"fees\": \"1400\"", "\"fees\": \"1500\"", "fees 1400 where 1500 were taken"},
+        {"rows", "\"patients\": 2", "\"patients\": 3", "2 rows of patients where 3 were taken"},
+    };
+    const qint64 later = database::save_patient(Patient{.name = QStringLiteral("Keeps")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray changed = manifest;
+        ASSERT_NE(changed.indexOf(c.from), -1);
+        write_bytes(QDir(path).filePath(QStringLiteral("manifest.json")), changed.replace(c.from, c.to));
+        EXPECT_NE(message_of([&] { backup::verify(path, {}); }).find(c.reason), std::string::npos);
+        EXPECT_EQ(backup::list(folder)[0].state, State::Damaged);
+        clock.advance(60);
+        EXPECT_NE(message_of([&] { backup::restore(folder, path, {}, {}); }).find(c.reason),
+                  std::string::npos);
+        EXPECT_TRUE(database::get_patient(later));
+        EXPECT_EQ(databases_beside_live(), databases);
+    }
+    write_bytes(QDir(path).filePath(QStringLiteral("manifest.json")), manifest);
+    EXPECT_EQ(backup::verify(path, {}), (backup::Counts{2, 3, 3}));
+    EXPECT_EQ(backup::list(folder)[0].state, State::Verified);
+}
+
+TEST_F(ServerBackup, RestoreWaitsForTheOtherDesksAndTheOldDatabaseIsKeptAside) {
+    seed();
+    const QString path = take().info.path;
+    const qint64 later = database::save_patient(Patient{.name = QStringLiteral("Later")});
+    // Another desk: a connection of another program.
+    PGconn* desk = PQconnectdb(server::conninfo(*server::current(), "disable").constData());
+    ASSERT_EQ(PQstatus(desk), CONNECTION_OK);
+    clock.advance(60);
+    const std::string refused = message_of([&] { backup::restore(folder, path, {}, {}); });
+    EXPECT_NE(refused.find("1 other desk(s) are using the clinic's records"), std::string::npos) << refused;
+    EXPECT_TRUE(database::get_patient(later));
+    EXPECT_FALSE(backup::unfinished_restore());
+    PQfinish(desk);
+
+    // This program's own kept connections do not hold the restore up: another thread's
+    // reconnects by itself afterwards.
+    std::promise<void> kept, restored;
+    std::size_t seen_after = 0;
+    std::thread other([&] {
+        database::search_patients();
+        kept.set_value();
+        restored.get_future().wait();
+        seen_after = database::search_patients().size();
+    });
+    kept.get_future().wait();
+    clock.advance(60);
+    try {
+        backup::restore(folder, path, {}, {});
+    } catch (...) {
+        restored.set_value();
+        other.join();
+        throw;
+    }
+    restored.set_value();
+    other.join();
+    EXPECT_EQ(seen_after, 2u);
+    EXPECT_FALSE(database::get_patient(later));
+    EXPECT_EQ(database::search_patients().size(), 2u);
+    const QStringList databases = databases_beside_live();
+    ASSERT_EQ(databases.size(), 2) << databases.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(databases[1].startsWith(server::current()->database + QStringLiteral("_before_restore_")));
+}
+
+TEST_F(ServerBackup, MissingProgramsAreNamedWithWhatProvidesThemAndMarkNothingDamaged) {
+    seed();
+    const QString path = take().info.path;
+    backup::server_tools::testing::set_search_folders({});
+    EXPECT_TRUE(backup::server_tools::find(QStringLiteral("pg_dump")).isEmpty());
+#ifdef Q_OS_WIN
+    const char* provider = "the PostgreSQL installer from postgresql.org (Command Line Tools)";
+#else
+    const char* provider = "\"postgresql-client\" (on Debian or Ubuntu: apt install postgresql-client-15)";
+#endif
+    for (const auto& attempt :
+         std::vector<std::function<void()>>{[&] { take(); }, [&] { backup::verify(path, {}); },
+                                            [&] { backup::restore(folder, path, {}, {}); }}) {
+        const std::string message = message_of(attempt);
+        EXPECT_NE(message.find("was not found"), std::string::npos) << message;
+        EXPECT_NE(message.find(provider), std::string::npos) << message;
+    }
+    EXPECT_EQ(backup::list(folder).size(), 1u);
+    EXPECT_EQ(backup::list(folder)[0].state, State::Verified);
+    EXPECT_EQ(database::search_patients().size(), 2u);
+
+#ifndef Q_OS_WIN
+    // A folder that holds the program is searched.
+    QTemporaryDir bin;
+    write_bytes(QDir(bin.path()).filePath(QStringLiteral("pg_dump")), "#!/bin/sh\n");
+    QFile::setPermissions(QDir(bin.path()).filePath(QStringLiteral("pg_dump")),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    backup::server_tools::testing::set_search_folders({bin.path()});
+    EXPECT_EQ(backup::server_tools::find(QStringLiteral("pg_dump")),
+              QDir(bin.path()).filePath(QStringLiteral("pg_dump")));
+#endif
+}
+
+TEST_F(ServerBackup, ABackupGoesBackOnlyIntoTheKindOfStoreThatTookIt) {
+    seed();
+    const QString from_server = take().info.path;
+    const auto on_server = server::current();
+    server::use(std::nullopt);
+    database::init_db();
+    clock.advance(60);
+    const QString from_file = take().info.path;
+    EXPECT_NE(message_of([&] { backup::verify(from_server, {}); }).find("records of a clinic server"),
+              std::string::npos);
+    server::use(on_server);
+    EXPECT_EQ(backup::verify(from_file, {}), (backup::Counts{0, 0, 3}));  // a file's copy reads anywhere
+    clock.advance(60);
+    EXPECT_NE(
+        message_of([&] { backup::restore(folder, from_file, {}, {}); }).find("records of a database file"),
+        std::string::npos);
+    EXPECT_EQ(database::search_patients().size(), 2u);
+    for (const auto& b : backup::list(folder)) EXPECT_EQ(b.state, State::Verified) << b.path.toStdString();
+}

@@ -153,6 +153,7 @@ void apply_retention(const QString& folder, int keep, const QStringList& protect
 // Names inside a backup and the data folder.
 inline constexpr const char* manifest_name = "manifest.json";
 inline constexpr const char* snapshot_name = "tuskvale.db";
+inline constexpr const char* dump_name = "tuskvale.dump";  // a clinic server's records
 inline constexpr const char* damaged_name = "DAMAGED.txt";
 
 // The DD-MM-YYYY HH:MM form of a backup's time.

@@ -89,7 +89,7 @@ Listed describe(const QString& path, const Named& named) {
     info.reason = m.reason;
     info.counts = {m.patients, m.visits, m.images()};
     info.size = m.total_size();
-    const QFileInfo snapshot(QDir(path).filePath(QString::fromLatin1(snapshot_name)));
+    const QFileInfo snapshot(QDir(path).filePath(m.database.path));
     if (!snapshot.isFile() || snapshot.size() != m.database.size) {
         info.problem = QStringLiteral("its database copy is missing or has the wrong size");
         return out;

@@ -12,9 +12,11 @@ namespace backup::checks {
 // Reads the backup's database copy (copying it to `copy_to` when given, and
 // checking that copy) against the manifest. Throws BackupError whose message
 // ends the sentence "The backup … is damaged: …"; WriteError when `copy_to`
-// cannot be written.
+// cannot be written or the engine cannot check it. A clinic server's dump is
+// checked by restoring it: into a scratch database dropped again, or into the
+// new database `restore_as`, which then stays.
 void database(const QString& backup_path, const Manifest& m, const QString& copy_to, Cancel cancel,
-              const ByteCounter& counter);
+              const ByteCounter& counter, const QString& restore_as = {});
 
 // The same for the copy of the settings and for one image: empty when it
 // matches, else what is wrong. A copy that does not match is removed.

@@ -1,7 +1,9 @@
 #include "core/backup/database.h"
 
+#include "core/backup/server_database.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/server.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,6 +190,7 @@ void restore_into_live(const QString& source, bool may_replace_file) {
 }
 
 QString quick_check_live() {
+    if (server::active()) return {};  // nothing of the file is in use
     try {
         auto live = database::get_connection();
         return first_quick_check_message(live->getHandle());
@@ -202,6 +205,7 @@ std::vector<std::pair<qint64, qint64>> counter_bytes() {
 }
 
 IdMarks id_marks(database::Session& s) {
+    if (s.server()) return server_db::id_marks(s);
     IdMarks marks;
     // AUTOINCREMENT keeps each table's largest id here, deleted rows included.
     if (!s.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"))
@@ -212,6 +216,7 @@ IdMarks id_marks(database::Session& s) {
 }
 
 void raise_id_marks(database::Session& s, const IdMarks& marks) {
+    if (s.server()) return server_db::raise_id_marks(s, marks);
     for (const auto& [table, mark] : marks) {
         if (!s.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {table})) continue;
         if (s.query_one("SELECT 1 FROM sqlite_sequence WHERE name = ?", {table}))

@@ -2,6 +2,7 @@
 
 #include "core/backup/database.h"
 #include "core/backup/live.h"
+#include "core/backup/server_database.h"
 #include "core/config.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <map>
@@ -73,18 +75,49 @@ void prepare_database(const Journal& j) {
     } catch (const std::exception&) {
         // A live database too damaged to read has nothing more to give.
     }
-    database::Session staged(j.database());
-    visit_changes::create_table(staged);
-    visit_changes::carry_lines(staged, lines);
-    db::raise_id_marks(staged, marks);
-    visit_changes::log_restore(staged, j.stamp, j.taken.date(), before,
+    const auto staged = j.server_database.isEmpty()
+                            ? std::make_unique<database::Session>(j.database())
+                            : std::make_unique<database::Session>(server_db::settings_for(j.server_database));
+    visit_changes::create_table(*staged);
+    visit_changes::carry_lines(*staged, lines);
+    db::raise_id_marks(*staged, marks);
+    visit_changes::log_restore(*staged, j.stamp, j.taken.date(), before,
                                QStringLiteral("Backup of %1: ").arg(display_time(j.taken)) +
                                    counts_text(j.counts.patients, j.counts.visits, j.counts.images));
-    staged.commit();
+    staged->commit();
+}
+
+Manifest staged_manifest(const Journal& j) {
+    QFile file(j.manifest());
+    if (!file.open(QIODevice::ReadOnly))
+        throw BackupError(QStringLiteral("Cannot read %1: %2")
+                              .arg(QDir::toNativeSeparators(j.manifest()), file.errorString()));
+    return manifest_from_json(file.readAll());
+}
+
+// On a clinic server the backup waits in a database of its own, which takes the live one's place.
+void put_back_server_records(const Journal& j) {
+    if (!server_db::exists(j.server_database)) {
+        const Manifest m = staged_manifest(j);
+        if (!m.server) throw BackupError(std::string("The backup being restored holds no server records."));
+        server_db::restore_new(j.database(), j.server_database, *m.server, nullptr);
+    }
+    prepare_database(j);
+    try {
+        server_db::swap_into_live(j.server_database,
+                                  QString(j.stamp).remove(QRegularExpression(QStringLiteral("[^0-9]"))));
+    } catch (const server_db::Busy&) {
+        // Nothing changed: the restore ends here, and may be begun again.
+        server_db::drop(j.server_database);
+        close(j);
+        throw;
+    }
+    database::init_db();
 }
 
 void put_back_records(const Journal& j, bool live_closed) {
     if (logged_in_live(j.stamp)) return;  // this restore put them back before it was cut short
+    if (!j.server_database.isEmpty()) return put_back_server_records(j);
     prepare_database(j);
     db::restore_into_live(j.database(), live_closed);
     database::init_db();  // tables that a backup of an earlier version lacks
@@ -124,11 +157,7 @@ int fill_settings(const QString& copy) {
 // ones into place. An image already moved in by an earlier run is no longer
 // staged and stays.
 void put_back_images(const Journal& j) {
-    QFile file(j.manifest());
-    if (!file.open(QIODevice::ReadOnly))
-        throw BackupError(QStringLiteral("Cannot read %1: %2")
-                              .arg(QDir::toNativeSeparators(j.manifest()), file.errorString()));
-    const Manifest m = manifest_from_json(file.readAll());
+    const Manifest m = staged_manifest(j);
     const std::vector<live::Area> areas = live::areas();
     const auto target = [&](const FileEntry& e) {
         return QDir::cleanPath(live::target_for(areas, j.images_area, e.path));
@@ -157,7 +186,7 @@ void put_back_images(const Journal& j) {
 }  // namespace
 
 QString Journal::database() const {
-    return QDir(staging).filePath(QStringLiteral("tuskvale.db"));
+    return QDir(staging).filePath(QString::fromLatin1(server_database.isEmpty() ? snapshot_name : dump_name));
 }
 QString Journal::settings() const {
     return QDir(staging).filePath(QStringLiteral("tuskvale_config.json"));
@@ -221,6 +250,7 @@ void write(const Journal& j) {
     out["images_area"] = j.images_area;
     out["missing"] = texts(j.missing);
     out["keep"] = texts(j.keep);
+    if (!j.server_database.isEmpty()) out["server_database"] = j.server_database.toStdString();
     const std::string text = out.dump(1);
     files::write_file(journal_path(), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
@@ -242,6 +272,7 @@ std::optional<Journal> read() {
         j.images_area = in.at("images_area").get<bool>();
         j.missing = texts_of(in.at("missing"));
         j.keep = texts_of(in.at("keep"));
+        if (in.contains("server_database")) j.server_database = text_of(in, "server_database");
         if (!QFileInfo(j.database()).isFile()) return std::nullopt;  // nothing left to finish with
         return j;
     } catch (const Json::exception&) {

@@ -24,9 +24,10 @@ struct Journal {
     bool images_area = false;  // the backup kept the patients' folders in "images"
     QStringList missing;       // the backup's images that could not be staged
     QStringList keep;          // live images (clean absolute paths) that match the backup's
+    QString server_database;   // on a clinic server: the new database the backup was restored into
 
     // What the staging folder holds.
-    QString database() const;  // the backup's database, prepared to go back
+    QString database() const;  // the backup's database (a clinic server's dump), prepared to go back
     QString settings() const;  // the backup's copy of the settings, when whole
     QString manifest() const;  // the backup's manifest
     QString image(const QString& backup_path) const;

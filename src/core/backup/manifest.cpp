@@ -97,6 +97,13 @@ QByteArray manifest_to_json(const Manifest& m) {
     j["database"] = entry_json(m.database);
     j["config"] = m.config ? entry_json(*m.config) : Json(nullptr);
     if (m.database_log) j["database_log"] = entry_json(*m.database_log);
+    if (m.server) {
+        Json tables = Json::object();
+        for (const auto& [name, rows] : m.server->tables) tables[name.toStdString()] = rows;
+        j["server"] = {{"tables", std::move(tables)},
+                       {"fees", m.server->fees.toStdString()},
+                       {"paid", m.server->paid.toStdString()}};
+    }
     Json files = Json::array();
     for (const FileEntry& f : m.files) files.push_back(entry_json(f));
     j["files"] = std::move(files);
@@ -121,6 +128,19 @@ Manifest manifest_from_json(const QByteArray& bytes) {
         m.database = entry_of(j.at("database"));
         if (!j.at("config").is_null()) m.config = entry_of(j.at("config"));
         if (j.contains("database_log")) m.database_log = entry_of(j.at("database_log"));
+        if (j.contains("server")) {
+            const Json& s = j.at("server");
+            ServerRecord record;
+            const Json& tables = s.at("tables");
+            if (!tables.is_object()) throw BackupError(std::string("its list of tables is not a list"));
+            for (auto it = tables.begin(); it != tables.end(); ++it)
+                record.tables[QString::fromStdString(it.key())] = number_of(tables, it.key().c_str());
+            record.fees = text_of(s, "fees");
+            record.paid = text_of(s, "paid");
+            m.server = std::move(record);
+        }
+        if (!is_safe_relative_path(m.database.path) || m.database.path.contains(QLatin1Char('/')))
+            throw BackupError(QStringLiteral("the path \"%1\" is not allowed").arg(m.database.path));
         const Json& files = j.at("files");
         if (!files.is_array()) throw BackupError(std::string("its list of images is not a list"));
         m.files.reserve(files.size());

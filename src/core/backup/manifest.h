@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -26,12 +27,22 @@ struct FileEntry {
     qint64 hashed_ms = 0;
 };
 
+// What a clinic server's dump held when it was taken: the rows of each table
+// and the sums of the visits' fees and payments (as the server writes them).
+struct ServerRecord {
+    std::map<QString, qint64> tables;
+    QString fees;
+    QString paid;
+    bool operator==(const ServerRecord&) const = default;
+};
+
 struct Manifest {
     QDateTime taken;
     QString reason;
     qint64 patients = 0;
     qint64 visits = 0;
-    FileEntry database;                     // "tuskvale.db"
+    FileEntry database;                     // "tuskvale.db", or "tuskvale.dump" for a clinic server
+    std::optional<ServerRecord> server;     // a clinic server's dump: what it holds
     std::optional<FileEntry> database_log;  // "tuskvale.db-wal", in a raw copy of a damaged database
     std::optional<FileEntry> config;        // the configuration file, kept for reference
     QString data_folder;                    // where the data lived when the backup was taken

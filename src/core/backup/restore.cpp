@@ -9,7 +9,10 @@
 #include "core/backup/folders.h"
 #include "core/backup/journal.h"
 #include "core/backup/live.h"
+#include "core/backup/server_database.h"
+#include "core/backup/server_tools.h"
 #include "core/store/database.h"
+#include "core/store/server.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,6 +32,7 @@ public:
     RestoreOutcome run() {
         if (const auto superseded = journal::read()) journal::close(*superseded);
         journal::clean_staging();
+        check_server();
         read_backup();
         const journal::Staging staging;
         j_.staging = staging.path();
@@ -40,7 +44,10 @@ public:
             back_up_current();
             journal::write(j_);
         } catch (...) {
-            if (!testing::crash_requested()) files::remove_tree(j_.staging);
+            if (!testing::crash_requested()) {
+                files::remove_tree(j_.staging);
+                drop_new_database();
+            }
             throw;
         }
         return journal::finish(j_, progress_, options_.live_closed);
@@ -49,6 +56,24 @@ public:
 private:
     void report(const QString& step) const {
         if (progress_) progress_(step, 0, 0);
+    }
+
+    // On a clinic server: the programs are there and no other desk works on the records.
+    void check_server() const {
+        if (!server::active()) return;
+        const QString missing = server_tools::missing_tools();
+        if (!missing.isEmpty()) throw BackupError(missing);
+        const QString busy = server_db::other_desks();
+        if (!busy.isEmpty()) throw server_db::Busy(busy);
+    }
+
+    void drop_new_database() const {
+        if (j_.server_database.isEmpty()) return;
+        try {
+            server_db::drop(j_.server_database);
+        } catch (const std::exception&) {
+            // Its name says what it was; nothing of the live records depends on it.
+        }
     }
 
     BackupError damaged(const QString& reason, bool database_whole) const {
@@ -74,6 +99,8 @@ private:
             QDir(database::get_data_dir())
                 .filePath(QStringLiteral("Set aside ") + at.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
         j_.counts = {m_.patients, m_.visits, m_.images()};
+        if (m_.server && server::active())
+            j_.server_database = server_db::new_name(QStringLiteral("restoring"));
         for (const FileEntry& f : m_.files)
             if (f.path.startsWith(QLatin1String("images/"))) j_.images_area = true;
         total_ = m_.total_size();
@@ -87,7 +114,8 @@ private:
     // Nothing changes until the backup's database has proved whole.
     void stage_database() {
         try {
-            checks::database(backup_path_, m_, j_.database(), nullptr, [this](qint64 n) { count(n); });
+            checks::database(
+                backup_path_, m_, j_.database(), nullptr, [this](qint64 n) { count(n); }, j_.server_database);
         } catch (const WriteError&) {
             throw;  // the staging copy failed: not the backup's fault
         } catch (const BackupError& e) {

@@ -7,8 +7,10 @@
 #include "core/backup/folders.h"
 #include "core/backup/journal.h"
 #include "core/backup/live.h"
+#include "core/backup/server_database.h"
 #include "core/config.h"
 #include "core/store/database.h"
+#include "core/store/server.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,6 +97,7 @@ private:
         if (!scratch_.isValid())
             throw BackupError(
                 QStringLiteral("Cannot create a temporary folder: %1").arg(scratch_.errorString()));
+        if (server::active()) return dump_server();
         snapshot_ = scratch_.filePath(QString::fromLatin1(snapshot_name));
         const QString live_path = native(database::get_db_path());
         try {
@@ -123,6 +126,27 @@ private:
         } catch (const std::exception& e) {
             copy_as_it_lies(QStringLiteral("The database %1 cannot be copied: %2").arg(live_path, e.what()),
                             e.what());
+        }
+    }
+
+    // The clinic server's dump, restored on trial into a scratch database before it counts.
+    void dump_server() {
+        database_name_ = QString::fromLatin1(dump_name);
+        snapshot_ = scratch_.filePath(database_name_);
+        report(QStringLiteral("Copying the database\u2026"));
+        const ServerRecord record = server_db::dump_live(snapshot_, cancel_);
+        const auto rows = [&](const char* table) {
+            const auto it = record.tables.find(QString::fromLatin1(table));
+            return it == record.tables.end() ? 0 : it->second;
+        };
+        m_.patients = rows("patients");
+        m_.visits = rows("workdone");
+        m_.server = record;
+        report(QStringLiteral("Checking the database copy\u2026"));
+        try {
+            server_db::trial_restore(snapshot_, record, cancel_);
+        } catch (const db::Damaged& e) {
+            throw BackupError(QStringLiteral("The database copy cannot be restored: %1").arg(e.what()));
         }
     }
 
@@ -176,7 +200,7 @@ private:
     }
 
     void store_database() {
-        const QString target = QDir(partial_).filePath(QString::fromLatin1(snapshot_name));
+        const QString target = QDir(partial_).filePath(database_name_);
         if (!raw_problem_.isEmpty()) {
             const auto [file, log] = db::live_files();
             m_.database = copy(file, target, snapshot_name, {});
@@ -200,7 +224,7 @@ private:
             m_.database.hashed_ms = now_ms();  // its bytes were just compared with the snapshot's
             return;
         }
-        m_.database = copy(snapshot_, target, snapshot_name, {});
+        m_.database = copy(snapshot_, target, database_name_, {});
     }
 
     void store_settings() {
@@ -362,6 +386,7 @@ private:
     QString name_, final_path_, partial_;
     QTemporaryDir scratch_;
     QString snapshot_;
+    QString database_name_ = QString::fromLatin1(snapshot_name);  // its name in the backup
     bool reuse_database_ = false;
     QString raw_problem_;  // why the live database is copied as it lies
     std::vector<Planned> plan_;

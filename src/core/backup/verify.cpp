@@ -5,6 +5,8 @@
 #include "core/backup/checks.h"
 #include "core/backup/database.h"
 #include "core/backup/live.h"
+#include "core/backup/server_database.h"
+#include "core/store/server.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,13 +30,35 @@ QByteArray read(const QString& path, const FileEntry& entry, const QString& copy
 }  // namespace
 
 void database(const QString& backup_path, const Manifest& m, const QString& copy_to, Cancel cancel,
-              const ByteCounter& counter) {
-    const QString snapshot = QDir(backup_path).filePath(QString::fromLatin1(snapshot_name));
+              const ByteCounter& counter, const QString& restore_as) {
+    // A server's dump is checked by restoring it, which needs the server; a file's copy can be
+    // checked anywhere, but goes back only into a file.
+    if (m.server && !server::active())
+        throw server_db::Unavailable(
+            QStringLiteral("This backup holds the records of a clinic server; Tuskvale keeps its records in "
+                           "a file on this computer now."));
+    if (!m.server && server::active() && !copy_to.isEmpty())
+        throw server_db::Unavailable(
+            QStringLiteral("This backup holds the records of a database file; Tuskvale keeps its records on "
+                           "a clinic server now."));
+    const QString snapshot = QDir(backup_path).filePath(m.database.path);
     if (!QFileInfo(snapshot).isFile()) throw BackupError(QStringLiteral("its database copy is missing"));
     if (QFileInfo(snapshot).size() != m.database.size)
         throw BackupError(QStringLiteral("its database copy has the wrong size"));
     if (read(snapshot, m.database, copy_to, cancel, counter) != m.database.sha256)
         throw BackupError(QStringLiteral("its database copy does not match its checksum"));
+    if (m.server) {
+        const QString dump = copy_to.isEmpty() ? snapshot : copy_to;
+        try {
+            if (restore_as.isEmpty())
+                server_db::trial_restore(dump, *m.server, cancel);
+            else
+                server_db::restore_new(dump, restore_as, *m.server, cancel);
+        } catch (const db::Damaged& e) {
+            throw BackupError(QString::fromUtf8(e.what()));
+        }
+        return;
+    }
     try {
         const db::Counts counts = db::check_copy(copy_to.isEmpty() ? snapshot : copy_to);
         if (counts.patients != m.patients || counts.visits != m.visits)

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <libpq-fe.h>
+#include <mutex>
 #include <optional>
 
 namespace pg {
@@ -111,11 +112,18 @@ Error failure(pg_conn* conn, const PGresult* r) {
                       sqlstate.rfind("57P", 0) == 0 || !state;
     return Error(message_of(conn, r), lost, sqlstate);
 }
+std::mutex backends_mutex;
+std::vector<int> backends;
 
 }  // namespace
 
 bool connection_lost(const Error& e) {
     return e.lost();
+}
+
+std::vector<int> own_backends() {
+    const std::lock_guard lock(backends_mutex);
+    return backends;
 }
 
 Connection::Connection(const QByteArray& conninfo) {
@@ -131,13 +139,27 @@ Connection::Connection(const QByteArray& conninfo) {
         throw Error(message, !refused, refused ? "28000" : "08006");
     }
     PQsetClientEncoding(conn_, "UTF8");
+    {
+        const std::lock_guard lock(backends_mutex);
+        backends.push_back(PQbackendPID(conn_));
+    }
     // Notices (an index that already exists, say) are nothing the desk needs to see.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
 }
 
 Connection::~Connection() {
-    if (conn_) PQfinish(conn_);
+    if (!conn_) return;
+    {
+        const std::lock_guard lock(backends_mutex);
+        const auto it = std::find(backends.begin(), backends.end(), PQbackendPID(conn_));
+        if (it != backends.end()) backends.erase(it);
+    }
+    PQfinish(conn_);
+}
+
+int Connection::backend_pid() const {
+    return conn_ ? PQbackendPID(conn_) : 0;
 }
 
 bool Connection::healthy() const {

@@ -59,6 +59,8 @@ public:
     bool ssl_in_use() const;
     // The server's version as it names it ("15.18").
     QString server_version() const;
+    // The server process serving this connection.
+    int backend_pid() const;
     pg_conn* handle() { return conn_; }
 
 private:
@@ -73,5 +75,8 @@ bool connection_lost(const Error& e);
 void append_copy_text(std::string& out, const char* text, std::size_t length);
 // A null in that format.
 inline constexpr char COPY_NULL[] = "\\N";
+// The server processes serving this program's open connections (those of
+// every thread, kept ones included), so that they can be told from other desks'.
+std::vector<int> own_backends();
 
 }  // namespace pg

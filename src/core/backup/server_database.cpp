@@ -1,0 +1,293 @@
+#include "core/backup/server_database.h"
+
+#include "core/backup/server_tools.h"
+#include "core/store/connection.h"
+#include "core/store/pg.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
+#include <algorithm>
+#include <memory>
+
+namespace backup::server_db {
+namespace {
+
+constexpr int name_limit = 63;  // the server's longest name, in bytes
+
+server::Settings live() {
+    const auto settings = server::current();
+    if (!settings) throw BackupError(std::string("Tuskvale does not keep its records on a clinic server."));
+    return *settings;
+}
+
+QByteArray identifier(const QString& name) {
+    QByteArray out = name.toUtf8();
+    out.replace('"', "\"\"");
+    return '"' + out + '"';
+}
+
+std::unique_ptr<pg::Connection> connect(const QString& database) {
+    try {
+        return std::make_unique<pg::Connection>(server::conninfo(settings_for(database)));
+    } catch (const pg::Error& e) {
+        throw Unavailable(QStringLiteral("Cannot connect to the database %1 on the clinic server: %2")
+                              .arg(database, QString::fromUtf8(e.what())));
+    }
+}
+
+void need_tool(const QString& program) {
+    if (server_tools::find(program).isEmpty()) throw Unavailable(server_tools::missing_message(program));
+}
+
+// What the database holds: every table's rows and the visits' sums.
+ServerRecord read_record(pg::Connection& c) {
+    ServerRecord record;
+    const Rows tables = c.query(
+        "SELECT table_name::text AS name FROM information_schema.tables WHERE table_schema = "
+        "current_schema() AND table_type = 'BASE TABLE' ORDER BY 1");
+    for (const Row& t : tables) {
+        const QString name = t.text(QStringLiteral("name"));
+        const Rows n = c.query("SELECT COUNT(*) AS n FROM " + identifier(name));
+        record.tables[name] = n.front().integer(QStringLiteral("n"));
+    }
+    if (record.tables.count(QStringLiteral("workdone"))) {
+        const Rows sums = c.query(
+            "SELECT COALESCE(SUM(fees), 0)::text AS fees, COALESCE(SUM(paid), 0)::text AS paid FROM "
+            "workdone");
+        record.fees = sums.front().text(QStringLiteral("fees"));
+        record.paid = sums.front().text(QStringLiteral("paid"));
+    }
+    return record;
+}
+
+QString differences(const ServerRecord& got, const ServerRecord& expected) {
+    QStringList out;
+    for (const auto& [table, rows] : expected.tables) {
+        const auto it = got.tables.find(table);
+        const qint64 found = it == got.tables.end() ? -1 : it->second;
+        if (found != rows)
+            out << QStringLiteral("%1 rows of %2 where %3 were taken").arg(found).arg(table).arg(rows);
+    }
+    for (const auto& [table, rows] : got.tables)
+        if (!expected.tables.count(table)) out << QStringLiteral("a table %1 that was not taken").arg(table);
+    if (got.fees != expected.fees)
+        out << QStringLiteral("fees %1 where %2 were taken").arg(got.fees, expected.fees);
+    if (got.paid != expected.paid)
+        out << QStringLiteral("payments %1 where %2 were taken").arg(got.paid, expected.paid);
+    return out.join(QStringLiteral(", "));
+}
+
+// The pids of other clients on `database` (the server's own workers, autovacuum say, are not desks).
+std::vector<int> sessions_on(pg::Connection& c, const QString& database) {
+    std::vector<int> out;
+    for (const Row& r :
+         c.query("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid() AND "
+                 "backend_type = 'client backend'",
+                 {database}))
+        out.push_back(static_cast<int>(r.integer(QStringLiteral("pid"))));
+    return out;
+}
+
+bool own(const std::vector<int>& mine, int pid) {
+    return std::find(mine.begin(), mine.end(), pid) != mine.end();
+}
+
+QString busy_message(std::size_t desks) {
+    return QStringLiteral(
+               "Nothing was restored: %1 other desk(s) are using the clinic's records. Close Tuskvale at the "
+               "other desks, then restore again.")
+        .arg(desks);
+}
+
+void rename(pg::Connection& c, const QString& from, const QString& to) {
+    c.exec("ALTER DATABASE " + identifier(from) + " RENAME TO " + identifier(to));
+}
+
+}  // namespace
+
+server::Settings settings_for(const QString& database) {
+    server::Settings s = live();
+    s.database = database;
+    return s;
+}
+
+QString new_name(const QString& purpose) {
+    const QString tail = QStringLiteral("_%1_%2").arg(purpose).arg(
+        QRandomGenerator::global()->generate64() % 1000000000u, 9, 10, QLatin1Char('0'));
+    QString base = live().database;
+    while (base.toUtf8().size() + tail.toUtf8().size() > name_limit) base.chop(1);
+    return base + tail;
+}
+
+ServerRecord dump_live(const QString& target, Cancel cancel) {
+    need_tool(QStringLiteral("pg_dump"));
+    const server::Settings settings = live();
+    const auto c = connect(settings.database);
+    try {
+        // The record and the dump read the same snapshot: the dump joins this transaction's.
+        c->exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+        const QString snapshot =
+            c->query("SELECT pg_export_snapshot() AS s").front().text(QStringLiteral("s"));
+        const ServerRecord record = read_record(*c);
+        files::count_write(target);
+        server_tools::run(QStringLiteral("pg_dump"),
+                          {QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
+                           QStringLiteral("--snapshot=") + snapshot,
+                           QStringLiteral("--file=") + QDir::toNativeSeparators(target)},
+                          settings, cancel);
+        c->exec("COMMIT");
+        return record;
+    } catch (const pg::Error& e) {
+        throw BackupError(
+            QStringLiteral("Cannot read the clinic server's records: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void restore_new(const QString& dump, const QString& name, const ServerRecord& expected, Cancel cancel) {
+    need_tool(QStringLiteral("pg_restore"));
+    try {
+        connect(live().database)->exec("CREATE DATABASE " + identifier(name) + " TEMPLATE template0");
+    } catch (const pg::Error& e) {
+        throw Unavailable(QStringLiteral("The clinic server did not make a database to check the backup in "
+                                         "(the database role needs the right to create databases): %1")
+                              .arg(QString::fromUtf8(e.what())));
+    }
+    try {
+        QString quoted = name;
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        try {
+            server_tools::run(
+                QStringLiteral("pg_restore"),
+                {QStringLiteral("--no-owner"), QStringLiteral("--exit-on-error"),
+                 QStringLiteral("--single-transaction"), QStringLiteral("--no-password"),
+                 QStringLiteral("--dbname=dbname='%1'").arg(quoted), QDir::toNativeSeparators(dump)},
+                settings_for(name), cancel);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const BackupError& e) {
+            throw db::Damaged(QStringLiteral("it does not restore (%1)").arg(QString::fromUtf8(e.what())));
+        }
+        ServerRecord got;
+        try {
+            got = read_record(*connect(name));
+        } catch (const pg::Error& e) {
+            throw Unavailable(QString::fromUtf8(e.what()));
+        }
+        const QString wrong = differences(got, expected);
+        if (!wrong.isEmpty())
+            throw db::Damaged(
+                QStringLiteral("its database does not hold the records its list names (%1)").arg(wrong));
+    } catch (...) {
+        try {
+            drop(name);
+        } catch (const std::exception&) {
+            // Left for the clinic's administrator: its name says what it was.
+        }
+        throw;
+    }
+}
+
+void trial_restore(const QString& dump, const ServerRecord& expected, Cancel cancel) {
+    const QString scratch = new_name(QStringLiteral("check"));
+    restore_new(dump, scratch, expected, cancel);
+    drop(scratch);
+}
+
+bool exists(const QString& name) {
+    return !connect(live().database)->query("SELECT 1 FROM pg_database WHERE datname = $1", {name}).empty();
+}
+
+void drop(const QString& name) {
+    try {
+        connect(live().database)->exec("DROP DATABASE IF EXISTS " + identifier(name));
+    } catch (const pg::Error& e) {
+        throw BackupError(
+            QStringLiteral("Cannot remove the database %1: %2").arg(name, QString::fromUtf8(e.what())));
+    }
+}
+
+QString other_desks() {
+    const auto c = connect(live().database);
+    const std::vector<int> mine = pg::own_backends();
+    std::size_t others = 0;
+    for (const int pid : sessions_on(*c, live().database))
+        if (!own(mine, pid)) ++others;
+    return others ? busy_message(others) : QString();
+}
+
+QString swap_into_live(const QString& name, const QString& when) {
+    const QString live_name = live().database;
+    QString aside = live_name;
+    const QString tail = QStringLiteral("_before_restore_") + when;
+    while (aside.toUtf8().size() + tail.toUtf8().size() > name_limit) aside.chop(1);
+    aside += tail;
+    auto in_new = connect(name);
+    try {
+        const std::vector<int> mine = pg::own_backends();
+        std::vector<int> ours;
+        std::size_t others = 0;
+        for (const int pid : sessions_on(*in_new, live_name))
+            (own(mine, pid) ? ours.push_back(pid) : void(++others));
+        if (others) throw Busy(busy_message(others));
+        // This program's kept connections hold the live database open; they are ended, and
+        // each thread's next session connects afresh.
+        for (const int pid : ours) in_new->query("SELECT pg_terminate_backend($1)", {pid});
+        QElapsedTimer waited;
+        waited.start();
+        while (!sessions_on(*in_new, live_name).empty() && waited.elapsed() < 10000) QThread::msleep(50);
+        try {
+            rename(*in_new, live_name, aside);
+        } catch (const pg::Error&) {
+            const auto left = sessions_on(*in_new, live_name);
+            throw Busy(busy_message(std::max<std::size_t>(left.size(), 1)));
+        }
+        in_new.reset();
+        const auto in_aside = connect(aside);
+        try {
+            rename(*in_aside, name, live_name);
+        } catch (const pg::Error& e) {
+            try {
+                rename(*connect(name), aside, live_name);
+            } catch (const std::exception&) {
+                // Reported below: the records stay in the database kept aside.
+            }
+            throw BackupError(QStringLiteral("Cannot put the restored database in place: %1")
+                                  .arg(QString::fromUtf8(e.what())));
+        }
+    } catch (const pg::Error& e) {
+        throw BackupError(
+            QStringLiteral("Cannot put the restored database in place: %1").arg(QString::fromUtf8(e.what())));
+    }
+    return aside;
+}
+
+db::IdMarks id_marks(database::Session& s) {
+    db::IdMarks marks;
+    const Rows rows = s.server_connection().query(
+        "SELECT table_name::text AS name, "
+        "pg_sequence_last_value(pg_get_serial_sequence(quote_ident(table_name), "
+        "'id')::regclass) AS seq FROM information_schema.columns WHERE table_schema = current_schema() AND "
+        "column_name = 'id' AND is_identity = 'YES'");
+    for (const Row& r : rows)
+        if (!r.value(QStringLiteral("seq")).isNull())
+            marks.emplace_back(r.text(QStringLiteral("name")), r.integer(QStringLiteral("seq")));
+    return marks;
+}
+
+void raise_id_marks(database::Session& s, const db::IdMarks& marks) {
+    pg::Connection& c = s.server_connection();
+    for (const auto& [table, mark] : marks) {
+        const QByteArray sequence = "pg_get_serial_sequence(quote_ident($1), 'id')::regclass";
+        const Rows found =
+            c.query("SELECT " + sequence + " AS seq WHERE to_regclass(quote_ident($1)) IS NOT NULL", {table});
+        if (found.empty() || found.front().is_null(QStringLiteral("seq"))) continue;
+        c.query("SELECT setval(" + sequence + ", $2) WHERE COALESCE(pg_sequence_last_value(" + sequence +
+                    "), 0) < $2",
+                {table, mark});
+    }
+}
+
+}  // namespace backup::server_db
