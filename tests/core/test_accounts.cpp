@@ -603,7 +603,6 @@ TEST_F(Accounts, ThePrintedChangeLogEscapesAndMarksEarlierDays) {
 }
 
 TEST_F(Accounts, TheLogIsBackedUpAndRestoredWithTheVisits) {
-    if (test_server::running_on_server()) GTEST_SKIP() << "backs up and restores the database file";
     const qint64 asha = add_patient(QStringLiteral("Asha"));
     const qint64 kept = add_visit(asha, today.addDays(-3), 500, 300);
     const qint64 gone = add_visit(asha, today.addDays(-2), 800, 800);

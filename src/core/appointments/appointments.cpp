@@ -25,8 +25,8 @@ namespace status = appointment_status;
     " a.token AS token, a.arrived_at AS arrived_at, a.walk_in AS walk_in"                              \
     " FROM appointments a LEFT JOIN patients p ON p.id = a.patient_id"
 
-const char* const DAY =
-    ENTRY_COLUMNS " WHERE a.appt_date = ? ORDER BY a.walk_in, a.chair, a.start_time, a.token, a.id";
+const char* const DAY = ENTRY_COLUMNS
+    " WHERE a.appt_date = ? ORDER BY a.walk_in, a.chair, a.start_time NULLS FIRST, a.token NULLS FIRST, a.id";
 const char* const ONE = ENTRY_COLUMNS " WHERE a.id = ?";
 #undef ENTRY_COLUMNS
 const char* const NEXT_TOKEN =

@@ -109,8 +109,9 @@ void create_chart_tables(Session& s) {
 
 Findings get_findings(qint64 patient_id) {
     const Rows rows = with_session([&](Session& s) {
-        return s.query("SELECT * FROM chart_findings WHERE patient_id = ? ORDER BY found_date DESC, id DESC",
-                       {patient_id});
+        return s.query(
+            "SELECT * FROM chart_findings WHERE patient_id = ? ORDER BY found_date DESC NULLS LAST, id DESC",
+            {patient_id});
     });
     Findings out;
     out.reserve(rows.size());
