@@ -35,13 +35,6 @@ server::Settings settings_for(const QString& database) {
     return s;
 }
 
-double median_ms(int runs, const std::function<void()>& fn) {
-    fn();  // warm the caches
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) times.push_back(bench::timed(fn).ms);
-    return bench::median(times);
-}
-
 // One desk: `ops` operations drawn at random — searches, registrations, new
 // visits, and corrections of the first `shared` visits by one rupee of
 // payment over what the desk was shown. Prints "errors refused corrected".
@@ -182,10 +175,10 @@ int main(int argc, char** argv) {
     std::printf("%-26s %10s %10s %7s %10s %9s\n", "operation", "server", "bare", "ratio", "file", "÷ file");
     for (const Case& c : cases) {
         server::use(std::nullopt);
-        const double file_ms = median_ms(c.runs, c.op);
+        const double file_ms = bench::measure(c.runs, c.op).median_ms;
         server::use(on_server);
-        const double op_ms = median_ms(c.runs, c.op);
-        const double bare_ms = median_ms(c.runs, c.bare);
+        const double op_ms = bench::measure(c.runs, c.op).median_ms;
+        const double bare_ms = bench::measure(c.runs, c.bare).median_ms;
         std::printf("%-26s %8.2fms %8.2fms %6.2fx %8.2fms %8.2fx\n", c.label, op_ms, bare_ms, op_ms / bare_ms,
                     file_ms, op_ms / file_ms);
     }

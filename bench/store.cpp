@@ -21,21 +21,7 @@
 #include <random>
 #include <vector>
 
-namespace {
-
-struct Stats {
-    double median_ms;
-    double p95_ms;
-};
-
-Stats measure(int runs, const std::function<void()>& fn) {
-    fn();  // warm the page cache
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) times.push_back(bench::timed(fn).ms);
-    return {bench::median(times), bench::percentile95(times)};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -116,8 +102,8 @@ int main(int argc, char** argv) {
                 "bare p95", "ratio");
     for (const Case& c : cases) {
         const std::size_t rows = c.op();
-        const Stats op = measure(c.runs, [&] { c.op(); });
-        const Stats raw = measure(c.runs, [&] { c.bare(); });
+        const bench::Stats op = bench::measure(c.runs, [&] { c.op(); });
+        const bench::Stats raw = bench::measure(c.runs, [&] { c.bare(); });
         std::printf("%-26s %6zu %8.2fms %8.2fms %8.2fms %8.2fms %6.2fx\n", c.label, rows, op.median_ms,
                     op.p95_ms, raw.median_ms, raw.p95_ms, op.median_ms / raw.median_ms);
     }

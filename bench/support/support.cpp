@@ -174,6 +174,13 @@ void add_visits(qint64 count, const std::function<WorkDone(qint64 i)>& make) {
     });
 }
 
+Stats measure(int runs, const std::function<void()>& fn) {
+    fn();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) times.push_back(timed(fn).ms);
+    return {median(times), percentile95(times)};
+}
+
 void build_register(qint64 patients, qint64 visits) {
     std::mt19937_64 rng(42);
     add_patients(patients, [&](qint64 i) {

@@ -85,6 +85,13 @@ QString mobile_number(std::mt19937_64& rng);
 std::vector<qint64> add_patients(qint64 count, const std::function<Patient(qint64 i)>& make);
 // Adds `count` visits in one transaction, each as `make(i)` gives it (i from 0).
 void add_visits(qint64 count, const std::function<WorkDone(qint64 i)>& make);
+// The median and 95th percentile of `runs` timed calls, after one call that warms the caches.
+struct Stats {
+    double median_ms;
+    double p95_ms;
+};
+Stats measure(int runs, const std::function<void()>& fn);
+
 // The register of the store benchmarks: `patients` named patients with mobile
 // numbers, and `visits` visits spread over them and over about seven years
 // from 2019, the same for the same counts.

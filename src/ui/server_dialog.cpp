@@ -10,11 +10,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -186,41 +188,26 @@ void ServerDialog::_test_connection() {
         });
 }
 
-void ServerDialog::_move_to_server() {
-    const server::Settings settings = _typed();
-    const QString file = database::get_db_path();
-    if (dialogs::question(
-            this, QStringLiteral("Database Server"),
-            QStringLiteral("Copy every record from %1 to the server %2? The file stays as it is.")
-                .arg(file, settings.host)) != QMessageBox::Yes)
-        return;
+void ServerDialog::_copy_records(const QString& question, Copy copy,
+                                 std::function<QString(const transfer::Outcome&)> done) {
+    if (dialogs::question(this, QStringLiteral("Database Server"), question) != QMessageBox::Yes) return;
     _set_busy(true);
     QPointer<ServerDialog> self(this);
+    // The copy's progress reaches the bar through the event loop, and only while the dialog lives.
+    const transfer::Progress progress = [self](qint64 done_rows, qint64 total) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, done_rows, total] {
+                if (self) self->_show_progress(done_rows, total);
+            },
+            Qt::QueuedConnection);
+    };
     _jobs->run(
-        this,
-        [settings, file, self] {
-            return transfer::file_to_server(file, settings, [self](qint64 done, qint64 total) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, done, total] {
-                        if (self) self->_show_progress(done, total);
-                    },
-                    Qt::QueuedConnection);
-            });
-        },
-        [this, settings](const transfer::Outcome& moved) {
+        this, [copy = std::move(copy), progress] { return copy(progress); },
+        [this, done = std::move(done)](const transfer::Outcome& outcome) {
             _set_busy(false);
-            server::save(settings);
-            if (!settings.password.isEmpty()) {
-                const QString failed = server::remember_password(settings);
-                if (!failed.isEmpty()) dialogs::warning(this, QStringLiteral("Error"), failed);
-            }
-            dialogs::information(
-                this, QStringLiteral("Database Server"),
-                QStringLiteral("%1 patients and %2 visits are on the server. Tuskvale uses the "
-                               "server from the next start.")
-                    .arg(moved.patients)
-                    .arg(moved.visits));
+            const QString said = done(outcome);
+            dialogs::information(this, QStringLiteral("Database Server"), said);
             accept();
         },
         [this](const std::exception_ptr& failure) {
@@ -229,42 +216,45 @@ void ServerDialog::_move_to_server() {
         });
 }
 
+void ServerDialog::_move_to_server() {
+    const server::Settings settings = _typed();
+    const QString file = database::get_db_path();
+    _copy_records(
+        QStringLiteral("Copy every record from %1 to the server %2? The file stays as it is.")
+            .arg(file, settings.host),
+        [settings, file](const transfer::Progress& progress) {
+            return transfer::file_to_server(file, settings, progress);
+        },
+        [this, settings](const transfer::Outcome& moved) {
+            server::save(settings);
+            if (!settings.password.isEmpty()) {
+                const QString failed = server::remember_password(settings);
+                if (!failed.isEmpty()) dialogs::warning(this, QStringLiteral("Error"), failed);
+            }
+            return QStringLiteral(
+                       "%1 patients and %2 visits are on the server. Tuskvale uses the server from the "
+                       "next start.")
+                .arg(moved.patients)
+                .arg(moved.visits);
+        });
+}
+
 void ServerDialog::_copy_to_file() {
     const server::Settings settings = _typed();
     const QString file = database::get_db_path();
-    if (dialogs::question(
-            this, QStringLiteral("Database Server"),
-            QStringLiteral("Copy every record from the server %1 to %2? A file already there is kept "
-                           "beside it.")
-                .arg(settings.host, file)) != QMessageBox::Yes)
-        return;
-    _set_busy(true);
-    QPointer<ServerDialog> self(this);
-    _jobs->run(
-        this,
-        [settings, file, self] {
-            return transfer::server_to_file(settings, file, [self](qint64 done, qint64 total) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, done, total] {
-                        if (self) self->_show_progress(done, total);
-                    },
-                    Qt::QueuedConnection);
-            });
+    _copy_records(
+        QStringLiteral("Copy every record from the server %1 to %2? A file already there is kept beside it.")
+            .arg(settings.host, file),
+        [settings, file](const transfer::Progress& progress) {
+            return transfer::server_to_file(settings, file, progress);
         },
-        [this](const transfer::Outcome& copied) {
-            _set_busy(false);
+        [](const transfer::Outcome& copied) {
             server::forget();
-            dialogs::information(this, QStringLiteral("Database Server"),
-                                 QStringLiteral("%1 patients and %2 visits are in the file on this computer. "
-                                                "Tuskvale uses the file from the next start.")
-                                     .arg(copied.patients)
-                                     .arg(copied.visits));
-            accept();
-        },
-        [this](const std::exception_ptr& failure) {
-            _set_busy(false);
-            dialogs::warning(this, QStringLiteral("Error"), plain_reason(failure));
+            return QStringLiteral(
+                       "%1 patients and %2 visits are in the file on this computer. Tuskvale uses the "
+                       "file from the next start.")
+                .arg(copied.patients)
+                .arg(copied.visits);
         });
 }
 

@@ -5,8 +5,10 @@
 // start. Connecting and copying run on a worker; the dialog stays responsive.
 
 #include "core/store/server.h"
+#include "core/store/transfer.h"
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -56,6 +58,11 @@ private:
     void _update_enabled();
     void _set_busy(bool busy);
     void _show_progress(qint64 done, qint64 total);
+    // Asks, then runs one copy of the records on the worker with the progress
+    // bar; says what `done` makes of its outcome and closes, or shows the failure.
+    using Copy = std::function<transfer::Outcome(const transfer::Progress&)>;
+    void _copy_records(const QString& question, Copy copy,
+                       std::function<QString(const transfer::Outcome&)> done);
 
     std::unique_ptr<background::Jobs> _jobs;
     bool _busy = false;
