@@ -151,8 +151,12 @@ std::unique_ptr<pg::Connection> connect_server(const QByteArray& conninfo) {
     return conn;
 }
 
-// The table a writing statement changes, for the change notice.
+// The table a writing statement changes, for the change notice. Reads (most
+// statements, a search on every keystroke) are told by their first letter.
 QString written_table(const char* sql) {
+    while (*sql == ' ' || *sql == '\n' || *sql == '\t') ++sql;
+    const char first = static_cast<char>(*sql & ~0x20);  // upper case for letters
+    if (first != 'I' && first != 'U' && first != 'D') return {};
     static const QRegularExpression target(
         QStringLiteral("^\\s*(?:INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO|UPDATE|DELETE\\s+FROM)\\s+(\\w+)"),
         QRegularExpression::CaseInsensitiveOption);
