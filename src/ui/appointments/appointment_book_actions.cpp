@@ -119,6 +119,20 @@ void AppointmentBook::_edit_appointment(qint64 id) {
 }
 
 void AppointmentBook::_set_status(qint64 id, const QString& new_status) {
+    if (new_status == status::CANCELLED) {
+        const auto a = appointments::get(id);
+        if (!a) return reload();
+        if (a->status == status::CANCELLED) return;
+        const QString question = a->walk_in ? QStringLiteral("Cancel the walk-in of %1 (token %2)?")
+                                                  .arg(a->name)
+                                                  .arg(a->token.value_or(0))
+                                            : QStringLiteral("Cancel the appointment of %1 at %2 on %3?")
+                                                  .arg(a->name, slots::time_text(a->start),
+                                                       a->date.toString(QStringLiteral("dd-MM-yyyy")));
+        if (dialogs::destructive_question(this, QStringLiteral("Cancel Appointment"), question) !=
+            QMessageBox::Yes)
+            return;
+    }
     appointments::set_status(id, new_status);
     reload();
 }

@@ -136,11 +136,10 @@ void AppointmentDialog::_save() {
         return;
     }
     if (const auto clash = slots::first_clash(a, appointments::day(a.date))) {
-        const auto answer =
-            dialogs::question(this, QStringLiteral("Chair Booked"),
-                              QStringLiteral("Chair %1 is already booked at %2 for %3. Book anyway?")
-                                  .arg(QString::number(a.chair), slots::time_text(clash->start), clash->name),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const auto answer = dialogs::destructive_question(
+            this, QStringLiteral("Chair Booked"),
+            QStringLiteral("Chair %1 is already booked at %2 for %3. Book anyway?")
+                .arg(QString::number(a.chair), slots::time_text(clash->start), clash->name));
         if (answer != QMessageBox::Yes) return;
     }
     saved_id = appointments::save(a);

@@ -335,11 +335,11 @@ void ChartWindow::_edit_finding() {
 void ChartWindow::_remove_finding() {
     const Finding* finding = selected_finding(this, QStringLiteral("Remove Finding"));
     if (!finding) return;
-    const auto answer = dialogs::question(this, QStringLiteral("Remove Finding"),
-                                          QStringLiteral("Remove the finding \u201C%1\u201D on tooth %2?")
-                                              .arg(finding->finding)
-                                              .arg(finding->tooth),
-                                          QMessageBox::Yes | QMessageBox::No);
+    const auto answer =
+        dialogs::destructive_question(this, QStringLiteral("Remove Finding"),
+                                      QStringLiteral("Remove the finding \u201C%1\u201D on tooth %2?")
+                                          .arg(finding->finding)
+                                          .arg(finding->tooth));
     if (answer != QMessageBox::Yes) return;
     database::delete_finding(finding->id.value_or(0));
     _load_findings();
