@@ -92,6 +92,7 @@ void BackupDialog::_build_ui() {
     layout->addLayout(keep_row);
 
     table = new QTableWidget(this);
+    table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     table->setColumnCount(ColumnCount);
     table->setHorizontalHeaderLabels({QStringLiteral("Taken"), QStringLiteral("Reason"),
                                       QStringLiteral("Patients"), QStringLiteral("Visits"),

@@ -99,6 +99,7 @@ void AppointmentBook::_build_ui() {
     waiting->setObjectName(QStringLiteral("section_header"));
     side->addWidget(waiting);
     queue = new QTableWidget(0, 5, this);
+    queue->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     queue->setObjectName(QStringLiteral("queue_table"));
     queue->setAccessibleName(QStringLiteral("Waiting"));
     queue->setHorizontalHeaderLabels({QStringLiteral("Token"), QStringLiteral("Name"),

@@ -66,8 +66,6 @@ void AppointmentDialog::_build_ui() {
     f_mobile->setAccessibleName(QStringLiteral("Mobile"));
     f_patient = new PatientPicker(f_mobile, this);
     f_patient->show_person(_entry);
-    // The mobile field is made first (the picker fills it); it comes after the patient.
-    setTabOrder(f_patient, f_mobile);
     f_patient->setFocus();
 
     f_date = new QDateEdit(_entry.date, this);
@@ -107,6 +105,9 @@ void AppointmentDialog::_build_ui() {
     layout->addLayout(form);
 
     auto* save = dialog_buttons::add_accept_and_cancel(this, layout, QStringLiteral("Save"));
+    // The mobile field is made first (the picker fills it); it comes after the patient.
+    dialog_buttons::tab_order(
+        {f_patient, f_mobile, f_date, f_time, f_minutes, f_chair, f_reason, f_note, save});
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
 }
 

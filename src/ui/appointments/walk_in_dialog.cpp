@@ -20,8 +20,6 @@ WalkInDialog::WalkInDialog(const QDate& date, QWidget* parent) : QDialog(parent)
     f_mobile->setPlaceholderText(QStringLiteral("Mobile of a patient not yet registered"));
     f_mobile->setAccessibleName(QStringLiteral("Mobile"));
     f_patient = new PatientPicker(f_mobile, this);
-    // The mobile field is made first (the picker fills it); it comes after the patient.
-    setTabOrder(f_patient, f_mobile);
     f_patient->setFocus();
     f_reason = new QLineEdit(this);
     f_reason->setAccessibleName(QStringLiteral("Reason"));
@@ -31,6 +29,8 @@ WalkInDialog::WalkInDialog(const QDate& date, QWidget* parent) : QDialog(parent)
     layout->addLayout(form);
 
     auto* add = dialog_buttons::add_accept_and_cancel(this, layout, QStringLiteral("Add"));
+    // The mobile field is made first (the picker fills it); it comes after the patient.
+    dialog_buttons::tab_order({f_patient, f_mobile, f_reason, add});
     connect(add, &QPushButton::clicked, this, actions::guarded(this, [this] { _add(); }));
 }
 

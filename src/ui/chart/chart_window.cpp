@@ -68,6 +68,7 @@ QLabel* ChartWindow::_section(const QString& text, QWidget* parent) {
 
 QTableWidget* ChartWindow::_table(const QStringList& headers, const QString& name, QWidget* parent) {
     auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     table->setHorizontalHeaderLabels(headers);
     table->setAccessibleName(name);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -62,6 +62,7 @@ void PlanDialog::_build_ui() {
     f_bridge->setEnabled(one_row);
     f_bridge->setVisible(_teeth.size() > 1);
     form->addRow(QString(), f_bridge);
+    f_procedure->setFocus();  // else the dialog opens on OK
 
     connect(f_procedure, &QComboBox::currentTextChanged, this, [this] { _take_fee(); });
 }

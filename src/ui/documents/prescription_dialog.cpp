@@ -103,6 +103,7 @@ void PrescriptionDialog::_build_ui() {
     layout->addWidget(alert_strip);
 
     lines_table = new QTableWidget(0, 4, this);
+    lines_table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     lines_table->setObjectName(QStringLiteral("work_table"));
     lines_table->setHorizontalHeaderLabels({QStringLiteral("Medicine"), QStringLiteral("Dosage"),
                                             QStringLiteral("Frequency"), QStringLiteral("Days")});
