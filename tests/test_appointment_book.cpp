@@ -26,6 +26,7 @@
 #include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -229,13 +230,32 @@ TEST_F(BookTest, ChoosingARegisteredPatientLinksTheBooking) {
     EXPECT_TRUE(d.f_mobile->isReadOnly());
     d._save();
     EXPECT_EQ(appointments::day(day).at(0).patient_id, asha);
+}
 
-    // Typing over a chosen patient books a person not registered.
-    AppointmentDialog other(appointment_dialog::new_entry(day, asha));
-    EXPECT_EQ(other.f_patient->patient_id(), asha);
-    QTest::keyClick(other.f_patient, Qt::Key_Backspace);
-    EXPECT_EQ(other.f_patient->patient_id(), std::nullopt);
-    EXPECT_FALSE(other.f_mobile->isReadOnly());
+TEST_F(BookTest, MendingABookedPatientsNameKeepsTheLinkUntilNotRegisteredIsChosen) {
+    const qint64 id = book(1, hm(10, 0), 15, asha);
+    AppointmentDialog d(*appointments::get(id));
+    d.f_patient->setFocus();
+    d.f_patient->end(false);
+    QTest::keyClick(d.f_patient, Qt::Key_Backspace);
+    QTest::keyClicks(d.f_patient, QStringLiteral("o"));
+    EXPECT_EQ(d.f_patient->text(), QStringLiteral("Asha Rao"));
+    EXPECT_EQ(d.f_patient->patient_id(), asha);
+    EXPECT_EQ(d.f_mobile->text(), QStringLiteral("98765 43210"));
+    d._save();
+    EXPECT_EQ(appointments::get(id)->patient_id, asha);
+    EXPECT_EQ(appointments::get(id)->mobile, QStringLiteral("98765 43210"));
+
+    // The last match unlinks on purpose: the registered mobile goes with the link.
+    QTest::keyClicks(d.f_patient, QStringLiteral(" "));
+    const int last = d.f_patient->_matches->rowCount() - 1;
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(d.f_patient->_matches->index(last, 0).data().toString(), QStringLiteral("Not registered"));
+    Q_EMIT d.f_patient->_completer->activated(d.f_patient->_matches->index(last, 0));
+    EXPECT_EQ(d.f_patient->patient_id(), std::nullopt);
+    EXPECT_EQ(d.f_patient->text(), QStringLiteral("Asha Rao "));
+    EXPECT_FALSE(d.f_mobile->isReadOnly());
+    EXPECT_TRUE(d.f_mobile->text().isEmpty());
 }
 
 TEST_F(BookTest, StatusesFromTheMenuAndTheQueue) {
@@ -287,6 +307,48 @@ TEST_F(BookTest, StatusesFromTheMenuAndTheQueue) {
     entry(popup(), QStringLiteral("Done"))->trigger();
     popup()->close();
     EXPECT_EQ(page.queue->rowCount(), 1);
+}
+
+TEST_F(BookTest, AWalkInIsTodaysWhateverDayIsShownAndIsEditedLikeABooking) {
+    page.show_day(day.addDays(1));
+    dialogs::testing::set_dialog_handler([](QDialog& d) {
+        auto& walk_in = dynamic_cast<WalkInDialog&>(d);
+        EXPECT_EQ(walk_in.lbl_day->text(), QStringLiteral("Walk-in for today, 02-03-2026"));
+        walk_in.f_patient->setText(QStringLiteral("Gopal"));
+        walk_in.f_mobile->setText(QStringLiteral("98450 12345"));
+        walk_in._add();
+        return walk_in.result();
+    });
+    page._add_walk_in();
+    EXPECT_TRUE(appointments::day(day.addDays(1)).empty());
+    ASSERT_EQ(appointments::day(day).size(), 1u);
+    const Appointment added = appointments::day(day).front();
+    EXPECT_EQ(added.token, 1);
+
+    // The mobile typed into the wrong field is mended; day, token and status stay.
+    page.show_day(day);
+    dialogs::testing::set_dialog_handler([](QDialog& d) {
+        auto& walk_in = dynamic_cast<WalkInDialog&>(d);
+        EXPECT_EQ(walk_in.windowTitle(), QStringLiteral("Edit Walk-in"));
+        EXPECT_EQ(walk_in.lbl_day->text(), QStringLiteral("Walk-in of 02-03-2026, token 1"));
+        EXPECT_EQ(walk_in.f_patient->text(), QStringLiteral("Gopal"));
+        EXPECT_EQ(walk_in.f_mobile->text(), QStringLiteral("98450 12345"));
+        walk_in.f_patient->setText(QStringLiteral("Gopal Rao"));
+        walk_in.f_mobile->setText(QStringLiteral("98450 54321"));
+        walk_in.f_reason->setText(QStringLiteral("Tooth ache"));
+        walk_in._add();
+        return walk_in.result();
+    });
+    page.queue->setCurrentCell(0, 1);
+    QTest::keyClick(page.queue, Qt::Key_Return);
+    const auto edited = appointments::get(*added.id);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->name, QStringLiteral("Gopal Rao"));
+    EXPECT_EQ(edited->mobile, QStringLiteral("98450 54321"));
+    EXPECT_EQ(edited->reason, QStringLiteral("Tooth ache"));
+    EXPECT_EQ(edited->token, 1);
+    EXPECT_EQ(edited->status, status::ARRIVED);
+    EXPECT_EQ(edited->date, day);
 }
 
 TEST_F(BookTest, CancellingAsksAndEnterKeepsTheAppointment) {
@@ -362,7 +424,7 @@ TEST_F(BookTest, ClinicHoursWriteOnlyWhatChanged) {
 TEST_F(BookTest, EveryControlIsNamedForScreenReaders) {
     page.show_day(day);
     AppointmentDialog appointment(appointment_dialog::new_entry(day));
-    WalkInDialog walk_in(day);
+    WalkInDialog walk_in;
     ClinicHoursDialog hours;
     ReminderDialog reminder(QStringLiteral("Send Reminder"), QStringLiteral("A"), QString(), QString());
     for (QWidget* top : std::initializer_list<QWidget*>{&page, &appointment, &walk_in, &hours, &reminder}) {

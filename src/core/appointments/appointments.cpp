@@ -44,6 +44,8 @@ const char* const INSERT_WALK_IN =
     "INSERT INTO appointments (patient_id, name, mobile, mobile_key, appt_date, minutes, chair, reason, note,"
     " status, token, arrived_at, walk_in, created_at) VALUES (?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?, 1, ?)"
     " RETURNING id";
+const char* const UPDATE_WALK_IN =
+    "UPDATE appointments SET patient_id = ?, name = ?, mobile = ?, mobile_key = ?, reason = ? WHERE id = ?";
 const char* const FIRST_WAITING =
     "SELECT id FROM appointments WHERE appt_date = ? AND token IS NOT NULL AND status = ?"
     " ORDER BY token LIMIT 1";
@@ -190,6 +192,16 @@ Appointment add_walk_in(const Appointment& person, const QDate& date) {
     });
 }
 
+Appointment save_walk_in(const Appointment& a) {
+    return database::with_session([&](Session& s) {
+        s.begin_write();
+        stored(s, a.id.value_or(0));
+        s.write(UPDATE_WALK_IN,
+                {optional_id(a.patient_id), a.name, a.mobile, mobile_key(a.mobile), a.reason, *a.id});
+        return stored(s, *a.id);
+    });
+}
+
 std::optional<Appointment> call_next(const QDate& date) {
     return database::with_session([&](Session& s) -> std::optional<Appointment> {
         s.begin_write();
@@ -230,9 +242,19 @@ int link_registered(Session& s, qint64 patient_id, const QString& name, const QS
 }
 
 std::vector<const char*> _statements() {
-    return {DAY,        ONE,         NEXT_TOKEN,     INSERT_BOOKING, UPDATE_BOOKING,
-            SET_STATUS, SET_ARRIVED, INSERT_WALK_IN, FIRST_WAITING,  MARK_DONE,
-            UNLINKED,   LINK};
+    return {DAY,
+            ONE,
+            NEXT_TOKEN,
+            INSERT_BOOKING,
+            UPDATE_BOOKING,
+            SET_STATUS,
+            SET_ARRIVED,
+            INSERT_WALK_IN,
+            UPDATE_WALK_IN,
+            FIRST_WAITING,
+            MARK_DONE,
+            UNLINKED,
+            LINK};
 }
 
 }  // namespace appointments

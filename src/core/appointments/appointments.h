@@ -42,6 +42,11 @@ void set_status(qint64 id, const QString& status);
 // gives the patient (or the name and mobile of one not registered).
 Appointment add_walk_in(const Appointment& person, const QDate& date);
 
+// Stores the person (patient, name, mobile) and the reason of the stored
+// walk-in `a`; its day, token and status stay. Returns it as stored. Throws
+// when it is no longer in the book.
+Appointment save_walk_in(const Appointment& a);
+
 // The waiting entry with the lowest token of the day goes "In Chair"; none
 // when no one waits.
 std::optional<Appointment> call_next(const QDate& date);

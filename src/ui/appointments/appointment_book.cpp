@@ -153,6 +153,13 @@ void AppointmentBook::_build_ui() {
         actions::run_guarded(
             this, [&] { _on_queue_menu(queue->rowAt(pos.y()), queue->viewport()->mapToGlobal(pos)); });
     });
+    // Enter or a double click on the queue edits the entry, as on the grid.
+    connect(queue, &QTableWidget::cellActivated, this, [this](int row, int) {
+        actions::run_guarded(this, [&] {
+            if (const QTableWidgetItem* first = queue->item(row, 0))
+                _edit_appointment(first->data(ID_ROLE).toLongLong());
+        });
+    });
     queue->installEventFilter(this);
 }
 

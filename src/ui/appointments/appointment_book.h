@@ -34,6 +34,7 @@ public:
     // The menu of the queue's row `row` (none for -1), at this global position.
     void _on_queue_menu(int row, const QPoint& global);
     void _new_appointment(int chair, int minute);
+    // Edits a booking, or a walk-in (its person and reason).
     void _edit_appointment(qint64 id);
     void _set_status(qint64 id, const QString& status);
     void _open_patient(qint64 id);

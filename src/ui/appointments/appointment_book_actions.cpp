@@ -50,6 +50,9 @@ void AppointmentBook::_add_entry_actions(QMenu* menu, const Appointment& a) {
         action->setChecked(a.status == target);
     }
     menu->addSeparator();
+    if (a.walk_in)
+        menu->addAction(QStringLiteral("Edit Walk-in\u2026"), this,
+                        actions::guarded(this, [this, id] { _edit_appointment(id); }));
     menu->addAction(QStringLiteral("Open Patient File"), this,
                     actions::guarded(this, [this, id] { _open_patient(id); }));
     menu->addAction(QStringLiteral("Send Reminder\u2026"), this,
@@ -114,6 +117,11 @@ void AppointmentBook::_edit_appointment(qint64 id) {
         reload();  // gone meanwhile: the book shows it gone
         return;
     }
+    if (stored->walk_in) {
+        WalkInDialog dialog(*stored, this);
+        if (dialogs::exec(dialog) == QDialog::Accepted) reload();
+        return;
+    }
     AppointmentDialog dialog(*stored, this);
     if (dialogs::exec(dialog) == QDialog::Accepted) reload();
 }
@@ -160,7 +168,7 @@ void AppointmentBook::_send_reminder(qint64 id) {
 }
 
 void AppointmentBook::_add_walk_in() {
-    WalkInDialog dialog(_day, this);
+    WalkInDialog dialog(this);
     if (dialogs::exec(dialog) == QDialog::Accepted) reload();
 }
 
