@@ -351,6 +351,41 @@ TEST_F(BookTest, AWalkInIsTodaysWhateverDayIsShownAndIsEditedLikeABooking) {
     EXPECT_EQ(edited->date, day);
 }
 
+TEST_F(BookTest, ABookLeftOpenOvernightMovesToTheNewDayBeforeAnyAction) {
+    const qint64 leftover = book(1, hm(10, 0), 15, asha);
+    appointments::set_status(leftover, status::ARRIVED);
+    page.show_day(day);
+    const QDate next = day.addDays(1);
+    calendar::testing::set_today(next);  // midnight passes
+
+    int dialogs_opened = 0;
+    dialogs::testing::set_dialog_handler([&](QDialog&) { return ++dialogs_opened, int(QDialog::Rejected); });
+    page._on_cell_activated(0, 0);  // yesterday's grid: the desk sees the new day first
+    EXPECT_EQ(page.day(), next);
+    EXPECT_EQ(dialogs_opened, 0);
+
+    page.show_day(day);  // looked at on purpose, the old day stays...
+    page._call_next();   // ...but only today's queue is called
+    EXPECT_EQ(page.day(), next);
+    EXPECT_EQ(messages(), QStringList{"information|Call Next|No one is waiting."});
+    EXPECT_EQ(appointments::get(leftover)->status, status::ARRIVED);
+
+    // Tomorrow's booking cannot arrive today.
+    Appointment later = *appointments::get(leftover);
+    later.id.reset();
+    later.date = next.addDays(1);
+    const qint64 tomorrow = appointments::save(later);
+    page.show_day(next.addDays(1));
+    page.grid->setCurrentCell((hm(10, 0) - hm(9, 0)) / 15, 0);
+    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                               page.grid->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(page.grid, &keyboard);
+    ASSERT_TRUE(popup());
+    EXPECT_FALSE(entry(popup(), QStringLiteral("Arrived"))->isEnabled());
+    popup()->close();
+    EXPECT_EQ(appointments::get(tomorrow)->status, status::BOOKED);
+}
+
 TEST_F(BookTest, CancellingAsksAndEnterKeepsTheAppointment) {
     const qint64 booked = book(1, hm(10, 0), 15, asha);
     page.show_day(day);

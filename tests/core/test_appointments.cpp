@@ -113,6 +113,7 @@ protected:
         paths::set_executable_dir_for_tests(dir.path());
         config::_reset_for_tests();
         database::init_db();
+        calendar::testing::set_today(monday);
     }
     void TearDown() override {
         calendar::testing::set_today(std::nullopt);
@@ -165,6 +166,11 @@ TEST_F(BookStore, TokensNumberEachDaysQueue) {
     EXPECT_EQ(appointments::add_walk_in(person, monday).token, 3);
 
     EXPECT_THROW(appointments::set_status(booked, QStringLiteral("Gone")), std::invalid_argument);
+
+    // Only today's entries arrive: tomorrow's booking stays booked, yesterday's leftover is not queued.
+    EXPECT_THROW(appointments::set_status(booked, status::ARRIVED), std::runtime_error);
+    EXPECT_EQ(stored(booked).status, status::BOOKED);
+    EXPECT_EQ(stored(booked).token, std::nullopt);
 }
 
 TEST_F(BookStore, CallNextTakesTheLowestWaitingToken) {
@@ -188,7 +194,10 @@ TEST_F(BookStore, AVisitFinishesTheDaysArrivedAppointments) {
     const qint64 booked = book(monday, 1, hm(12, 0), asha);
     const qint64 other_day = book(monday.addDays(1), 1, hm(10, 0), asha);
     const qint64 other_patient = book(monday, 3, hm(10, 0), ravi);
-    for (qint64 id : {arrived, other_day, other_patient}) appointments::set_status(id, status::ARRIVED);
+    for (qint64 id : {arrived, other_patient}) appointments::set_status(id, status::ARRIVED);
+    calendar::testing::set_today(monday.addDays(1));
+    appointments::set_status(other_day, status::ARRIVED);
+    calendar::testing::set_today(monday);
     appointments::set_status(in_chair, status::IN_CHAIR);
 
     const qint64 visit = appointments::add_visit(WorkDone{

@@ -1,6 +1,7 @@
 #include "core/appointments/appointments.h"
 
 #include "core/appointments/slots.h"
+#include "core/calendar.h"
 #include "core/dates.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -171,6 +172,8 @@ void set_status(qint64 id, const QString& new_status) {
     database::with_session([&](Session& s) {
         s.begin_write();
         const Appointment a = stored(s, id);
+        if (new_status == status::ARRIVED && a.status != status::ARRIVED && a.date != calendar::today())
+            throw std::runtime_error("Only today's appointments can be marked Arrived.");
         if (new_status != status::ARRIVED || a.token) {
             s.write(SET_STATUS, {new_status, id});
             return;

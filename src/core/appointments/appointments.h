@@ -35,7 +35,8 @@ std::optional<Appointment> get(qint64 id);
 qint64 save(const Appointment& a);
 
 // Sets the status (one of appointment_status). "Arrived" gives an entry
-// without a token the next token of its day and stamps the arrival time.
+// without a token the next token of its day and stamps the arrival time; only
+// today's entries arrive (else it throws).
 void set_status(qint64 id, const QString& status);
 
 // A walk-in on `date`: arrived now, with the next token of the day. `person`

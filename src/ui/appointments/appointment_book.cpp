@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -161,6 +162,14 @@ void AppointmentBook::_build_ui() {
         });
     });
     queue->installEventFilter(this);
+
+    // Left open overnight, the book moves to the new day by itself too.
+    auto* day_check = new QTimer(this);
+    day_check->setInterval(60 * 1000);
+    connect(day_check, &QTimer::timeout, this, [this] {
+        if (isVisible()) actions::run_guarded(this, [this] { catch_up(); });
+    });
+    day_check->start();
 }
 
 bool AppointmentBook::eventFilter(QObject* watched, QEvent* event) {
@@ -207,6 +216,12 @@ void AppointmentBook::show_day(const QDate& date) {
 
 void AppointmentBook::reload() {
     show_day(_follows_today ? calendar::today() : _day);
+}
+
+bool AppointmentBook::catch_up() {
+    if (!_follows_today || _day == calendar::today()) return false;
+    show_day(calendar::today());
+    return true;
 }
 
 void AppointmentBook::_fill_queue() {

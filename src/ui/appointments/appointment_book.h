@@ -27,6 +27,9 @@ public:
     // today and the date has changed since.
     void reload();
     QDate day() const { return _day; }
+    // A book that showed today and is still showing that day after midnight
+    // moves to the new today; true when it did. Every action asks first.
+    bool catch_up();
 
     // Private by convention; public so tests can drive them.
     void _on_cell_activated(int row, int column);

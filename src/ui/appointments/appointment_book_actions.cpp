@@ -2,6 +2,7 @@
 #include "core/appointments/appointments.h"
 #include "core/appointments/appointments_html.h"
 #include "core/appointments/whatsapp.h"
+#include "core/calendar.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/appointment_dialog.h"
@@ -48,6 +49,9 @@ void AppointmentBook::_add_entry_actions(QMenu* menu, const Appointment& a) {
         // The status it has now is checked.
         action->setCheckable(true);
         action->setChecked(a.status == target);
+        // Only today's entries arrive (and so take a token of today's queue).
+        if (target == status::ARRIVED && a.date != calendar::today() && a.status != status::ARRIVED)
+            action->setEnabled(false);
     }
     menu->addSeparator();
     if (a.walk_in)
@@ -60,6 +64,7 @@ void AppointmentBook::_add_entry_actions(QMenu* menu, const Appointment& a) {
 }
 
 void AppointmentBook::_on_cell_activated(int row, int column) {
+    if (catch_up()) return;  // the cell showed yesterday: the desk sees today first
     const std::vector<qint64> ids = grid->ids_at(row, column);
     const int chair = grid->chair_of(column);
     const int minute = grid->minute_of(row);
@@ -78,6 +83,7 @@ void AppointmentBook::_on_cell_activated(int row, int column) {
 }
 
 void AppointmentBook::_on_cell_menu(int row, int column, const QPoint& global) {
+    if (catch_up()) return;
     const std::vector<qint64> ids = grid->ids_at(row, column);
     QMenu* menu = popup_menu(this);
     if (ids.empty()) {
@@ -95,6 +101,7 @@ void AppointmentBook::_on_cell_menu(int row, int column, const QPoint& global) {
 }
 
 void AppointmentBook::_on_queue_menu(int row, const QPoint& global) {
+    if (catch_up()) return;
     const QTableWidgetItem* first = row >= 0 ? queue->item(row, 0) : nullptr;
     const Appointment* a = first ? _entry(first->data(Qt::UserRole).toLongLong()) : nullptr;
     if (!a) return;
@@ -104,6 +111,7 @@ void AppointmentBook::_on_queue_menu(int row, const QPoint& global) {
 }
 
 void AppointmentBook::_new_appointment(int chair, int minute) {
+    catch_up();
     Appointment a = appointment_dialog::new_entry(_day);
     a.chair = chair;
     a.start = minute;
@@ -112,6 +120,7 @@ void AppointmentBook::_new_appointment(int chair, int minute) {
 }
 
 void AppointmentBook::_edit_appointment(qint64 id) {
+    catch_up();
     const auto stored = appointments::get(id);
     if (!stored) {
         reload();  // gone meanwhile: the book shows it gone
@@ -127,6 +136,7 @@ void AppointmentBook::_edit_appointment(qint64 id) {
 }
 
 void AppointmentBook::_set_status(qint64 id, const QString& new_status) {
+    catch_up();
     if (new_status == status::CANCELLED) {
         const auto a = appointments::get(id);
         if (!a) return reload();
@@ -168,11 +178,15 @@ void AppointmentBook::_send_reminder(qint64 id) {
 }
 
 void AppointmentBook::_add_walk_in() {
+    catch_up();
     WalkInDialog dialog(this);
     if (dialogs::exec(dialog) == QDialog::Accepted) reload();
 }
 
 void AppointmentBook::_call_next() {
+    // Only today's queue is called: the book shows it first.
+    catch_up();
+    if (_day != calendar::today()) show_day(calendar::today());
     const auto called = appointments::call_next(_day);
     reload();
     if (!called) {
@@ -186,6 +200,7 @@ void AppointmentBook::_call_next() {
 }
 
 void AppointmentBook::_print_day() {
+    catch_up();
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (!dialogs::print_dialog(*printer, this)) return;
     report_view::show_html(_print_browser, appointments_html::day_sheet(_day, _entries));
