@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableWidget>
@@ -88,7 +89,7 @@ protected:
         a.start = start;
         a.minutes = minutes;
         a.reason = reason;
-        return appointments::save(a);
+        return appointments::save(a, true);  // overlapping on purpose where a test needs it
     }
 
     // The popup the last action opened.
@@ -384,6 +385,27 @@ TEST_F(BookTest, ABookLeftOpenOvernightMovesToTheNewDayBeforeAnyAction) {
     EXPECT_FALSE(entry(popup(), QStringLiteral("Arrived"))->isEnabled());
     popup()->close();
     EXPECT_EQ(appointments::get(tomorrow)->status, status::BOOKED);
+}
+
+TEST_F(BookTest, CallNextSaysWhomItCalledAndAsksWhenEveryChairIsInUse) {
+    for (const char* name : {"Meena", "Ravi", "Gopal"})
+        appointments::add_walk_in(Appointment{.name = QString::fromUtf8(name)}, day);
+    page.show_day(day);
+    QSignalSpy said(&page, &AppointmentBook::said);
+    page._call_next();
+    page._call_next();
+    ASSERT_EQ(said.count(), 2);
+    EXPECT_EQ(said.at(1).at(0).toString(), QStringLiteral("Token 2: Ravi to the chair."));
+    EXPECT_TRUE(shown().empty());
+
+    page._call_next();  // both chairs in use: answered with the default
+    EXPECT_EQ(messages(), QStringList{"question|Call Next|All 2 chairs are in use. Call Gopal anyway?"});
+    EXPECT_EQ(shown()[0].default_button, QMessageBox::No);
+    EXPECT_EQ(appointments::day(day)[2].status, status::ARRIVED);
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    page._call_next();
+    EXPECT_EQ(appointments::day(day)[2].status, status::IN_CHAIR);
+    EXPECT_EQ(said.last().at(0).toString(), QStringLiteral("Token 3: Gopal to the chair."));
 }
 
 TEST_F(BookTest, CancellingAsksAndEnterKeepsTheAppointment) {

@@ -134,7 +134,7 @@ protected:
         a.chair = chair;
         a.start = start;
         a.minutes = 15;
-        return appointments::save(a);
+        return appointments::save(a, true);  // overlapping on purpose where a test needs it
     }
 
     static Appointment stored(qint64 id) { return *appointments::get(id); }
@@ -163,7 +163,8 @@ TEST_F(BookStore, TokensNumberEachDaysQueue) {
     appointments::save(moved);
     EXPECT_EQ(stored(booked).token, std::nullopt);
     EXPECT_EQ(stored(booked).status, status::BOOKED);
-    EXPECT_EQ(appointments::add_walk_in(person, monday).token, 3);
+    // Its token 3 is never given again that day, though no entry holds it now.
+    EXPECT_EQ(appointments::add_walk_in(person, monday).token, 4);
 
     EXPECT_THROW(appointments::set_status(booked, QStringLiteral("Gone")), std::invalid_argument);
 

@@ -55,6 +55,8 @@ public:
 Q_SIGNALS:
     // The day is shown (after every show_day and reload).
     void day_shown();
+    // What the book said in the window's status line.
+    void said(const QString& text);
 
 protected:
     // The menu key on the queue opens its current row's menu.
@@ -63,6 +65,7 @@ protected:
 private:
     void _build_ui();
     void _fill_queue();
+    void _say(const QString& text);
     const Appointment* _entry(qint64 id) const;
     // The entry's actions, added to `menu`.
     void _add_entry_actions(QMenu* menu, const Appointment& a);

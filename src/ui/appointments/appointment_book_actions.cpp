@@ -12,8 +12,10 @@
 #include "ui/navigator.h"
 #include "ui/screens/report_view.h"
 
+#include <QMainWindow>
 #include <QMenu>
 #include <QPrinter>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <memory>
 
@@ -186,17 +188,41 @@ void AppointmentBook::_add_walk_in() {
 void AppointmentBook::_call_next() {
     // Only today's queue is called: the book shows it first.
     catch_up();
-    if (_day != calendar::today()) show_day(calendar::today());
-    const auto called = appointments::call_next(_day);
+    show_day(calendar::today());  // read afresh: another desk may have called meanwhile
+    const Appointment* next = nullptr;
+    int in_chair = 0;
+    for (const Appointment& a : _entries) {
+        if (a.status == status::IN_CHAIR) ++in_chair;
+        if (a.token && status::waiting(a.status) && (!next || *a.token < *next->token)) next = &a;
+    }
+    if (!next) {
+        dialogs::information(this, QStringLiteral("Call Next"), QStringLiteral("No one is waiting."));
+        return;
+    }
+    if (in_chair >= _settings.chairs) {
+        const QString name = next->name;  // the entries are read again while the question is open
+        const auto answer = dialogs::question(
+            this, QStringLiteral("Call Next"),
+            QStringLiteral("All %1 chairs are in use. Call %2 anyway?").arg(_settings.chairs).arg(name),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+    }
+    const auto called = appointments::call_next(calendar::today());
     reload();
     if (!called) {
         dialogs::information(this, QStringLiteral("Call Next"), QStringLiteral("No one is waiting."));
         return;
     }
+    _say(QStringLiteral("Token %1: %2 to the chair.").arg(called->token.value_or(0)).arg(called->name));
     // The one called stays selected in the queue, for the desk to see whom to call.
     for (int r = 0; r < queue->rowCount(); ++r)
         if (queue->item(r, 0) && queue->item(r, 0)->data(Qt::UserRole).toLongLong() == *called->id)
             queue->selectRow(r);
+}
+
+void AppointmentBook::_say(const QString& text) {
+    if (auto* window = qobject_cast<QMainWindow*>(this->window())) window->statusBar()->showMessage(text);
+    Q_EMIT said(text);
 }
 
 void AppointmentBook::_print_day() {

@@ -136,13 +136,17 @@ void AppointmentDialog::_save() {
                                   slots::time_text(a.start), slots::time_text(a.end())));
         return;
     }
-    if (const auto clash = slots::first_clash(a, appointments::day(a.date))) {
+    // The chair's time is checked as the booking is stored: another desk may have taken it a moment ago.
+    try {
+        saved_id = appointments::save(a);
+    } catch (const appointments::ChairTaken& taken) {
+        const Appointment& clash = taken.clash;
         const auto answer = dialogs::destructive_question(
             this, QStringLiteral("Chair Booked"),
             QStringLiteral("Chair %1 is already booked at %2 for %3. Book anyway?")
-                .arg(QString::number(a.chair), slots::time_text(clash->start), clash->name));
+                .arg(QString::number(a.chair), slots::time_text(clash.start), clash.name));
         if (answer != QMessageBox::Yes) return;
+        saved_id = appointments::save(a, true);
     }
-    saved_id = appointments::save(a);
     accept();
 }
