@@ -161,7 +161,8 @@ void create_table(Session& s) {
     s.exec_raw("CREATE UNIQUE INDEX IF NOT EXISTS idx_appointments_day ON appointments(appt_date, token)");
     s.exec_raw(
         "CREATE TABLE IF NOT EXISTS appointment_days ("
-        " appt_date TEXT PRIMARY KEY,"
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " appt_date TEXT NOT NULL UNIQUE,"
         " last_token INTEGER NOT NULL DEFAULT 0)");
     // A patient's entries by day, with their status: the recall list and a visit read no row for it.
     s.exec_raw(
