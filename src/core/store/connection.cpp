@@ -138,6 +138,8 @@ IdleServerConnection& idle_server_connection() {
     return idle;
 }
 
+std::atomic<void (*)(Session&)> schema_maker{nullptr};
+
 // Once a server has spoken TLS, later connections to it insist on it.
 std::atomic<bool> server_offers_tls{false};
 
@@ -191,6 +193,10 @@ QString desk_id() {
 }
 
 namespace {}  // namespace
+
+void make_schema_on_open(void (*make)(Session&)) {
+    schema_maker = make;
+}
 
 FileIdentity FileIdentity::of(const QString& path) {
 #ifdef Q_OS_WIN
@@ -246,6 +252,7 @@ Session::Session() {
     // differs at the end, and the connection is not kept.
     seen_ = FileIdentity::of(path_);
     db_ = get_connection();
+    if (auto* make = schema_maker.load(); make && seen_.exists) make(*this);
 }
 
 Session::Session(const QString& file) : path_(file), keep_(false) {

@@ -63,6 +63,7 @@ QString get_db_path() {
 
 void init_db() {
     with_session([](Session& s) { create_schema(s); });
+    make_schema_on_open(&create_schema);
 }
 
 void create_schema(Session& s) {
