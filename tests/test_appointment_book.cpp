@@ -319,6 +319,14 @@ TEST_F(BookTest, ReminderOpensTheWhatsAppLinkOrSaysWhyNot) {
     EXPECT_NE(bad.result(), QDialog::Accepted);
     bad._copy_message();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello & welcome"));
+
+    // A landline is named as such.
+    ReminderDialog landline(QStringLiteral("Send Reminder"), QStringLiteral("Ravi"),
+                            QStringLiteral("080-2345 6789"), QStringLiteral("Hello"));
+    landline._open_whatsapp();
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(shown().back().text,
+              QStringLiteral("080-2345 6789 is a landline: WhatsApp needs a mobile number."));
     reminders::testing::set_url_opener({});
 }
 
