@@ -222,6 +222,28 @@ TEST_F(RecallList, HeaderSaveIsAllOrNothing) {
     EXPECT_EQ(database::get_patient(id)->text(QStringLiteral("mobile")), QStringLiteral("9876543210"));
 }
 
+using Reminder = WithData;
+
+TEST_F(Reminder, AWalkInsLeavesOutTheTime) {
+    config::set_value("clinic_name", "Smile Dental");
+    appointment_settings::Settings settings;
+    Appointment booked{.name = QStringLiteral("Asha"), .date = QDate(2026, 3, 2), .start = 10 * 60 + 30};
+    EXPECT_EQ(
+        whatsapp::appointment_text(booked, settings),
+        QStringLiteral("Dear Asha, this is a reminder of your appointment at Smile Dental on 02-03-2026 "
+                       "at 10:30. Reply to confirm."));
+    Appointment walk_in = booked;
+    walk_in.start = -1;
+    walk_in.walk_in = true;
+    EXPECT_EQ(
+        whatsapp::appointment_text(walk_in, settings),
+        QStringLiteral("Dear Asha, this is a reminder of your appointment at Smile Dental on 02-03-2026. "
+                       "Reply to confirm."));
+    settings.appointment_message = QStringLiteral("{name}: {date} {time}, {clinic}");
+    EXPECT_EQ(whatsapp::appointment_text(walk_in, settings),
+              QStringLiteral("Asha: 02-03-2026, Smile Dental"));
+}
+
 TEST(RecallOffer, MonthsAfterToday) {
     EXPECT_EQ(recalls::offered(QDate(2026, 3, 10), 6), QDate(2026, 9, 10));
     EXPECT_EQ(recalls::offered(QDate(2026, 8, 31), 6), QDate(2027, 2, 28));

@@ -5,6 +5,8 @@
 #include "core/dates.h"
 #include "core/text.h"
 
+#include <QRegularExpression>
+
 namespace whatsapp {
 namespace {
 
@@ -103,11 +105,17 @@ QString fill(const QString& message, const Blanks& blanks) {
 }
 
 QString appointment_text(const Appointment& a, const appointment_settings::Settings& settings) {
-    return fill(settings.appointment_message, {.name = a.name,
-                                               .clinic = config::get_text("clinic_name"),
-                                               .date = a.date.isValid() ? dates::to_dmy(a.date) : QString(),
-                                               .time = a.start >= 0 ? slots::time_text(a.start) : QString(),
-                                               .contact = config::get_text("contact")});
+    QString message = settings.appointment_message;
+    if (a.start < 0) {  // a walk-in has no time: the sentence leaves it out
+        static const QRegularExpression at_time(QStringLiteral("\\s*\\bat\\s+\\{time\\}|\\s*\\{time\\}"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        message.remove(at_time);
+    }
+    return fill(message, {.name = a.name,
+                          .clinic = config::get_text("clinic_name"),
+                          .date = a.date.isValid() ? dates::to_dmy(a.date) : QString(),
+                          .time = a.start >= 0 ? slots::time_text(a.start) : QString(),
+                          .contact = config::get_text("contact")});
 }
 
 QString recall_text(const QString& name, const appointment_settings::Settings& settings) {
