@@ -117,12 +117,13 @@ private:
     bool keep_ = true;  // whether the connection may serve the thread's next session
 };
 
-// Once the schema has been made at start, `make(session)` (the schema's
-// `CREATE ... IF NOT EXISTS`) runs on every connection opened afresh on an
-// existing database file: a thread's first, or one that replaces a kept
-// connection whose file has changed (a copy from an older installation put in
-// place while the program runs), so that file gets the tables it lacks.
-void make_schema_on_open(void (*make)(Session&));
+// Once the schema has been made at start, with these tables and indexes
+// (`objects`), a connection opened afresh on an existing database file (a
+// thread's first, or one that replaces a kept connection whose file has
+// changed: a copy from an older installation put in place while the program
+// runs) that lacks any of them runs `make(session)`, the schema's
+// `CREATE ... IF NOT EXISTS`, so that file gets what it lacks.
+void make_schema_on_open(void (*make)(Session&), QStringList objects);
 
 // Copies the committed contents of the write-ahead log back into the database
 // file. Connections are kept open, so no last close does it; after this a copy
