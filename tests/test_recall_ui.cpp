@@ -8,6 +8,7 @@
 #include "core/store/database.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
+#include "support/wait.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_dialog.h"
 #include "ui/appointments/patient_picker.h"
@@ -140,7 +141,7 @@ TEST_F(RecallUi, RecallListContactsWhatsAppAndBooking) {
     config::set_value("contact", "080 2345 6789");
 
     RecallDialog d;
-    QTRY_VERIFY(!d._busy());
+    ASSERT_EVENTUALLY(!d._busy());
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Recall List"));
     EXPECT_EQ(d.from_date->date(), today.addDays(-30));
     EXPECT_EQ(d.to_date->date(), today.addDays(30));
@@ -153,9 +154,9 @@ TEST_F(RecallUi, RecallListContactsWhatsAppAndBooking) {
     EXPECT_EQ(shown().at(0).text, QStringLiteral("Select a patient first."));
     d.table->selectRow(0);
     d._mark_contacted();
-    QTRY_VERIFY(!d._busy());
+    ASSERT_EVENTUALLY(!d._busy());
     d._mark_contacted();
-    QTRY_VERIFY(!d._busy());
+    ASSERT_EVENTUALLY(!d._busy());
     EXPECT_EQ(d.model->index(0, 7).data().toString(), QStringLiteral("2"));
     EXPECT_TRUE(d.model->index(0, 6).data().toString().startsWith(QStringLiteral("10-03-2026")));
 
@@ -185,7 +186,7 @@ TEST_F(RecallUi, RecallListContactsWhatsAppAndBooking) {
         return a.result();
     });
     d._book();
-    QTRY_VERIFY(!d._busy());
+    ASSERT_EVENTUALLY(!d._busy());
     ASSERT_EQ(d.model->rowCount(), 1);
     EXPECT_EQ(d.model->index(0, 1).data().toString(), QStringLiteral("Ravi"));
 }
