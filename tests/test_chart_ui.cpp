@@ -452,3 +452,73 @@ TEST_F(ChartUiTest, EstimatePdfReadsBack) {
     button(&w, QStringLiteral("Print Estimate\u2026"))->click();
     EXPECT_EQ(messages(), (QStringList{"information|Print Estimate|The plan has no lines to estimate."}));
 }
+
+// The window reads again on every activation; closing the box that reports a
+// failed reading activates it too, and must not read (and fail) again.
+TEST_F(ChartUiTest, AFailedReadingIsReportedOnce) {
+    ChartWindow w(pid);
+    QWidget elsewhere;
+    w.show();
+    elsewhere.show();
+    wait_loaded(w);
+    database::with_session(
+        [&](database::Session& s) { s.write("DELETE FROM patients WHERE id = ?", {pid}); });
+    const auto activate = [](QWidget& window) {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::qWait(50);  // a reading started now has time to come back
+    };
+    const auto errors = [] {
+        return std::count_if(shown().begin(), shown().end(),
+                             [](const auto& m) { return m.title == "Error"; });
+    };
+    activate(elsewhere);
+    activate(w);  // the user comes back: read, failed, reported
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors() == 1; }, 30000));
+    EXPECT_EQ(shown().back().text, QStringLiteral("The patient is no longer in the register."));
+    activate(elsewhere);
+    activate(w);  // brought back by closing the report
+    QTest::qWait(200);
+    EXPECT_EQ(errors(), 1);
+    activate(elsewhere);
+    activate(w);  // the user comes back later: read again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors() == 2; }, 30000));
+}
+
+// A reading handed back while "Remove Finding" asks replaces the findings the
+// question was about; the answer removes the finding asked about, by its id.
+TEST_F(ChartUiTest, RemoveFindingRemovesTheFindingAskedAboutWhateverArrivesMeanwhile) {
+    database::add_findings(
+        {Finding{.patient_id = pid, .found_date = "2024-07-01", .tooth = 11, .finding = "Crown"},
+         Finding{.patient_id = pid, .found_date = "2024-07-02", .tooth = 36, .finding = "Caries"}});
+    ChartWindow w(pid);
+    w.show();
+    wait_loaded(w);
+    ASSERT_EQ(column(w.findings_table, 3), (QStringList{"Caries", "Crown"}));  // the latest first
+    w.findings_table->selectRow(0);
+    dialogs::testing::set_message_handler([&](const dialogs::testing::Shown& box) {
+        if (box.title != QStringLiteral("Remove Finding")) return;
+        // Another desk adds a finding; this window's reading of the chart comes back.
+        database::add_findings(
+            {Finding{.patient_id = pid, .found_date = "2024-07-03", .tooth = 21, .finding = "Fractured"}});
+        const quint64 before = w._findings_read;
+        w._load();
+        ASSERT_NE(w._findings_read, before);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.findings_table->rowCount() == 3; }, 30000));
+    });
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    button(&w, QStringLiteral("Remove Finding"))->click();
+    dialogs::testing::set_message_handler(nullptr);
+    EXPECT_EQ(column(w.findings_table, 3), (QStringList{"Fractured", "Crown"}));
+    EXPECT_EQ(messages(),
+              QStringList{"question|Remove Finding|Remove the finding \u201CCaries\u201D on tooth 36?"});
+}
+
+TEST_F(ChartUiTest, TheHeaderShowsTheNameAsItIsWritten) {
+    const qint64 odd = database::save_patient(Patient{.name = "<b>Ravi</b> & Sons"});
+    ChartWindow w(odd);
+    w.show();
+    wait_loaded(w);
+    EXPECT_EQ(w.lbl_patient->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(w.lbl_patient->text().startsWith(QStringLiteral("<b>Ravi</b> & Sons")));
+}
