@@ -1,0 +1,132 @@
+// The patient file's own ways of keeping what the desk typed: leaving with
+// unsaved header changes, correcting the registration's details, and the
+// duplicate file's bar and merge. Offscreen, through the main window.
+#include "core/store/database.h"
+#include "support/printers.h"
+#include "support/temp_env.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/screens/patient_screen.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using dialogs::testing::shown;
+
+QPushButton* button(QWidget* w, const QString& text) {
+    for (auto* b : w->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+class PatientFile : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        asha = database::save_patient(Patient{.name = "Asha Rao",
+                                              .dob = "1990-08-20",
+                                              .sex = "Female",
+                                              .mobile = "9845012345",
+                                              .address = "MG Road",
+                                              .medical_history = "Diabetic"});
+        ravi = database::save_patient(Patient{.name = "Ravi", .mobile = "9000000000"});
+    }
+    QString stored(qint64 id, const char* key) const {
+        return database::get_patient(id).value_or(Row()).text(QString::fromLatin1(key));
+    }
+    qint64 asha = 0;
+    qint64 ravi = 0;
+};
+
+// Every way out of a file with unsaved header changes asks first, with
+// staying as the default; each answer does what it says.
+TEST_F(PatientFile, LeavingWithUnsavedChangesAsks) {
+    enum class Way { Back, OtherPatient, Book, Close };
+    const struct {
+        Way way;
+        QMessageBox::StandardButton answer;
+        bool left;
+        QString history;  // stored after
+    } cases[] = {
+        {Way::Back, QMessageBox::Cancel, false, "Diabetic"},
+        {Way::Back, QMessageBox::Discard, true, "Diabetic"},
+        {Way::Back, QMessageBox::Save, true, "Diabetic, asthma"},
+        {Way::OtherPatient, QMessageBox::Cancel, false, "Diabetic"},
+        {Way::OtherPatient, QMessageBox::Save, true, "Diabetic, asthma"},
+        {Way::Book, QMessageBox::Discard, true, "Diabetic"},
+        {Way::Close, QMessageBox::Cancel, false, "Diabetic"},
+        {Way::Close, QMessageBox::Save, true, "Diabetic, asthma"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(static_cast<int>(c.way)) + "/" + std::to_string(c.answer);
+        Patient p = Patient::from_row(*database::get_patient(asha));
+        p.medical_history = "Diabetic";
+        database::save_patient(p);
+        dialogs::testing::clear();
+        MainWindow w;
+        w.show();
+        w.open_patient(asha);
+        w.patient_screen->h_history->setText("Diabetic, asthma");
+        dialogs::testing::queue_button(c.answer);
+        bool closed = false;
+        switch (c.way) {
+            case Way::Back:
+                button(w.patient_screen, "\u2190 Back")->click();
+                break;
+            case Way::OtherPatient:
+                w.open_patient(ravi);
+                break;
+            case Way::Book:
+                w.show_book();
+                break;
+            case Way::Close:
+                closed = w.close();
+                break;
+        }
+        ASSERT_EQ(shown().size(), 1u) << label;
+        EXPECT_EQ(shown()[0].text, "Save the changes to Asha Rao's file?") << label;
+        EXPECT_EQ(shown()[0].default_button, QMessageBox::Cancel) << label;
+        const bool left = c.way == Way::Close          ? closed
+                          : c.way == Way::OtherPatient ? w.patient_screen->_patient_id == ravi
+                                                       : w.stack->currentWidget() != w.patient_screen;
+        EXPECT_EQ(left, c.left) << label;
+        EXPECT_EQ(stored(asha, "medical_history"), c.history) << label;
+        if (!c.left) {
+            EXPECT_EQ(w.patient_screen->h_history->text(), "Diabetic, asthma") << label;
+        }
+    }
+}
+
+TEST_F(PatientFile, NothingTypedLeavesWithoutAQuestionAndSaveSaysSo) {
+    MainWindow w;
+    w.open_patient(asha);
+    button(w.patient_screen, "\u2190 Back")->click();
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(w.stack->currentIndex(), 0);
+
+    w.open_patient(asha);
+    w.patient_screen->h_mobile->setText("9845099999");
+    button(w.patient_screen, "Save")->click();
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Saved Asha Rao's file.");
+    EXPECT_EQ(stored(asha, "mobile"), "9845099999");
+    button(w.patient_screen, "\u2190 Back")->click();
+    EXPECT_TRUE(shown().empty());
+
+    // Save from the question with an age that does not read: the file stays open, nothing stored.
+    w.open_patient(asha);
+    w.patient_screen->h_age->setText("abc");
+    dialogs::testing::queue_button(QMessageBox::Save);
+    w.open_patient(ravi);
+    EXPECT_EQ(w.patient_screen->_patient_id, asha);
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_EQ(shown()[1].text, "Age must be a number.");
+}
+
+}  // namespace
