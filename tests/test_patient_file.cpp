@@ -6,9 +6,12 @@
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
+#include "ui/screens/details_dialog.h"
 #include "ui/screens/patient_screen.h"
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -127,6 +130,47 @@ TEST_F(PatientFile, NothingTypedLeavesWithoutAQuestionAndSaveSaysSo) {
     EXPECT_EQ(w.patient_screen->_patient_id, asha);
     ASSERT_EQ(shown().size(), 2u);
     EXPECT_EQ(shown()[1].text, "Age must be a number.");
+}
+
+TEST_F(PatientFile, CorrectDetailsShowsTheStoredFieldsAndTheHeaderTheResult) {
+    MainWindow w;
+    w.open_patient(asha);
+    PatientScreen& screen = *w.patient_screen;
+    int shown_dialogs = 0;
+    dialogs::testing::set_dialog_handler([&](QDialog& d) {
+        auto& dialog = dynamic_cast<DetailsDialog&>(d);
+        ++shown_dialogs;
+        EXPECT_EQ(dialog.f_name->text(), "Asha Rao");
+        EXPECT_EQ(dialog.f_dob->text(), "20-08-1990");
+        EXPECT_EQ(dialog.f_sex->currentText(), "Female");
+        EXPECT_EQ(dialog.f_mobile->text(), "9845012345");
+        EXPECT_EQ(dialog.f_address->toPlainText(), "MG Road");
+        EXPECT_EQ(dialog.f_history->toPlainText(), "Diabetic");
+        // An empty name is refused and the dialog stays.
+        dialog.f_name->setText("  ");
+        dialog._save();
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_EQ(shown().back().text, "Patient name is required.");
+        dialog.f_name->setText("Asha R. Rao");
+        dialog.f_dob->setText("20/08/1991");
+        dialog.f_sex->setCurrentText("Other");
+        dialog._save();
+        return dialog.result();
+    });
+    button(&screen, "Correct Details\u2026")->click();
+    EXPECT_EQ(shown_dialogs, 1);
+    EXPECT_EQ(screen.h_name->text(), "Asha R. Rao");
+    EXPECT_EQ(screen.h_dob->text(), "20-08-1991");
+    EXPECT_EQ(screen.h_sex->text(), "Other");
+    EXPECT_EQ(stored(asha, "address"), "MG Road");
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Saved Asha R. Rao's file.");
+
+    // Unsaved header changes are settled first: Cancel keeps them and opens nothing.
+    screen.h_mobile->setText("9845099999");
+    dialogs::testing::queue_button(QMessageBox::Cancel);
+    button(&screen, "Correct Details\u2026")->click();
+    EXPECT_EQ(shown_dialogs, 1);
+    EXPECT_EQ(screen.h_mobile->text(), "9845099999");
 }
 
 }  // namespace

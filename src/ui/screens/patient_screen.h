@@ -102,6 +102,8 @@ public:
     void _show_added_visits(qint64 patient_id);
     // Edits the patient's medical alerts and shows them again (patient_alerts.cpp).
     void _edit_alerts();
+    // "Correct Details…" (patient_correct.cpp).
+    void _correct_details();
 
     std::optional<qint64> _patient_id;
     std::optional<Row> _patient;
@@ -152,6 +154,7 @@ private:
     void _build_appointment_action(QHBoxLayout* row);
     void _build_chart_action(QHBoxLayout* row);
     QPushButton* _build_alerts_button();
+    void _build_file_actions(QHBoxLayout* row);
     // The visit's stored row, read again; none when it is no longer stored.
     std::optional<Row> _stored_visit(qint64 visit_id) const;
     void _show_stored_money(int row, const Row& visit);

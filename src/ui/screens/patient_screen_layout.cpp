@@ -116,6 +116,7 @@ void PatientScreen::_build_header(QVBoxLayout* root) {
         if (text) row->addWidget(caption(QString::fromLatin1(text)));
         row->addWidget(widget);
     }
+    _build_file_actions(row);
     row->addStretch();
     alert_strip = new AlertStrip;
     root->addWidget(alert_strip);
