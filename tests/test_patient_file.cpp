@@ -7,14 +7,18 @@
 #include "ui/actions.h"
 #include "ui/main_window.h"
 #include "ui/screens/details_dialog.h"
+#include "ui/screens/merge_dialog.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/screens/search_screen.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -171,6 +175,69 @@ TEST_F(PatientFile, CorrectDetailsShowsTheStoredFieldsAndTheHeaderTheResult) {
     button(&screen, "Correct Details\u2026")->click();
     EXPECT_EQ(shown_dialogs, 1);
     EXPECT_EQ(screen.h_mobile->text(), "9845099999");
+}
+
+// Registering the same person again: the new file names the other one, and merges into it on request.
+TEST_F(PatientFile, ASecondRegistrationShowsTheOtherFileAndMergesIntoIt) {
+    MainWindow w;
+    w.show();
+    const auto register_again = [&] {
+        w.search_screen->f_name->setText("asha  rao");
+        w.search_screen->f_mobile->setText("+91 98450 12345");
+        w.search_screen->_save_new_patient();
+        return w.patient_screen->_patient_id.value_or(0);
+    };
+    PatientScreen& screen = *w.patient_screen;
+    const qint64 dup = register_again();
+    ASSERT_NE(dup, asha);
+    ASSERT_TRUE(screen._twin_bar->isVisible());
+    const QString opd = stored(asha, "opd_no");
+    EXPECT_EQ(screen._twin_text->text(), "Another file has this name and mobile: Asha Rao, OPD " + opd + ".");
+    database::save_workdone(WorkDone{.patient_id = dup, .work_date = "2026-02-05", .fees = 700});
+
+    // Asked first, naming both files and their visits; No (the default) changes nothing.
+    button(&screen, "Merge Into That File\u2026")->click();
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].default_button, QMessageBox::No);
+    EXPECT_TRUE(shown()[0].text.startsWith("Merge asha  rao (OPD " + stored(dup, "opd_no") +
+                                           ", 1 visit) into Asha Rao (OPD " + opd + ", 0 visits)?"))
+        << shown()[0].text.toStdString();
+    EXPECT_EQ(stored(dup, "status"), "Open");
+    EXPECT_EQ(screen._patient_id, dup);
+
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    button(&screen, "Merge Into That File\u2026")->click();
+    EXPECT_EQ(screen._patient_id, asha);
+    EXPECT_EQ(screen.lbl_visits->text(), "1 Appointments");
+    EXPECT_EQ(stored(dup, "status"), "Closed");
+    EXPECT_FALSE(screen._twin_bar->isVisible());
+
+    // "Open That File" opens the other file, which shows no bar.
+    register_again();
+    button(&screen, "Open That File")->click();
+    EXPECT_EQ(screen._patient_id, asha);
+    EXPECT_FALSE(screen._twin_bar->isVisible());
+}
+
+// A duplicate that exists already (an import brought it) is merged from its own file.
+TEST_F(PatientFile, MergeIntoPicksTheFileToKeep) {
+    const qint64 imported = database::save_patient(Patient{.name = "Asha Rao", .mobile = "9845012345"});
+    MainWindow w;
+    w.open_patient(imported);
+    PatientScreen& screen = *w.patient_screen;
+    EXPECT_FALSE(screen._twin_bar->isVisibleTo(&screen));  // opened, not registered just now
+    dialogs::testing::set_dialog_handler([&](QDialog& d) {
+        auto& dialog = dynamic_cast<MergeDialog&>(d);
+        EXPECT_EQ(dialog.f_search->text(), "Asha Rao");
+        EXPECT_EQ(dialog.table->rowCount(), 1);  // this file is not offered
+        EXPECT_EQ(dialog.chosen(), asha);
+        dialog.accept();
+        return dialog.result();
+    });
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    button(&screen, "Merge Into\u2026")->click();
+    EXPECT_EQ(screen._patient_id, asha);
+    EXPECT_EQ(stored(imported, "status"), "Closed");
 }
 
 }  // namespace

@@ -119,6 +119,11 @@ void MainWindow::open_patient(qint64 patient_id) {
     stack->setCurrentIndex(1);
 }
 
+void MainWindow::open_registered(qint64 patient_id) {
+    open_patient(patient_id);
+    if (stack->currentWidget() == patient_screen) patient_screen->_show_twin();
+}
+
 void MainWindow::show_search() {
     if (!_may_leave_patient()) return;
     search_screen->load_patients();

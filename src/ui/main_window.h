@@ -22,6 +22,7 @@ public:
     MainWindow();
 
     void open_patient(qint64 patient_id) override;
+    void open_registered(qint64 patient_id) override;
     void show_search() override;
     // The appointment book, at the day it showed last (today when it followed today).
     void show_book();

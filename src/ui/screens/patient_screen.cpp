@@ -138,6 +138,8 @@ void PatientScreen::load_patient(qint64 patient_id) {
 
     _load_recall();
     _remember_header();
+    _twin_bar->hide();
+    _twin_id.reset();
     _load_xray_gallery();
     _load_work_records();
     _update_summary();

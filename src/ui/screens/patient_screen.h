@@ -13,6 +13,7 @@
 
 class AlertStrip;
 class QComboBox;
+class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -104,6 +105,14 @@ public:
     void _edit_alerts();
     // "Correct Details…" (patient_correct.cpp).
     void _correct_details();
+    // The bar of the same person's other file, shown right after registration
+    // until the next load, and merging (patient_twin.cpp).
+    void _show_twin();
+    void _choose_merge();
+    void _merge_into(qint64 kept_id);
+    std::optional<qint64> _twin_id;
+    QFrame* _twin_bar = nullptr;
+    QLabel* _twin_text = nullptr;
 
     std::optional<qint64> _patient_id;
     std::optional<Row> _patient;
@@ -155,6 +164,7 @@ private:
     void _build_chart_action(QHBoxLayout* row);
     QPushButton* _build_alerts_button();
     void _build_file_actions(QHBoxLayout* row);
+    void _build_twin_bar(QVBoxLayout* root);
     // The visit's stored row, read again; none when it is no longer stored.
     std::optional<Row> _stored_visit(qint64 visit_id) const;
     void _show_stored_money(int row, const Row& visit);
