@@ -407,6 +407,8 @@ TEST_F(ChartUiTest, MarkDoneLinksAVisitEnteredByHandOrAddsOne) {
     EXPECT_EQ(database::get_plan(pid)[0].workdone_id, by_hand);
     EXPECT_EQ(database::get_workdone(pid).size(), 2u);
     EXPECT_EQ(screen.lbl_balance->text(), QStringLiteral("Balance: 1300"));
+    EXPECT_EQ(w.lbl_status->text(),
+              QStringLiteral("Marked done: 1 line linked to its visit, nothing charged."));
 
     // Cancel, in the question or in the choice of a visit, changes nothing.
     w.plan_table->selectRow(1);

@@ -211,6 +211,8 @@ TEST_F(PatientFile, ASecondRegistrationShowsTheOtherFileAndMergesIntoIt) {
     EXPECT_EQ(screen.lbl_visits->text(), "1 Appointments");
     EXPECT_EQ(stored(dup, "status"), "Closed");
     EXPECT_FALSE(screen._twin_bar->isVisible());
+    EXPECT_EQ(w.statusBar()->currentMessage(),
+              "Merged asha  rao (OPD " + stored(dup, "opd_no") + ", 1 visit) into this file.");
 
     // "Open That File" opens the other file, which shows no bar.
     register_again();

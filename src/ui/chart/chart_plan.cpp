@@ -238,6 +238,16 @@ void ChartWindow::_mark_done() {
         throw;
     }
     _load_plan();
+    const auto linked = static_cast<qsizetype>(answers.size() - added.size());
+    QStringList said;
+    if (!added.empty())
+        said << (added.size() == 1 ? QStringLiteral("1 visit added")
+                                   : QStringLiteral("%1 visits added").arg(added.size()));
+    if (linked > 0)
+        said << (linked == 1
+                     ? QStringLiteral("1 line linked to its visit, nothing charged")
+                     : QStringLiteral("%1 lines linked to their visits, nothing charged").arg(linked));
+    lbl_status->setText(QStringLiteral("Marked done: ") + said.join(QStringLiteral("; ")) + QLatin1Char('.'));
     if (!added.empty()) Q_EMIT visits_added(_patient_id);
 }
 

@@ -44,9 +44,10 @@ bool PatientScreen::may_leave() {
     return true;
 }
 
+void PatientScreen::_say(const QString& text) {
+    if (auto* main = qobject_cast<QMainWindow*>(window())) main->statusBar()->showMessage(text);
+}
+
 void PatientScreen::_say_saved() {
-    auto* main = qobject_cast<QMainWindow*>(window());
-    if (!main || !_patient) return;
-    main->statusBar()->showMessage(
-        QStringLiteral("Saved %1's file.").arg(_patient->text(QStringLiteral("name"))));
+    if (_patient) _say(QStringLiteral("Saved %1's file.").arg(_patient->text(QStringLiteral("name"))));
 }

@@ -77,8 +77,9 @@ public:
     bool _header_changed() const;
     // The header's editable fields as the screen last put them.
     void _remember_header();
-    // "Saved {name}'s file." in the main window's status line.
+    // "Saved {name}'s file." in the main window's status line; any other text there.
     void _say_saved();
+    void _say(const QString& text);
     void _load_xray_gallery();
     void _add_xray_image();
     void _open_folder();

@@ -24,8 +24,11 @@ QString file_words(const patient_merge::FileSummary& f) {
 void PatientScreen::_build_twin_bar(QVBoxLayout* root) {
     _twin_bar = new QFrame;
     _twin_bar->setObjectName(QStringLiteral("twin_bar"));
-    _twin_bar->setStyleSheet(
-        QStringLiteral("QFrame#twin_bar { background-color: #fff4d6; border: 1px solid #e0b84c; }"));
+    _twin_bar->setStyleSheet(QStringLiteral(
+        "QFrame#twin_bar { background-color: #fff4d6; border: 1px solid #e0b84c; }"
+        " QPushButton { font-size: 13px; background: #fdebb8; border: 1px solid #c9a13a; padding: 1px 10px;"
+        " min-height: 0px; }"));
+    _twin_bar->setFixedHeight(32);
     auto* row = new QHBoxLayout(_twin_bar);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(8);
@@ -85,6 +88,7 @@ void PatientScreen::_merge_into(qint64 kept_id) {
         nav->open_patient(kept_id);
     else
         load_patient(kept_id);
+    _say(QStringLiteral("Merged %1 into this file.").arg(file_words(*merged)));
     if (!result.left_behind.isEmpty())
         dialogs::warning(
             this, QStringLiteral("Merge Into"),
