@@ -242,4 +242,43 @@ TEST_F(PatientFile, MergeIntoPicksTheFileToKeep) {
     EXPECT_EQ(stored(imported, "status"), "Closed");
 }
 
+// The new dialogs' Tab order runs down their fields, then to the primary button and Cancel.
+TEST_F(PatientFile, TheNewDialogsTabDownTheirFields) {
+    const auto chain = [](QDialog& d) {
+        d.show();
+        QStringList out;
+        QWidget* first = d.nextInFocusChain();
+        for (QWidget* w = first; w; w = w->nextInFocusChain()) {
+            if (w->focusPolicy() & Qt::TabFocus && w->isVisibleTo(&d) && w->isEnabled() &&
+                d.isAncestorOf(w)) {
+                if (out.contains(w->objectName())) break;
+                out << w->objectName();
+            }
+            if (w->nextInFocusChain() == first) break;
+        }
+        return out;
+    };
+    const auto name = [](std::initializer_list<std::pair<QWidget*, const char*>> widgets) {
+        for (const auto& [w, n] : widgets) w->setObjectName(QString::fromLatin1(n));
+    };
+    DetailsDialog details(*database::get_patient(asha));
+    name({{details.f_name, "name"},
+          {details.f_dob, "dob"},
+          {details.f_sex, "sex"},
+          {details.f_mobile, "mobile"},
+          {details.f_address, "address"},
+          {details.f_history, "history"},
+          {button(&details, "Save"), "save"},
+          {button(&details, "Cancel"), "cancel"}});
+    EXPECT_EQ(chain(details),
+              (QStringList{"name", "dob", "sex", "mobile", "address", "history", "save", "cancel"}));
+
+    MergeDialog merge(ravi, "Ravi");
+    name({{merge.f_search, "search"},
+          {merge.table, "files"},
+          {button(&merge, "Keep This File"), "keep"},
+          {button(&merge, "Cancel"), "cancel"}});
+    EXPECT_EQ(chain(merge), (QStringList{"search", "files", "keep", "cancel"}));
+}
+
 }  // namespace
