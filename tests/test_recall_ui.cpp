@@ -83,9 +83,8 @@ TEST_F(RecallUi, PatientFileBooksAfterTheReceiptButton) {
     EXPECT_EQ(appointments::day(today)[0].patient_id, pid);
 }
 
-TEST_F(RecallUi, AVisitFinishesTheArrivedAppointmentAndOffersARecall) {
-    const qint64 booked = book_today(pid);
-    appointments::set_status(booked, status::ARRIVED);
+TEST_F(RecallUi, AVisitFinishesTheBookingAndSetsTheRecall) {
+    const qint64 booked = book_today(pid);  // never marked arrived
     PatientScreen screen;
     screen.load_patient(pid);
     EXPECT_EQ(screen.h_recall->text(), QString());
@@ -94,22 +93,27 @@ TEST_F(RecallUi, AVisitFinishesTheArrivedAppointmentAndOffersARecall) {
     screen.new_notes->setText(QStringLiteral("Scaling"));
     screen._add_record();
     EXPECT_EQ(appointments::get(booked)->status, status::DONE);
-    // Offered, shown, not stored.
+    // Stored with the visit and shown as set: nothing is left to save.
+    EXPECT_EQ(recalls::of(pid).due, QDate(2026, 9, 10));
     EXPECT_EQ(screen.h_recall->text(), QStringLiteral("10-09-2026"));
+    EXPECT_EQ(screen._recall_hint->text(), QStringLiteral("Set after this visit."));
     EXPECT_TRUE(screen._recall_hint->isVisibleTo(&screen));
-    EXPECT_EQ(recalls::of(pid).due, std::nullopt);
+    EXPECT_FALSE(screen._header_changed());
 
-    screen.h_recall_reason->setText(QStringLiteral("Check-up"));
-    screen._save_header_changes();
-    EXPECT_EQ(recalls::of(pid), (recalls::Recall{QDate(2026, 9, 10), QStringLiteral("Check-up")}));
-    EXPECT_FALSE(screen._recall_hint->isVisibleTo(&screen));
-
-    // A patient who has a recall is not offered another.
-    screen.h_recall->clear();
+    // A recall still ahead is not moved by the next visit.
     screen.load_patient(pid);
     screen._add_record();
     EXPECT_EQ(screen.h_recall->text(), QStringLiteral("10-09-2026"));
     EXPECT_FALSE(screen._recall_hint->isVisibleTo(&screen));
+
+    // A recall the user is typing stays as typed; the stored one is the visit's.
+    recalls::save_with_patient(Patient::from_row(*database::get_patient(pid)), {today, QString()});
+    screen.load_patient(pid);
+    screen.h_recall->setText(QStringLiteral("01-12-2026"));
+    screen._add_record();
+    EXPECT_EQ(screen.h_recall->text(), QStringLiteral("01-12-2026"));
+    EXPECT_EQ(recalls::of(pid).due, QDate(2026, 9, 10));
+    EXPECT_TRUE(screen._header_changed());
 }
 
 TEST_F(RecallUi, AnUnreadableRecallDateStoresNothing) {

@@ -1,5 +1,6 @@
 // Reaching patients without widgets: the WhatsApp number and link, the
 // messages, the recall list, and the book's settings.
+#include "core/appointments/after_visit.h"
 #include "core/appointments/appointment_settings.h"
 #include "core/appointments/appointments.h"
 #include "core/appointments/appointments_html.h"
@@ -242,6 +243,46 @@ TEST_F(Reminder, AWalkInsLeavesOutTheTime) {
     settings.appointment_message = QStringLiteral("{name}: {date} {time}, {clinic}");
     EXPECT_EQ(whatsapp::appointment_text(walk_in, settings),
               QStringLiteral("Asha: 02-03-2026, Smile Dental"));
+}
+
+// Each visit that answers the recall sets the next one; a visit ahead of it leaves it be.
+TEST_F(RecallList, AVisitOnOrAfterTheDueDateSetsTheNextRecall) {
+    const QDate today(2026, 3, 10);
+    const qint64 id = database::save_patient(Patient{.name = QStringLiteral("Asha")});
+    const auto visit = [&](const QDate& day) {
+        return database::with_session([&](database::Session& s) {
+            return after_visit::add(s, WorkDone{.patient_id = id, .work_date = dates::to_iso(day)}, today, 6);
+        });
+    };
+    // No recall yet: the first visit sets one.
+    EXPECT_EQ(visit(today).recall_set, QDate(2026, 9, 10));
+    EXPECT_EQ(recalls::of(id), (recalls::Recall{QDate(2026, 9, 10), QString()}));
+
+    // Still ahead: nothing changes.
+    EXPECT_EQ(visit(today).recall_set, std::nullopt);
+    EXPECT_EQ(recalls::of(id).due, QDate(2026, 9, 10));
+
+    // A past due date with its reason; a visit on that very day answers it, and the reason stays.
+    recalls::save_with_patient(Patient::from_row(*database::get_patient(id)),
+                               {today.addDays(-7), QStringLiteral("Check-up")});
+    EXPECT_EQ(visit(today.addDays(-8)).recall_set, std::nullopt);
+    EXPECT_EQ(visit(today.addDays(-7)).recall_set, QDate(2026, 9, 10));
+    EXPECT_EQ(recalls::of(id), (recalls::Recall{QDate(2026, 9, 10), QStringLiteral("Check-up")}));
+}
+
+TEST_F(RecallList, APatientSeenSinceTheDueDateIsNotListed) {
+    const QDate today(2026, 3, 10);
+    const qint64 seen = due_patient(QStringLiteral("Seen Since"), today.addDays(-20));
+    const qint64 on_day = due_patient(QStringLiteral("Seen That Day"), today.addDays(-20));
+    const qint64 before = due_patient(QStringLiteral("Seen Before"), today.addDays(-20));
+    // Stored as an import stores visits: no recall is set by them.
+    database::save_workdone(WorkDone{.patient_id = seen, .work_date = dates::to_iso(today.addDays(-2))});
+    database::save_workdone(WorkDone{.patient_id = on_day, .work_date = dates::to_iso(today.addDays(-20))});
+    database::save_workdone(WorkDone{.patient_id = before, .work_date = dates::to_iso(today.addDays(-21))});
+    std::vector<qint64> listed;
+    for (const recalls::Due& d : recalls::due_between(today.addDays(-30), today, today))
+        listed.push_back(d.patient_id);
+    EXPECT_EQ(listed, std::vector<qint64>{before});
 }
 
 TEST(RecallOffer, MonthsAfterToday) {
