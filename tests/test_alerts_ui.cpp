@@ -14,6 +14,7 @@
 #include "ui/screens/alerts_dialog.h"
 #include "ui/screens/patient_screen.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,6 +166,7 @@ TEST_F(AlertsUiTest, AlertsButtonEditsAndSaveRecordsTodayAsReviewed) {
 TEST_F(AlertsUiTest, AlertsDialogRefusesAnAllergyWithoutSubstanceAndAFailureChangesNothing) {
     AlertsDialog d(pid, "Asha Rao");
     EXPECT_EQ(d.lbl_reviewed->text(), "Never");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(d.lbl_reviewed)->text(QAccessible::Name), "Never");
     d.condition_boxes.front().second->setChecked(true);
     button(&d, "Add")->click();
     d.allergy_table->item(0, AlertsDialog::ReactionCol)->setText("Rash");

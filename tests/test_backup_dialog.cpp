@@ -18,6 +18,7 @@
 #include "ui/screens/change_log_dialog.h"
 #include "ui/startup.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -507,6 +508,8 @@ TEST_F(BackupDialogTest, AClockBehindTheNewestBackupIsShownAndWarnedOnceADay) {
         wait_idle(d);
         EXPECT_FALSE(d.lbl_clock->isHidden());
         EXPECT_EQ(d.lbl_clock->text(), warning);
+        // A screen reader hears the warning itself.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(d.lbl_clock)->text(QAccessible::Name), warning);
     }
     QWidget window;
     BackgroundChecks checks(&window);

@@ -476,3 +476,44 @@ TEST_F(Database, AFileOverwrittenInPlaceIsReadAfreshAndNothingStaleIsWrittenInto
     while (rows.executeStep()) stored << QString::fromStdString(rows.getColumn(0).getString());
     EXPECT_EQ(stored, (QStringList{QStringLiteral("Backed up"), QStringLiteral("After the restore")}));
 }
+
+// A copy from an older installation, put in place while the program runs,
+// has only the first tables; the connection opened for it makes the rest.
+TEST_F(Database, AnOlderDatabasePutInPlaceGetsTheTablesItLacks) {
+    if (test_server::running_on_server()) GTEST_SKIP() << "about the database file";
+    const auto tables = [] {
+        return names(database::with_session([](Session& s) {
+            return s.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        }));
+    };
+    const QStringList made = tables();
+    ASSERT_TRUE(made.contains(QStringLiteral("alert_records")));
+    add_patient(QStringLiteral("Asha"));  // the thread's connection is kept
+
+    const QString older = env.path(QStringLiteral("older.db"));
+    {
+        SQLite::Database db(older.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(
+            "CREATE TABLE patients (id INTEGER PRIMARY KEY AUTOINCREMENT, opd_no TEXT, name TEXT NOT NULL,"
+            " dob TEXT, sex TEXT DEFAULT 'Male', mobile TEXT DEFAULT '', address TEXT DEFAULT '',"
+            " medical_history TEXT DEFAULT '', photo_path TEXT, status TEXT DEFAULT 'Open',"
+            " created_date TEXT)");
+        db.exec(
+            "CREATE TABLE workdone (id INTEGER PRIMARY KEY AUTOINCREMENT, patient_id INTEGER NOT NULL,"
+            " work_date TEXT, work_time TEXT, notes TEXT DEFAULT '', fees INTEGER DEFAULT 0,"
+            " paid INTEGER DEFAULT 0, payment_mode TEXT DEFAULT '', print_flag INTEGER DEFAULT 0,"
+            " doctor TEXT)");
+        db.exec("INSERT INTO patients (name) VALUES ('From the old desk')");
+    }
+    const QString live = database::get_db_path();
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(live + QString::fromLatin1(suffix));
+    ASSERT_TRUE(QFile::rename(older, live));
+
+    EXPECT_EQ(names(database::search_patients()), QStringList{QStringLiteral("From the old desk")});
+    EXPECT_EQ(tables(), made);
+    EXPECT_EQ(database::with_session([](Session& s) {
+                  return s.query("SELECT COUNT(*) AS n FROM alert_records")[0].integer(QStringLiteral("n"));
+              }),
+              0);
+    EXPECT_FALSE(table_info("workdone").join(QLatin1Char(' ')).contains(QStringLiteral("doctor")));
+}

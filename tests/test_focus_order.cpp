@@ -16,12 +16,15 @@
 #include "ui/chart/finding_dialog.h"
 #include "ui/chart/plan_dialog.h"
 #include "ui/chart/price_list_dialog.h"
+#include "ui/chart/visit_link_dialog.h"
 #include "ui/documents/letterhead_dialog.h"
 #include "ui/documents/prescription_dialog.h"
 #include "ui/documents/receipt_dialog.h"
 #include "ui/import_dialog.h"
 #include "ui/screens/alerts_dialog.h"
 #include "ui/screens/change_log_dialog.h"
+#include "ui/screens/details_dialog.h"
+#include "ui/screens/merge_dialog.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/server_dialog.h"
@@ -182,6 +185,13 @@ TEST_F(FocusOrder, TabFollowsTheFieldsOfEveryDialog) {
         {"Import", [](qint64) { return make<ImportDialog>(); }, {}},
         {"Database Server", [](qint64) { return make<ServerDialog>(); }, {}},
         {"Setup", [](qint64) { return make<SetupDialog>(); }, {}},
+        {"Correct Details", [](qint64 p) { return make<DetailsDialog>(*database::get_patient(p)); }, {}},
+        {"Merge Into", [](qint64 p) { return make<MergeDialog>(p, QStringLiteral("Asha Rao")); }, {}},
+        {"Link to a Visit",
+         [](qint64 p) {
+             return make<VisitLinkDialog>(QStringLiteral("Extraction 48"), database::get_workdone(p));
+         },
+         {}},
         {"Registration", [](qint64) { return make<SearchScreen>(); }, {}},
         {"Appointment Book", [](qint64) { return make<AppointmentBook>(); }, {}},
 

@@ -21,6 +21,7 @@
 #include "ui/startup.h"
 #include "ui/version.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -99,18 +100,39 @@ void MainWindow::records_changed(const QStringList& tables) {
         appointment_book->reload();
 }
 
+bool MainWindow::_may_leave_patient() {
+    return stack->currentWidget() != patient_screen || patient_screen->may_leave();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    bool leave = false;
+    actions::run_guarded(this, [&] { leave = _may_leave_patient(); });
+    if (leave)
+        event->accept();
+    else
+        event->ignore();
+}
+
 void MainWindow::open_patient(qint64 patient_id) {
+    if (!_may_leave_patient()) return;
     patient_screen->load_patient(patient_id);
     stack->setCurrentIndex(1);
 }
 
+void MainWindow::open_registered(qint64 patient_id) {
+    open_patient(patient_id);
+    if (stack->currentWidget() == patient_screen) patient_screen->_show_twin();
+}
+
 void MainWindow::show_search() {
+    if (!_may_leave_patient()) return;
     search_screen->load_patients();
     stack->setCurrentIndex(0);
     statusBar()->showMessage(QStringLiteral("Ready"));
 }
 
 void MainWindow::show_book() {
+    if (!_may_leave_patient()) return;
     appointment_book->reload();
     stack->setCurrentIndex(2);
 }
@@ -152,7 +174,11 @@ void MainWindow::_open_import() {
 
 void MainWindow::_open_backup() {
     BackupDialog dialog(this);
-    connect(&dialog, &BackupDialog::restored, this, actions::guarded(this, [this] { show_search(); }));
+    // The records were put back: what the file's header held belongs to records that are gone.
+    connect(&dialog, &BackupDialog::restored, this, actions::guarded(this, [this] {
+        patient_screen->_remember_header();
+        show_search();
+    }));
     dialogs::exec(dialog);
 }
 

@@ -22,9 +22,12 @@ public:
     MainWindow();
 
     void open_patient(qint64 patient_id) override;
+    void open_registered(qint64 patient_id) override;
     void show_search() override;
     // The appointment book, at the day it showed last (today when it followed today).
     void show_book();
+    // Whether the patient file in view may be left (it asks about unsaved header changes).
+    bool _may_leave_patient();
 
     void _build_menu();
     void _open_import();
@@ -47,6 +50,9 @@ public:
     AppointmentBook* appointment_book = nullptr;
     BackgroundChecks* background = nullptr;
     change_feed::Feed* changes = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 };
 
 // Takes the data folder's lock, finishes a restore left unfinished when the

@@ -62,7 +62,16 @@ QString get_db_path() {
 }
 
 void init_db() {
-    with_session([](Session& s) { create_schema(s); });
+    const QStringList objects = with_session([](Session& s) {
+        create_schema(s);
+        QStringList names;
+        if (!s.server())
+            for (const Row& r : s.query("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')"
+                                        " AND name NOT LIKE 'sqlite%'"))
+                names << r.text(QStringLiteral("name"));
+        return names;
+    });
+    make_schema_on_open(&create_schema, objects);
 }
 
 void create_schema(Session& s) {

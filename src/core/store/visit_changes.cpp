@@ -109,7 +109,7 @@ QString shown_amount(const QVariant& stored, Amounts amounts) {
 }
 
 QString shown_value(const QString& field, const QVariant& stored, Amounts amounts) {
-    if (field == DATE_FIELD) return shown_date(stored);
+    if (field == DATE_FIELD || field == QLatin1String("Date of Birth")) return shown_date(stored);
     if (field == FEES_FIELD || field == PAID_FIELD) return shown_amount(stored, amounts);
     const QString text = stored.isNull() ? QString() : stored.toString();
     // As the cash-up names a visit without a payment mode.
@@ -247,6 +247,10 @@ void log_deletion(database::Session& s, qint64 workdone_id) {
 }
 
 bool other_day(const Row& line) {
+    // A line about a patient's file, not a visit, has no visit day to stand out by.
+    if (line.integer(QStringLiteral("workdone_id")) == 0 &&
+        line.text(QStringLiteral("action")) != QLatin1String("restored"))
+        return false;
     const auto changed = dates::read_ymd(line.text(QStringLiteral("changed_at")).left(10));
     if (!changed) return true;
     const auto visit = dates::read_stored_day(line.text(QStringLiteral("visit_date")));

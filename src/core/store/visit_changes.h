@@ -68,7 +68,8 @@ Rows money_changes_on(const QDate& day);
 
 // Whether a line stands out: the visit's date before the change, or after a
 // date correction, is another day than the one the change was made on (a
-// stored date that stands for no day is another day).
+// stored date that stands for no day is another day). A line about a
+// patient's file (no visit) never does.
 bool other_day(const Row& line);
 
 // Whether a line changes what a day took in: a correction of Fees, Paid, Mode

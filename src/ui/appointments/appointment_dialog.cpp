@@ -129,11 +129,12 @@ void AppointmentDialog::_save() {
 
     const slots::Day day{_settings.day_start, _settings.day_end, _settings.slot_minutes};
     if (!slots::within_hours(day, a.start, a.minutes)) {
-        dialogs::warning(this, QStringLiteral("Error"),
-                         QStringLiteral("The clinic's hours are %1 to %2: an appointment from %3 to %4 does "
-                                        "not fit them.")
-                             .arg(slots::time_text(day.start), slots::time_text(day.end),
-                                  slots::time_text(a.start), slots::time_text(a.end())));
+        dialogs::warning(
+            this, QStringLiteral("Error"),
+            QStringLiteral("The clinic's hours are %1 to %2: an appointment from %3 to %4 does "
+                           "not fit them.")
+                .arg(slots::time_text(day.start), slots::time_text(day.end), slots::time_text(a.start),
+                     slots::time_text(a.end() % (24 * 60))));  // the clock's time past midnight
         return;
     }
     // The chair's time is checked as the booking is stored: another desk may have taken it a moment ago.

@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -122,6 +123,7 @@ void ChartWindow::_build_ui() {
     auto* bar_row = new QHBoxLayout(bar);
     bar_row->setContentsMargins(8, 2, 8, 2);
     lbl_patient = new QLabel(bar);
+    lbl_patient->setTextFormat(Qt::PlainText);  // a name, never markup
     lbl_patient->setStyleSheet(
         QStringLiteral("color: white; background: transparent; font-size: 15px; font-weight: bold;"));
     bar_row->addWidget(lbl_patient);
@@ -225,6 +227,11 @@ void ChartWindow::_load() {
             _loaded = true;
             primary_teeth->setChecked(shows_primary(_patient, _findings, _plan));
             Q_EMIT loaded();
+        },
+        [this](const std::exception_ptr& failure) {
+            // Closing the report activates this window again: that does not read again.
+            _reading_reported = true;
+            std::rethrow_exception(failure);  // to the guard, which shows it
         });
 }
 
@@ -334,21 +341,24 @@ void ChartWindow::_edit_finding() {
 }
 
 void ChartWindow::_remove_finding() {
-    const Finding* finding = selected_finding(this, QStringLiteral("Remove Finding"));
-    if (!finding) return;
+    const Finding* selected = selected_finding(this, QStringLiteral("Remove Finding"));
+    if (!selected) return;
+    // A reading may replace the findings while the question is open: keep a copy, not a pointer.
+    const Finding finding = *selected;
     const auto answer =
         dialogs::destructive_question(this, QStringLiteral("Remove Finding"),
                                       QStringLiteral("Remove the finding \u201C%1\u201D on tooth %2?")
-                                          .arg(finding->finding)
-                                          .arg(finding->tooth));
+                                          .arg(finding.finding)
+                                          .arg(finding.tooth));
     if (answer != QMessageBox::Yes) return;
-    database::delete_finding(finding->id.value_or(0));
+    database::delete_finding(finding.id.value_or(0));
     _load_findings();
 }
 
 void ChartWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A visit deleted in the patient file meanwhile has put its line back to "Accepted".
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && _loaded)
-        actions::run_guarded(this, [this] { _load(); });
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !_loaded) return;
+    if (std::exchange(_reading_reported, false)) return;
+    actions::run_guarded(this, [this] { _load(); });
 }

@@ -124,7 +124,6 @@ void AlertsDialog::_build_ui() {
     auto* bottom = new QHBoxLayout();
     bottom->addWidget(new QLabel(QStringLiteral("Reviewed on:"), this));
     lbl_reviewed = new QLabel(this);
-    lbl_reviewed->setAccessibleName(QStringLiteral("Reviewed on"));
     bottom->addWidget(lbl_reviewed);
     bottom->addStretch();
     auto* save = new QPushButton(QStringLiteral("Save"), this);
