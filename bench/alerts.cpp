@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     Figures check;
     for (int n = 0; n < 2000; ++n)
         check.time([&] {
-            for (const QString& m : medicines) allergy_match::find(m, allergies, drug_groups::shipped());
+            for (const QString& m : medicines) allergy_match::find(m, allergies);
         });
     check.print("allergy check: 10 lines against 5 allergies");
     return 0;

@@ -73,7 +73,7 @@ TEST(AllergyMatch, MatchTable) {
     };
     for (const auto& c : cases) {
         const QString medicine = QString::fromUtf8(c.medicine);
-        const auto match = allergy_match::find(medicine, allergies(c.substances), drug_groups::shipped());
+        const auto match = allergy_match::find(medicine, allergies(c.substances));
         SCOPED_TRACE(c.medicine);
         if (!c.matched) {
             EXPECT_FALSE(match.has_value()) << match->allergy.substance.toStdString();

@@ -9,7 +9,7 @@ namespace allergy_warning {
 bool allow(QWidget* parent, const QString& patient_name, const std::vector<alerts::Allergy>& allergies,
            const QString& medicine) {
     if (allergies.empty()) return true;
-    const auto match = allergy_match::find(medicine, allergies, drug_groups::shipped());
+    const auto match = allergy_match::find(medicine, allergies);
     if (!match) return true;
     return dialogs::message(parent, QMessageBox::Warning, QStringLiteral("Allergy Warning"),
                             allergy_match::warning_text(patient_name, medicine, *match),
