@@ -112,11 +112,7 @@ const Data& shipped() {
 }
 
 QString condition_label(const QString& key) {
-    for (const alerts::Condition& c : alerts::conditions())
-        if (c.key == key) return c.label;
-    for (const ConditionWords& c : shipped().conditions)
-        if (c.key == key && !c.label.isEmpty()) return c.label;
-    return key;
+    return alerts::condition_label(key);
 }
 
 }  // namespace drug_data
