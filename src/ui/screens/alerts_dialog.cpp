@@ -132,6 +132,8 @@ void AlertsDialog::_build_ui() {
         suggestion_boxes.push_back(box);
         layout->addWidget(box);
     }
+    // Each suggestion takes a line of its own, not the allergies' room (within 1366x728).
+    setMinimumHeight(std::min(680, minimumHeight() + 30 * static_cast<int>(offered.size())));
 
     auto* bottom = new QHBoxLayout();
     bottom->addWidget(new QLabel(QStringLiteral("Reviewed on:"), this));
