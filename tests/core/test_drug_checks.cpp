@@ -267,6 +267,9 @@ TEST(PrescriptionCheck, MedicineAgainstAllergyOrConditionTable) {
         {"Ketorolac", "Ketorolac", Warn},
         {"Vitamin B complex", "Penicillin", Nothing},
         {"Calcium carbonate", "Sulfa", Nothing},
+        {"Lignocaine 2% with adrenaline", "Sodium metabisulfite", Cross},
+        {"Lignocaine 2% plain", "Sulphites", Nothing},
+        {"Ferrous sulfates", "Sulfa", Nothing},
     };
     int wrong = 0;
     for (const auto& c : cases) {
@@ -313,6 +316,10 @@ TEST(PrescriptionCheck, QuestionsNameWhatTheyFoundAndWhy) {
          "Flagyl 400",
          "Allergy Warning",
          "Asha Rao is allergic to Metronidazole. Flagyl contains metronidazole. Prescribe anyway?"},
+        {{{{QStringLiteral("CHX"), {}, {}}}, {}, {}, {}},
+         "Hexigel gum paint",
+         "Allergy Warning",
+         "Asha Rao is allergic to CHX. Hexigel contains chlorhexidine. Prescribe anyway?"},
         // Found in the medical history: said so.
         {{{}, {{QStringLiteral("Penicillin"), {}, {}}}, {}, {}},
          "Amoxicillin 500",

@@ -102,10 +102,12 @@ QString warning_sentences(const QString& patient_name, const QString& medicine, 
     if (match.from_history) text += QStringLiteral(" (written in the medical history)");
     text += QStringLiteral(". ");
     const QString name = medicine.simplified();
+    // A group named as its one generic ("chlorhexidine") is not said twice.
     if (!match.brand.isEmpty())
-        text += match.group.isEmpty() ? QStringLiteral("%1 contains %2.").arg(match.brand, match.generic)
-                                      : QStringLiteral("%1 contains %2, which belongs to %3.")
-                                            .arg(match.brand, match.generic, match.group);
+        text += match.group.isEmpty() || match.group.compare(match.generic, Qt::CaseInsensitive) == 0
+                    ? QStringLiteral("%1 contains %2.").arg(match.brand, match.generic)
+                    : QStringLiteral("%1 contains %2, which belongs to %3.")
+                          .arg(match.brand, match.generic, match.group);
     else
         text += match.group.isEmpty() ? QStringLiteral("%1 may contain %2.").arg(name, substance)
                                       : QStringLiteral("%1 belongs to %2.").arg(name, match.group);

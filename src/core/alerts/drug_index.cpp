@@ -88,7 +88,7 @@ Index::Index(const drug_data::Data& data, const std::vector<drug_data::Brand>& c
     for (const QString& w : data.form_words) {
         for (const Word& word : words(w)) {
             form_.insert(word.key);
-            if (word.key.size() >= SHORTEST_SLIP) long_form_.push_back(word.key);
+            if (word.key.size() >= SHORTEST_SLIP - 1) long_form_.push_back(word.key);
         }
     }
     // Synonyms first, so that every spelling of a generic is one generic, shown by its first name.

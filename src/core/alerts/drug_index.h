@@ -98,7 +98,7 @@ private:
 
     drug_data::Data data_;
     QSet<QString> form_;
-    std::vector<QString> long_form_;  // form words of six or more letters, for slips
+    std::vector<QString> long_form_;  // form words of five or more letters, for slips
     QHash<QString, QString> synonym_of_;
     QHash<QString, int> generic_ids_;
     int known_generics_ = 0;  // generics known before the brands
