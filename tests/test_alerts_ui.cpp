@@ -346,6 +346,11 @@ TEST_F(AlertsUiTest, TheMedicalHistoryIsReadForTheStripThePrescriptionAndTheAler
                                     "From the medical history: Blood thinners \u2014 add [x]"}));
     EXPECT_EQ(alert_store::current(meena).allergies, (std::vector<alerts::Allergy>{{"Penicillin", "", ""}}));
     EXPECT_EQ(screen.alert_strip->alerts_text(), "Allergy: Penicillin \u00B7 History: Blood thinners");
+
+    // The history written anew in the header is read again once saved.
+    screen.h_history->setText("Allergic to penicillin. Asthmatic");
+    button(&screen, "Save")->click();
+    EXPECT_EQ(screen.alert_strip->alerts_text(), "Allergy: Penicillin \u00B7 History: Asthma");
 }
 
 TEST_F(AlertsUiTest, MedicineNamesAreKnownToTheCheckOnceSaved) {
