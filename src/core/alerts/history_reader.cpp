@@ -170,4 +170,8 @@ QString strip_text(const alerts::PatientAlerts& recorded, const Findings& unreco
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
+QString strip_text(const alerts::PatientAlerts& recorded, const QString& medical_history) {
+    return strip_text(recorded, unrecorded(read(medical_history), recorded));
+}
+
 }  // namespace history_reader

@@ -32,5 +32,7 @@ Findings unrecorded(const Findings& found, const alerts::PatientAlerts& recorded
 // The strip's words for the recorded alerts followed by what the history adds:
 // "… · History: allergy to penicillin · History: Blood thinners".
 QString strip_text(const alerts::PatientAlerts& recorded, const Findings& unrecorded);
+// The same, reading `medical_history` for what it adds.
+QString strip_text(const alerts::PatientAlerts& recorded, const QString& medical_history);
 
 }  // namespace history_reader
