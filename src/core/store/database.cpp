@@ -1,6 +1,8 @@
 #include "core/store/database.h"
 
 #include "core/alerts/alert_store.h"
+#include "core/alerts/allowances.h"
+#include "core/alerts/medicine_names.h"
 #include "core/appointments/appointments.h"
 #include "core/appointments/recalls.h"
 #include "core/chart/chart_store.h"
@@ -125,6 +127,8 @@ void create_schema(Session& s) {
     visit_changes::create_table(s);
     create_chart_tables(s);
     alert_store::create_tables(s);
+    allowances::create_table(s);
+    medicine_names::create_table(s);
     appointments::create_table(s);
     recalls::create_table(s);
     // Databases from earlier versions carry a doctor column on visits.
