@@ -1,11 +1,12 @@
 #include "core/backup/crypto.h"
 
+#include "core/secret_code.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -24,10 +25,6 @@ constexpr qint64 plain_chunk = 256 * 1024;
 constexpr qint64 sealed_chunk = plain_chunk + crypto_secretstream_xchacha20poly1305_ABYTES;
 constexpr std::size_t key_size = crypto_secretstream_xchacha20poly1305_KEYBYTES;
 
-// The recovery key: 24 symbols of 5 bits (120 bits), without 0/O and 1/I.
-constexpr char recovery_alphabet[] = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-constexpr int recovery_symbols = 24;
-constexpr int recovery_group = 4;
 // The recovery key is random: a fast keyed hash suffices to make it a key.
 constexpr char recovery_context[] = "Tuskvale backup recovery key 1";
 
@@ -81,19 +78,6 @@ Secret derive(const QString& passphrase, const QByteArray& salt, qint64 ops, qin
                       crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw BackupError(std::string("There is not enough free memory to open the backups' keys."));
     return key;
-}
-
-// Upper case, without spaces and dashes; nullopt when a symbol is not one of the key's.
-std::optional<QByteArray> normalised_recovery_key(const QString& typed) {
-    QByteArray symbols;
-    for (const QChar c : typed) {
-        if (c.isSpace() || c == QLatin1Char('-')) continue;
-        const char u = c.toUpper().toLatin1();
-        if (u == 0 || !std::strchr(recovery_alphabet, u)) return std::nullopt;
-        symbols.append(u);
-    }
-    if (symbols.size() != recovery_symbols) return std::nullopt;
-    return symbols;
 }
 
 Secret recovery_kek(const QByteArray& symbols) {
@@ -239,14 +223,8 @@ NewKeys create_keys(const QString& passphrase) {
     ready();
     Secret data_key(key_size);
     crypto_secretstream_xchacha20poly1305_keygen(data_key.data());
-    QByteArray symbols(recovery_symbols, Qt::Uninitialized);
-    for (int i = 0; i < recovery_symbols; ++i)
-        symbols[i] = recovery_alphabet[randombytes_uniform(sizeof recovery_alphabet - 1)];
-    QString code;
-    for (int i = 0; i < recovery_symbols; i += recovery_group) {
-        if (!code.isEmpty()) code += QLatin1Char('-');
-        code += QString::fromLatin1(symbols.mid(i, recovery_group));
-    }
+    const QString code = secret_code::make();
+    QByteArray symbols = *secret_code::normalised(code);
     KeyFile keys{wrap_by_passphrase(data_key, passphrase), wrap(data_key, recovery_kek(symbols))};
     sodium_memzero(symbols.data(), static_cast<std::size_t>(symbols.size()));
     return NewKeys{std::move(data_key), std::move(keys), code};
@@ -259,7 +237,7 @@ Secret open_with_passphrase(const KeyFile& keys, const QString& passphrase) {
 
 Secret open_with_recovery_key(const KeyFile& keys, const QString& recovery_key) {
     ready();
-    std::optional<QByteArray> symbols = normalised_recovery_key(recovery_key);
+    std::optional<QByteArray> symbols = secret_code::normalised(recovery_key);
     if (!symbols) throw WrongKey();
     Secret key = unwrap(keys.by_recovery, recovery_kek(*symbols));
     sodium_memzero(symbols->data(), static_cast<std::size_t>(symbols->size()));

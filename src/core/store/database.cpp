@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "core/dates.h"
 #include "core/paths.h"
+#include "core/staff/staff_store.h"
 #include "core/store/connection.h"
 #include "core/store/day_test.h"
 #include "core/store/dialect.h"
@@ -118,6 +119,7 @@ void create_schema(Session& s) {
     alert_store::create_tables(s);
     appointments::create_table(s);
     recalls::create_table(s);
+    staff_store::create_tables(s);
     // Databases from earlier versions carry a doctor column on visits.
     if (s.server()) return;
     try {
