@@ -17,6 +17,9 @@ using database::Session;
 constexpr int shortest_password = 8;
 constexpr int free_tries = 5;
 constexpr qint64 first_wait_seconds = 60;
+// About a quarter of a second on a desk PC (bench/staff): slow for a guesser, quick for a person.
+constexpr unsigned long long hash_passes = 5;
+constexpr std::size_t hash_memory = std::size_t{128} << 20;
 const QString stamp_format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 std::mutex clock_mutex;
@@ -37,8 +40,8 @@ QString hash_secret(const QByteArray& secret) {
     char out[crypto_pwhash_STRBYTES];
     const bool fast = fast_hash.load();
     if (crypto_pwhash_str(out, secret.constData(), static_cast<unsigned long long>(secret.size()),
-                          fast ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_MODERATE,
-                          fast ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+                          fast ? crypto_pwhash_OPSLIMIT_MIN : hash_passes,
+                          fast ? crypto_pwhash_MEMLIMIT_MIN : hash_memory) != 0)
         throw Error("There is not enough free memory to check passwords.");
     return QString::fromLatin1(out);
 }
