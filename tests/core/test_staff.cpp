@@ -108,8 +108,12 @@ TEST_F(StaffStore, TurningSignInOnKeepsOnlyHashesAndGivesTheCodeOnce) {
     EXPECT_THROW(staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("short")), staff_store::Error);
     EXPECT_FALSE(staff_store::sign_in_on());
 
-    const QString code = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    const staff_store::TurnedOn on =
+        staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    const QString code = on.recovery_code;
+    EXPECT_EQ(on.owner.role, Role::owner);
     EXPECT_TRUE(staff_store::sign_in_on());
+    EXPECT_EQ(staff_store::lock_minutes(), 10);
     EXPECT_THROW(staff_store::turn_on(QStringLiteral("Someone"), QStringLiteral("another one 2")),
                  staff_store::Error);
     const auto everyone = staff_store::members();
@@ -191,7 +195,8 @@ TEST_F(StaffStore, TheOwnerManagesTheStaffAndPeopleAreNeverDeleted) {
 }
 
 TEST_F(StaffStore, TheRecoveryCodeSetsTheOwnersPasswordOnce) {
-    const QString code = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    const QString code =
+        staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1")).recovery_code;
     EXPECT_THROW(
         staff_store::recover(QStringLiteral("2222-2222-2222-2222-2222-2222"), QStringLiteral("new pass 1")),
         staff_store::Error);

@@ -156,25 +156,40 @@ bool sign_in_on() {
     return database::with_session([](Session& s) { return setting(s, "sign_in") == QLatin1String("on"); });
 }
 
-QString turn_on(const QString& owner_name, const QString& password) {
+TurnedOn turn_on(const QString& owner_name, const QString& password) {
     const QString password_hash = hash_password(password);
     const QString code = secret_code::make();
     const QString code_hash = hash_secret(*secret_code::normalised(code));
-    database::with_session([&](Session& s) {
+    return database::with_session([&](Session& s) {
         const QString name = checked_name(s, owner_name, 0);
         if (s.write("INSERT INTO staff_settings (name, value) VALUES ('sign_in', 'on') ON CONFLICT (name) DO "
                     "NOTHING") == 0 &&
             setting(s, "sign_in") == QLatin1String("on"))
             throw Error("Sign-in is already on: it was turned on at another desk.");
         put_setting(s, "sign_in", QStringLiteral("on"));
-        const auto id = s.query_one(
+        const auto row = s.query_one(
             "INSERT INTO staff (name, role, password_hash, active, created_at) VALUES (?, ?, ?, 1, ?) "
             "RETURNING id",
             {name, staff::role_name(staff::Role::owner), password_hash, now().toString(stamp_format)});
+        const qint64 id = row->integer(QStringLiteral("id"));
         put_setting(s, "recovery_hash", code_hash);
-        put_setting(s, "recovery_staff_id", QString::number(id->integer(QStringLiteral("id"))));
+        put_setting(s, "recovery_staff_id", QString::number(id));
+        return TurnedOn{code, staff::Person{id, name, staff::Role::owner}};
     });
-    return code;
+}
+
+int lock_minutes() {
+    return database::with_session([](Session& s) {
+        bool ok = false;
+        const int minutes = setting(s, "lock_minutes").toInt(&ok);
+        return ok ? minutes : 10;
+    });
+}
+
+void set_lock_minutes(int minutes) {
+    staff::require(staff::Operation::manage_staff);
+    database::with_session(
+        [&](Session& s) { put_setting(s, "lock_minutes", QString::number(std::clamp(minutes, 0, 240))); });
 }
 
 std::vector<Member> members() {

@@ -37,9 +37,17 @@ struct Member {
 // Whether the clinic has turned sign-in on.
 bool sign_in_on();
 
-// Turns sign-in on with its owner and returns the recovery code, which is
-// shown once and kept only as its hash. Throws Error when already on.
-QString turn_on(const QString& owner_name, const QString& password);
+// Turns sign-in on with its owner. The recovery code is shown once and kept
+// only as its hash. Throws Error when already on.
+struct TurnedOn {
+    QString recovery_code;
+    staff::Person owner;
+};
+TurnedOn turn_on(const QString& owner_name, const QString& password);
+
+// Minutes without a key or a click before a desk locks itself (0: never); 10 unless set.
+int lock_minutes();
+void set_lock_minutes(int minutes);
 
 // Everyone ever added, active ones first, by name.
 std::vector<Member> members();
