@@ -1,12 +1,16 @@
 // Staff sign-in on screen: turning it on through "Staff and Sign-In", the
 // "Sign In" box, and the desk's lock, on demand and after the idle minutes.
 
+#include "core/staff/access_log.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
+#include "core/store/database.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
 #include "support/wait.h"
 #include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/staff/access_log_dialog.h"
 #include "ui/staff/desk_lock.h"
 #include "ui/staff/member_dialog.h"
 #include "ui/staff/password_fields.h"
@@ -17,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -163,6 +168,49 @@ TEST_F(StaffUiTest, AnIdleDeskLocksAfterTheClinicsMinutesAndCoversTheWindow) {
     at = at.addSecs(60);
     lock.check_idle();
     EXPECT_EQ(asked, 2);
+}
+
+TEST_F(StaffUiTest, TheOwnerReadsTheAccessLogOfOnePersonAndOthersSeeWhyNot) {
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(on.owner);
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    access_log::record(asha, QStringLiteral("Opened"));
+    const qint64 meena =
+        staff_store::add(QStringLiteral("Meena"), staff::Role::receptionist, QStringLiteral("meena desk 1"));
+    staff::set_signed_in(staff::Person{meena, QStringLiteral("Meena"), staff::Role::receptionist});
+    access_log::record(asha, QStringLiteral("Printed a receipt"));
+
+    // Meena's menu says why she cannot, and the dialog itself refuses her.
+    {
+        MainWindow window;
+        QStringList tips;
+        for (QAction* menu : window.menuBar()->actions())
+            for (QAction* a : menu->menu()->actions())
+                if (a->text() == QStringLiteral("Access Log\u2026") ||
+                    a->text() == QStringLiteral("Staff and Sign-In\u2026")) {
+                    EXPECT_TRUE(a->isVisible());
+                    EXPECT_FALSE(a->isEnabled());
+                    tips << a->toolTip();
+                }
+        EXPECT_EQ(
+            tips,
+            (QStringList{QStringLiteral("Receptionist cannot manage the staff. Ask the clinic's owner."),
+                         QStringLiteral("Receptionist cannot see the Access Log. Ask the clinic's owner.")}));
+    }
+    EXPECT_THROW(AccessLogDialog{}, staff::Refused);
+
+    staff::set_signed_in(on.owner);
+    AccessLogDialog d;
+    d._wait_for_lines();
+    ASSERT_EVENTUALLY(d.table->rowCount() == 2);
+    EXPECT_EQ(d.table->item(0, 1)->text(), QStringLiteral("Meena"));
+    EXPECT_EQ(d.table->item(0, 2)->text(), QStringLiteral("Asha Rao"));
+    EXPECT_EQ(d.table->item(0, 4)->text(), QStringLiteral("Printed a receipt"));
+    d.f_person->setCurrentText(QStringLiteral("Dr Rao"));
+    d._show_lines();
+    ASSERT_EVENTUALLY(d.table->rowCount() == 1);
+    EXPECT_EQ(d.table->item(0, 4)->text(), QStringLiteral("Opened"));
 }
 
 }  // namespace

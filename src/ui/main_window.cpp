@@ -125,7 +125,6 @@ void MainWindow::_build_menu() {
                     actions::guarded(this, [this] { _open_backup(); }));
     file->addAction(QStringLiteral("Database Server\u2026"), this,
                     actions::guarded(this, [this] { _open_server(); }));
-    staff_menu::add(this, file);
     file->addSeparator();
     file->addAction(QStringLiteral("Setup / Change Folders\u2026"), this,
                     actions::guarded(this, [this] { _open_settings(); }));
@@ -139,6 +138,7 @@ void MainWindow::_build_menu() {
                        actions::guarded(this, [this] { _open_reports(); }));
     reports->addAction(QStringLiteral("Change Log\u2026"), this,
                        actions::guarded(this, [this] { _open_change_log(); }));
+    staff_menu::add(this, file, reports);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About"), this, actions::guarded(this, [this] { _show_about(); }));

@@ -1,9 +1,11 @@
 // Staff sign-in: what each role may do, the lock date, turning sign-in on,
 // signing in with the wait after wrong passwords, and the recovery code.
 
+#include "core/staff/access_log.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
 #include "core/store/connection.h"
+#include "core/store/database.h"
 #include "support/installation.h"
 #include "support/printers.h"
 
@@ -206,6 +208,33 @@ TEST_F(StaffStore, TheRecoveryCodeSetsTheOwnersPasswordOnce) {
     // Used up: only the new code works now.
     EXPECT_THROW(staff_store::recover(code, QStringLiteral("new pass 2")), staff_store::Error);
     EXPECT_NO_THROW(staff_store::recover(next, QStringLiteral("new pass 2")));
+}
+
+TEST_F(StaffStore, TheAccessLogNamesWhoOpenedWhichFileOnlyWithSignInOn) {
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    const QDate today = QDate::currentDate();
+    access_log::record(asha, QStringLiteral("Opened"));
+    EXPECT_TRUE(access_log::lines_between(today, today).empty());
+
+    staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    sign_in_as_owner();
+    access_log::record(asha, QStringLiteral("Opened"));
+    const qint64 meena =
+        staff_store::add(QStringLiteral("Meena"), Role::receptionist, QStringLiteral("meena desk 1"));
+    staff::set_signed_in(
+        staff_store::sign_in(QStringLiteral("Meena"), QStringLiteral("meena desk 1")).person);
+    access_log::record(asha, QStringLiteral("Printed a receipt"));
+
+    const Rows all = access_log::lines_between(today, today);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].text(QStringLiteral("staff_name")), QStringLiteral("Meena"));
+    EXPECT_EQ(all[0].text(QStringLiteral("what")), QStringLiteral("Printed a receipt"));
+    EXPECT_EQ(all[0].text(QStringLiteral("name")), QStringLiteral("Asha Rao"));
+    EXPECT_EQ(all[1].text(QStringLiteral("staff_name")), QStringLiteral("Dr Rao"));
+    const Rows hers = access_log::lines_between(today, today, meena);
+    ASSERT_EQ(hers.size(), 1u);
+    EXPECT_EQ(hers[0].integer(QStringLiteral("patient_id")), asha);
+    EXPECT_TRUE(access_log::lines_between(today.addDays(1), today.addDays(2)).empty());
 }
 
 TEST(StaffPasswords, StrengthGrowsWithLengthAndKinds) {

@@ -1,6 +1,7 @@
 #include "core/staff/staff_store.h"
 
 #include "core/secret_code.h"
+#include "core/staff/access_log.h"
 #include "core/store/connection.h"
 
 #include <QStringList>
@@ -150,6 +151,7 @@ void create_tables(Session& s) {
         " name_key TEXT PRIMARY KEY,"
         " failures INTEGER NOT NULL DEFAULT 0,"
         " wait_until TEXT)");
+    access_log::create_table(s);
 }
 
 bool sign_in_on() {
