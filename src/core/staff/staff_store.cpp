@@ -144,11 +144,13 @@ void create_tables(Session& s) {
         " last_sign_in TEXT)");
     s.exec_raw(
         "CREATE TABLE IF NOT EXISTS staff_settings ("
-        " name TEXT PRIMARY KEY,"
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " name TEXT NOT NULL UNIQUE,"
         " value TEXT NOT NULL DEFAULT '')");
     s.exec_raw(
         "CREATE TABLE IF NOT EXISTS staff_sign_in_waits ("
-        " name_key TEXT PRIMARY KEY,"
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " name_key TEXT NOT NULL UNIQUE,"
         " failures INTEGER NOT NULL DEFAULT 0,"
         " wait_until TEXT)");
     access_log::create_table(s);
