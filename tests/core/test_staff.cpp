@@ -1,11 +1,16 @@
 // Staff sign-in: what each role may do, the lock date, turning sign-in on,
 // signing in with the wait after wrong passwords, and the recovery code.
 
+#include "core/backup/backup.h"
+#include "core/calendar.h"
+#include "core/dates.h"
 #include "core/staff/access_log.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/transfer.h"
+#include "migration/import_access.h"
 #include "support/installation.h"
 #include "support/printers.h"
 
@@ -35,8 +40,8 @@ TEST(StaffRoles, EachRoleMayDoItsPartOnly) {
     using O = Operation;
     const std::map<Role, std::set<Operation>> may = {
         {Role::dentist,
-         {O::read_patient, O::add_visit, O::correct_clinical_notes, O::prescribe, O::edit_chart,
-          O::edit_alerts, O::workdone_reports}},
+         {O::read_patient, O::correct_details, O::add_visit, O::correct_clinical_notes, O::prescribe,
+          O::edit_chart, O::edit_alerts, O::workdone_reports}},
         {Role::receptionist,
          {O::read_patient, O::register_patient, O::correct_details, O::add_visit, O::book,
           O::correct_money_today, O::print_receipt, O::cash_up, O::balances, O::reminders, O::take_backup}},
@@ -235,6 +240,90 @@ TEST_F(StaffStore, TheAccessLogNamesWhoOpenedWhichFileOnlyWithSignInOn) {
     ASSERT_EQ(hers.size(), 1u);
     EXPECT_EQ(hers[0].integer(QStringLiteral("patient_id")), asha);
     EXPECT_TRUE(access_log::lines_between(today.addDays(1), today.addDays(2)).empty());
+}
+
+TEST_F(StaffStore, TheCoreRefusesWhatARoleMayNotDoWhateverPathCallsIt) {
+    calendar::testing::set_today(QDate(2027, 1, 4));
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    const auto visit_on = [&](const char* day) {
+        return database::save_workdone(
+            WorkDone{.patient_id = asha, .work_date = QString::fromLatin1(day), .fees = 500});
+    };
+    const qint64 today = visit_on("2027-01-04");
+    const qint64 last_month = visit_on("2026-12-10");
+    const auto fee = [](qint64 visit, qint64 amount) {
+        database::VisitCorrection c;
+        c.fees = amount;
+        return [visit, c] { database::correct_workdone(visit, c); };
+    };
+    const auto moved = [](qint64 visit, const char* day) {
+        database::VisitCorrection c;
+        c.work_date = QString::fromLatin1(day);
+        return [visit, c] { database::correct_workdone(visit, c); };
+    };
+    const std::function<void()> register_one = [] {
+        database::save_patient(Patient{.name = QStringLiteral("New")});
+    };
+    const std::function<void()> add_visit = [&] { visit_on("2027-01-04"); };
+    const std::function<void()> restore = [] { backup::restore(QString(), QString(), {}, {}); };
+    const std::function<void()> move = [] { transfer::server_to_file(server::Settings{}, QString()); };
+    const std::function<void()> import = [] { import_access::import_from_xlsx(QString(), QString()); };
+    const struct {
+        Role role;
+        const char* what;
+        std::function<void()> operation;
+        bool allowed;
+    } cases[] = {
+        {Role::receptionist, "register", register_one, true},
+        {Role::receptionist, "add a visit", add_visit, true},
+        {Role::receptionist, "today's fee", fee(today, 600), true},
+        {Role::receptionist, "last month's fee", fee(last_month, 600), false},
+        {Role::receptionist, "today's visit moved to last month", moved(today, "2026-12-11"), false},
+        {Role::receptionist, "delete a visit", [&] { database::delete_workdone(today); }, false},
+        {Role::receptionist, "restore", restore, false},
+        {Role::dentist, "add a visit", add_visit, true},
+        {Role::dentist, "today's fee", fee(today, 700), false},
+        {Role::dentist, "register", register_one, false},
+        {Role::assistant, "register", register_one, true},
+        {Role::assistant, "add a visit", add_visit, false},
+        {Role::assistant, "move the records", move, false},
+        {Role::assistant, "import", import, false},
+        {Role::owner, "last month's fee", fee(last_month, 800), true},
+    };
+    staff::set_sign_in_required(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(staff::role_name(c.role).toStdString() + ": " + c.what);
+        staff::set_signed_in(staff::Person{9, QStringLiteral("Someone"), c.role});
+        if (c.allowed) {
+            EXPECT_NO_THROW(c.operation());
+        } else {
+            try {
+                c.operation();
+                ADD_FAILURE() << "allowed";
+            } catch (const staff::Refused& e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(staff::role_name(c.role) + " cannot "))
+                    << e.what();
+            }
+        }
+    }
+    // Nothing refused was stored.
+    EXPECT_EQ(database::get_workdone(asha).size(), 4u);
+    const auto fee_of = [&](qint64 id) {
+        for (const Row& r : database::get_workdone(asha))
+            if (r.integer(QStringLiteral("id")) == id) return r.integer(QStringLiteral("fees"));
+        return qint64{-1};
+    };
+    EXPECT_EQ(fee_of(today), 600);
+    EXPECT_EQ(fee_of(last_month), 800);
+
+    // Before the lock date only the owner changes visits.
+    staff::set_lock_date(QDate(2027, 1, 1));
+    staff::set_signed_in(staff::Person{9, QStringLiteral("Dr Iyer"), Role::dentist});
+    EXPECT_THROW(database::delete_workdone(last_month), staff::Refused);
+    staff::set_signed_in(staff::Person{1, QStringLiteral("Dr Rao"), Role::owner});
+    EXPECT_NO_THROW(fee(last_month, 900)());
+    staff::set_lock_date(std::nullopt);
+    calendar::testing::set_today(std::nullopt);
 }
 
 TEST(StaffPasswords, StrengthGrowsWithLengthAndKinds) {

@@ -11,8 +11,8 @@ using O = Operation;
 // What each role other than the owner may do; the owner may do everything.
 const std::vector<Operation>& granted(Role role) {
     static const std::vector<Operation> dentist = {
-        O::read_patient, O::add_visit,   O::correct_clinical_notes, O::prescribe,
-        O::edit_chart,   O::edit_alerts, O::workdone_reports,
+        O::read_patient, O::correct_details, O::add_visit,   O::correct_clinical_notes,
+        O::prescribe,    O::edit_chart,      O::edit_alerts, O::workdone_reports,
     };
     static const std::vector<Operation> receptionist = {
         O::read_patient, O::register_patient,    O::correct_details, O::add_visit,
@@ -89,9 +89,9 @@ QString role_description(Role role) {
                 "Access Log.");
         case Role::dentist:
             return QStringLiteral(
-                "All clinical work: visits, corrections of clinical notes, prescriptions, the dental chart "
-                "and "
-                "treatment plans, medical alerts; the work-done reports.");
+                "All clinical work: visits, corrections of clinical notes and of the medical history, "
+                "prescriptions, the dental chart and treatment plans, medical alerts; the work-done "
+                "reports.");
         case Role::receptionist:
             return QStringLiteral(
                 "Registration, the appointment book and the queue, new visits with fees and payments, "

@@ -1,5 +1,6 @@
 #include "core/store/transfer.h"
 
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/dialect.h"
@@ -133,6 +134,7 @@ Probe probe(const server::Settings& settings) {
 }
 
 Outcome file_to_server(const QString& file, const server::Settings& to, const Progress& progress) {
+    staff::require(staff::Operation::move_records);
     Session source(file);
     source.begin_write();  // one read transaction: the records as they stand at one moment
     Session target(to);
@@ -152,6 +154,7 @@ Outcome file_to_server(const QString& file, const server::Settings& to, const Pr
 }
 
 Outcome server_to_file(const server::Settings& from, const QString& file, const Progress& progress) {
+    staff::require(staff::Operation::move_records);
     const QString fresh = file + QStringLiteral(".copying");
     for (const QString& leftover : {fresh, fresh + QStringLiteral("-wal"), fresh + QStringLiteral("-shm")})
         QFile::remove(leftover);
