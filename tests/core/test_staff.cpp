@@ -326,6 +326,26 @@ TEST_F(StaffStore, TheCoreRefusesWhatARoleMayNotDoWhateverPathCallsIt) {
     calendar::testing::set_today(std::nullopt);
 }
 
+TEST_F(StaffStore, TheOwnersLockDateIsKeptForEveryDeskAndTheLastDaysMoveWithTheCalendar) {
+    staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    sign_in_as_owner();
+    calendar::testing::set_today(QDate(2027, 1, 10));
+    staff_store::set_lock_rule(staff::LockRule{std::nullopt, 7});
+    staff::set_lock_rule({});  // another desk, which reads it at start
+    EXPECT_EQ(staff_store::lock_rule(), (staff::LockRule{std::nullopt, 7}));
+    staff::set_lock_rule(staff_store::lock_rule());
+    EXPECT_EQ(staff::lock_date(), QDate(2027, 1, 4));
+    calendar::testing::set_today(QDate(2027, 1, 11));
+    EXPECT_EQ(staff::lock_date(), QDate(2027, 1, 5));
+
+    staff::set_signed_in(staff::Person{2, QStringLiteral("Meena"), Role::receptionist});
+    EXPECT_THROW(staff_store::set_lock_rule({}), staff::Refused);
+    EXPECT_THROW(staff::require_unlocked(QDate(2027, 1, 4)), staff::Refused);
+    EXPECT_NO_THROW(staff::require_unlocked(QDate(2027, 1, 5)));
+    staff::set_lock_rule({});
+    calendar::testing::set_today(std::nullopt);
+}
+
 TEST(StaffPasswords, StrengthGrowsWithLengthAndKinds) {
     const struct {
         const char* password;

@@ -1,5 +1,7 @@
 #include "core/staff/roles.h"
 
+#include "core/calendar.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -42,7 +44,7 @@ const std::vector<Operation>& granted(Role role) {
 std::mutex state_mutex;
 bool required = false;
 std::optional<Person> person;
-std::optional<QDate> locked_before;
+LockRule lock;
 
 }  // namespace
 
@@ -178,22 +180,22 @@ QString refusal(Role role, Operation operation) {
 }
 
 void set_sign_in_required(bool value) {
-    std::lock_guard lock(state_mutex);
+    std::lock_guard guard(state_mutex);
     required = value;
 }
 
 bool sign_in_required() {
-    std::lock_guard lock(state_mutex);
+    std::lock_guard guard(state_mutex);
     return required;
 }
 
 void set_signed_in(std::optional<Person> p) {
-    std::lock_guard lock(state_mutex);
+    std::lock_guard guard(state_mutex);
     person = std::move(p);
 }
 
 std::optional<Person> signed_in() {
-    std::lock_guard lock(state_mutex);
+    std::lock_guard guard(state_mutex);
     return person;
 }
 
@@ -203,7 +205,7 @@ QString signed_in_name() {
 }
 
 QString why_not(Operation operation) {
-    std::lock_guard lock(state_mutex);
+    std::lock_guard guard(state_mutex);
     if (!required) return QString();
     if (!person) return QStringLiteral("Nobody is signed in at this desk.");
     return allowed(person->role, operation) ? QString() : refusal(person->role, operation);
@@ -218,18 +220,29 @@ void require(Operation operation) {
     if (!why.isEmpty()) throw Refused(why.toStdString());
 }
 
+void set_lock_rule(LockRule rule) {
+    std::lock_guard guard(state_mutex);
+    lock = rule;
+}
+
+LockRule lock_rule() {
+    std::lock_guard guard(state_mutex);
+    return lock;
+}
+
 void set_lock_date(std::optional<QDate> day) {
-    std::lock_guard lock(state_mutex);
-    locked_before = day;
+    set_lock_rule(LockRule{day, std::nullopt});
 }
 
 std::optional<QDate> lock_date() {
-    std::lock_guard lock(state_mutex);
-    return locked_before;
+    const LockRule rule = lock_rule();
+    if (rule.days && *rule.days > 0) return calendar::today().addDays(1 - *rule.days);
+    return rule.before;
 }
 
 void require_unlocked(const QDate& visit_day) {
-    std::lock_guard lock(state_mutex);
+    const std::optional<QDate> locked_before = lock_date();
+    std::lock_guard guard(state_mutex);
     if (!required || !locked_before || !visit_day.isValid() || visit_day >= *locked_before) return;
     if (person && person->role == Role::owner) return;
     throw Refused(QStringLiteral("Visits before %1 are locked. Ask the clinic's owner.")

@@ -91,9 +91,19 @@ bool may(Operation operation);
 // (the tooltip of a control that is disabled for them).
 QString why_not(Operation operation);
 
-// Changes of visits dated before `locked_before` need the owner.
-void set_lock_date(std::optional<QDate> locked_before);
+// Changes of visits dated before a day need the owner: a fixed day, or the
+// last `days` days only (the day moves on with the calendar).
+struct LockRule {
+    std::optional<QDate> before;
+    std::optional<int> days;
+    bool operator==(const LockRule&) const = default;
+};
+void set_lock_rule(LockRule rule);
+LockRule lock_rule();
+// The first day that is not locked today, if any is locked.
 std::optional<QDate> lock_date();
+// For tests: a fixed day.
+void set_lock_date(std::optional<QDate> locked_before);
 // Throws Refused ("Visits before {date} are locked. Ask the clinic's owner.")
 // when the visit's day is locked for the signed-in person.
 void require_unlocked(const QDate& visit_day);

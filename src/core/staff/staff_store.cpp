@@ -1,5 +1,6 @@
 #include "core/staff/staff_store.h"
 
+#include "core/dates.h"
 #include "core/secret_code.h"
 #include "core/staff/access_log.h"
 #include "core/store/connection.h"
@@ -180,6 +181,26 @@ TurnedOn turn_on(const QString& owner_name, const QString& password) {
         put_setting(s, "recovery_staff_id", QString::number(id));
         return TurnedOn{code, staff::Person{id, name, staff::Role::owner}};
     });
+}
+
+staff::LockRule lock_rule() {
+    return database::with_session([](Session& s) {
+        staff::LockRule rule;
+        if (const auto day = dates::read_ymd(setting(s, "lock_before"))) rule.before = *day;
+        bool ok = false;
+        const int days = setting(s, "lock_days").toInt(&ok);
+        if (ok && days > 0) rule.days = days;
+        return rule;
+    });
+}
+
+void set_lock_rule(const staff::LockRule& rule) {
+    staff::require(staff::Operation::set_lock_date);
+    database::with_session([&](Session& s) {
+        put_setting(s, "lock_before", rule.before ? dates::to_iso(*rule.before) : QString());
+        put_setting(s, "lock_days", rule.days ? QString::number(*rule.days) : QString());
+    });
+    staff::set_lock_rule(rule);
 }
 
 int lock_minutes() {

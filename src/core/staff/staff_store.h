@@ -45,6 +45,11 @@ struct TurnedOn {
 };
 TurnedOn turn_on(const QString& owner_name, const QString& password);
 
+// The lock date the clinic set ("lock_before" a day, or "lock_days"), for staff::set_lock_rule.
+staff::LockRule lock_rule();
+// Needs the owner. An empty rule lifts the lock.
+void set_lock_rule(const staff::LockRule& rule);
+
 // Minutes without a key or a click before a desk locks itself (0: never); 10 unless set.
 int lock_minutes();
 void set_lock_minutes(int minutes);

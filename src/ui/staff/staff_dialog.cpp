@@ -1,10 +1,13 @@
 #include "ui/staff/staff_dialog.h"
 
+#include "core/calendar.h"
 #include "core/staff/staff_store.h"
 #include "ui/actions.h"
 #include "ui/staff/member_dialog.h"
 #include "ui/staff/password_fields.h"
 
+#include <QComboBox>
+#include <QDateEdit>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -106,6 +109,36 @@ StaffDialog::StaffDialog(QWidget* parent) : QDialog(parent) {
     lock_row->addWidget(f_lock_minutes);
     lock_row->addStretch();
     on_layout->addLayout(lock_row);
+    auto* date_row = new QHBoxLayout();
+    f_lock_kind = new QComboBox(on);
+    f_lock_kind->addItems({QStringLiteral("No lock date"), QStringLiteral("Visits before a date"),
+                           QStringLiteral("All but the last days")});
+    f_lock_kind->setAccessibleName(QStringLiteral("Lock date"));
+    f_lock_date = new QDateEdit(calendar::today().addDays(1 - calendar::today().day()), on);
+    f_lock_date->setCalendarPopup(true);
+    f_lock_date->setDisplayFormat(QStringLiteral("dd-MM-yyyy"));
+    f_lock_date->setAccessibleName(QStringLiteral("Locked before"));
+    f_lock_days = new QSpinBox(on);
+    f_lock_days->setRange(1, 3650);
+    f_lock_days->setValue(7);
+    f_lock_days->setSuffix(QStringLiteral(" days"));
+    f_lock_days->setAccessibleName(QStringLiteral("Days open to changes"));
+    btn_set_lock = new QPushButton(QStringLiteral("Set Lock"), on);
+    auto* lock_date_label = new QLabel(QStringLiteral("Lock date:"), on);
+    lock_date_label->setBuddy(f_lock_kind);
+    for (QWidget* w : std::initializer_list<QWidget*>{lock_date_label, f_lock_kind, f_lock_date, f_lock_days,
+                                                      btn_set_lock})
+        date_row->addWidget(w);
+    date_row->addStretch();
+    on_layout->addLayout(date_row);
+    lbl_lock = new QLabel(on);
+    lbl_lock->setWordWrap(true);
+    on_layout->addWidget(lbl_lock);
+    connect(f_lock_kind, &QComboBox::currentIndexChanged, this, [this](int kind) {
+        f_lock_date->setVisible(kind == 1);
+        f_lock_days->setVisible(kind == 2);
+    });
+    connect(btn_set_lock, &QPushButton::clicked, this, actions::guarded(this, [this] { _set_lock(); }));
     auto* roles = new QLabel(roles_described(), on);
     roles->setWordWrap(true);
     on_layout->addWidget(roles);
@@ -152,6 +185,18 @@ void StaffDialog::_reload() {
         if (m.id == selected) table->selectRow(row);
     }
     f_lock_minutes->setValue(staff_store::lock_minutes());
+    const staff::LockRule rule = staff_store::lock_rule();
+    f_lock_kind->setCurrentIndex(rule.days ? 2 : rule.before ? 1 : 0);
+    f_lock_date->setVisible(f_lock_kind->currentIndex() == 1);
+    f_lock_days->setVisible(f_lock_kind->currentIndex() == 2);
+    if (rule.before) f_lock_date->setDate(*rule.before);
+    if (rule.days) f_lock_days->setValue(*rule.days);
+    _show_lock();
+    const QString why_lock = staff::why_not(staff::Operation::set_lock_date);
+    for (QWidget* w : std::initializer_list<QWidget*>{f_lock_kind, f_lock_date, f_lock_days, btn_set_lock}) {
+        w->setEnabled(why_lock.isEmpty());
+        w->setToolTip(why_lock);
+    }
     const QString why = staff::why_not(staff::Operation::manage_staff);
     for (QWidget* w :
          std::initializer_list<QWidget*>{btn_add, btn_edit, btn_reset, btn_deactivate, f_lock_minutes}) {
@@ -274,4 +319,19 @@ void StaffDialog::_deactivate() {
         return;
     staff_store::deactivate(id);
     _reload();
+}
+
+void StaffDialog::_set_lock() {
+    staff::LockRule rule;
+    if (f_lock_kind->currentIndex() == 1) rule.before = f_lock_date->date();
+    if (f_lock_kind->currentIndex() == 2) rule.days = f_lock_days->value();
+    staff_store::set_lock_rule(rule);
+    _show_lock();
+}
+
+void StaffDialog::_show_lock() {
+    const auto before = staff::lock_date();
+    lbl_lock->setText(before ? QStringLiteral("Changes to visits dated before %1 need the owner.")
+                                   .arg(before->toString(QStringLiteral("dd-MM-yyyy")))
+                             : QStringLiteral("No visits are locked."));
 }

@@ -8,6 +8,8 @@
 
 #include <QDialog>
 
+class QComboBox;
+class QDateEdit;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -38,6 +40,14 @@ public:
     QPushButton* btn_reset = nullptr;
     QPushButton* btn_deactivate = nullptr;
     QSpinBox* f_lock_minutes = nullptr;
+    // The lock date: none, a day, or the last days only.
+    QComboBox* f_lock_kind = nullptr;
+    QDateEdit* f_lock_date = nullptr;
+    QSpinBox* f_lock_days = nullptr;
+    QPushButton* btn_set_lock = nullptr;
+    QLabel* lbl_lock = nullptr;
+    void _set_lock();
+    void _show_lock();
     // For tests: waits until no hash is being made.
     void _wait_for_work() { jobs_.wait_for_done(); }
 

@@ -19,6 +19,7 @@ namespace staff_menu {
 bool sign_in_at_start() {
     if (!staff_store::sign_in_on()) return true;
     staff::set_sign_in_required(true);
+    staff::set_lock_rule(staff_store::lock_rule());
     const auto person = SignInBox::ask(nullptr, SignInBox::Mode::at_start);
     if (!person) return false;
     staff::set_signed_in(person);
