@@ -166,7 +166,11 @@ StaffDialog::StaffDialog(QWidget* parent) : QDialog(parent) {
 void StaffDialog::_reload() {
     const bool on = staff_store::sign_in_on();
     pages->setCurrentIndex(on ? 1 : 0);
-    if (!on) return;
+    btn_turn_on->setDefault(!on);
+    if (!on) {
+        btn_turn_on->setFocus();
+        return;
+    }
     const qint64 selected = _selected_id();
     const auto people = staff_store::members();
     table->setRowCount(static_cast<int>(people.size()));
@@ -255,12 +259,14 @@ void StaffDialog::_show_recovery_code(const QString& code) {
     auto* print = new QPushButton(QStringLiteral("Print\u2026"), &box);
     auto* done = new QPushButton(QStringLiteral("Done"), &box);
     done->setDefault(true);
+    print->setAutoDefault(false);
     row->addWidget(print);
     row->addWidget(done);
     layout->addLayout(row);
     connect(print, &QPushButton::clicked, &box,
             actions::guarded(&box, [&box, code] { print_code(&box, code); }));
     connect(done, &QPushButton::clicked, &box, &QDialog::accept);
+    done->setFocus();
     dialogs::exec(box);
 }
 
