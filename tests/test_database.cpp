@@ -111,7 +111,8 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         QStringList got;
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
-        EXPECT_EQ(got, (QStringList{"idx_alert_items_record/alert_items",
+        EXPECT_EQ(got, (QStringList{"idx_access_log_at/access_log",
+                                    "idx_alert_items_record/alert_items",
                                     "idx_alert_records_patient/alert_records",
                                     "idx_appointments_day/appointments",
                                     "idx_appointments_patient/appointments",
