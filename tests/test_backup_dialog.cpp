@@ -102,10 +102,10 @@ TEST_F(BackupDialogTest, LayoutTextsAndDefaults) {
     MainWindow window;
     QStringList entries;
     for (QAction* a : window.menuBar()->actions().first()->menu()->actions())
-        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(entries,
-              (QStringList{"Import from Old System\u2026", "-", "Backup and Restore\u2026",
-                           "Database Server\u2026", "-", "Setup / Change Folders\u2026", "-", "Exit"}));
+        if (a->isVisible()) entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(entries, (QStringList{"Import from Old System\u2026", "-", "Backup and Restore\u2026",
+                                    "Database Server\u2026", "Staff and Sign-In\u2026", "-",
+                                    "Setup / Change Folders\u2026", "-", "Exit"}));
 }
 
 TEST_F(BackupDialogTest, BackUpNowListsEachBackupAndStaysOpenWhileItRuns) {

@@ -149,6 +149,13 @@ TEST_F(ChartUiTest, PatientFileOpensOneChartWindowPerPatient) {
     first->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !first->alert_strip->isHidden(); }, 30000));
     EXPECT_EQ(first->alert_strip->alerts_text(), QStringLiteral("Allergy: Penicillin"));
+    // And what the medical history mentions, marked as the history's.
+    Patient ravi = Patient::from_row(*database::get_patient(other));
+    ravi.medical_history = QStringLiteral("Allergic to latex");
+    database::save_patient(ravi);
+    second->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->alert_strip->isHidden(); }, 30000));
+    EXPECT_EQ(second->alert_strip->alerts_text(), QStringLiteral("History: allergy to latex"));
 
     first->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -92,6 +92,13 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
     EXPECT_EQ(table_info("alert_items"),
               (QStringList{"id INTEGER 0 - 1", "record_id INTEGER 1 - 0", "kind TEXT 1 - 0",
                            "name TEXT 1 '' 0", "reaction TEXT 1 '' 0", "severity TEXT 1 '' 0"}));
+    // The lines kept despite their check, and the clinic's own medicine names.
+    EXPECT_EQ(table_info("prescription_allowances"),
+              (QStringList{"id INTEGER 0 - 1", "workdone_id INTEGER 1 - 0", "medicine TEXT 1 - 0",
+                           "question TEXT 1 - 0", "allowed_on TEXT 1 - 0", "allowed_at TEXT 1 - 0",
+                           "staff TEXT 1 '' 0"}));
+    EXPECT_EQ(table_info("medicine_names"),
+              (QStringList{"id INTEGER 0 - 1", "brand TEXT 1 - 0", "generics TEXT 1 - 0"}));
 
     database::with_session([](Session& s) {
         const auto indexes =
@@ -104,18 +111,27 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         QStringList got;
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
-        EXPECT_EQ(
-            got, (QStringList{"idx_alert_items_record/alert_items", "idx_alert_records_patient/alert_records",
-                              "idx_appointments_day/appointments", "idx_appointments_patient/appointments",
-                              "idx_appointments_unlinked/appointments",
-                              "idx_chart_findings_patient/chart_findings", "idx_patients_mobile/patients",
-                              "idx_patients_name/patients", "idx_prescriptions_visit/prescriptions",
-                              "idx_recalls_due/recalls", "idx_recalls_patient/recalls",
-                              "idx_treatment_plan_patient/treatment_plan",
-                              "idx_treatment_plan_visit/treatment_plan",
-                              "idx_visit_changes_visit/visit_changes", "idx_visit_changes_when/visit_changes",
-                              "idx_workdone_date/workdone", "idx_workdone_patient/workdone",
-                              "idx_workdone_patient_date/workdone", "idx_workdone_unsettled/workdone"}));
+        EXPECT_EQ(got, (QStringList{"idx_access_log_at/access_log",
+                                    "idx_alert_items_record/alert_items",
+                                    "idx_alert_records_patient/alert_records",
+                                    "idx_appointments_day/appointments",
+                                    "idx_appointments_patient/appointments",
+                                    "idx_appointments_unlinked/appointments",
+                                    "idx_chart_findings_patient/chart_findings",
+                                    "idx_patients_mobile/patients",
+                                    "idx_patients_name/patients",
+                                    "idx_prescription_allowances_visit/prescription_allowances",
+                                    "idx_prescriptions_visit/prescriptions",
+                                    "idx_recalls_due/recalls",
+                                    "idx_recalls_patient/recalls",
+                                    "idx_treatment_plan_patient/treatment_plan",
+                                    "idx_treatment_plan_visit/treatment_plan",
+                                    "idx_visit_changes_visit/visit_changes",
+                                    "idx_visit_changes_when/visit_changes",
+                                    "idx_workdone_date/workdone",
+                                    "idx_workdone_patient/workdone",
+                                    "idx_workdone_patient_date/workdone",
+                                    "idx_workdone_unsettled/workdone"}));
         if (s.server()) {
             // Text sorts and compares byte by byte there too, as in the file.
             EXPECT_EQ(s.query_one("SELECT COUNT(*) AS n FROM information_schema.columns"

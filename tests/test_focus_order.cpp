@@ -18,6 +18,7 @@
 #include "ui/chart/price_list_dialog.h"
 #include "ui/chart/visit_link_dialog.h"
 #include "ui/documents/letterhead_dialog.h"
+#include "ui/documents/medicine_names_dialog.h"
 #include "ui/documents/prescription_dialog.h"
 #include "ui/documents/receipt_dialog.h"
 #include "ui/import_dialog.h"
@@ -29,6 +30,10 @@
 #include "ui/screens/search_screen.h"
 #include "ui/server_dialog.h"
 #include "ui/setup_dialog.h"
+#include "ui/staff/access_log_dialog.h"
+#include "ui/staff/member_dialog.h"
+#include "ui/staff/sign_in_box.h"
+#include "ui/staff/staff_dialog.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -192,6 +197,17 @@ TEST_F(FocusOrder, TabFollowsTheFieldsOfEveryDialog) {
              return make<VisitLinkDialog>(QStringLiteral("Extraction 48"), database::get_workdone(p));
          },
          {}},
+        {"Medicine Names", [](qint64) { return make<MedicineNamesDialog>(); }, {}},
+        {"Staff and Sign-In", [](qint64) { return make<StaffDialog>(nullptr); }, {}},
+        {"Add Staff Member", [](qint64) { return make<MemberDialog>(nullptr, true); }, {}},
+        {"New Password",
+         [](qint64) {
+             return make<NewPasswordDialog>(nullptr, QStringLiteral("Reset Password"), QStringLiteral("x"),
+                                            true);
+         },
+         {}},
+        {"Sign In", [](qint64) { return make<SignInBox>(nullptr, SignInBox::Mode::at_start); }, {}},
+        {"Access Log", [](qint64) { return make<AccessLogDialog>(); }, {}},
         {"Registration", [](qint64) { return make<SearchScreen>(); }, {}},
         {"Appointment Book", [](qint64) { return make<AppointmentBook>(); }, {}},
 

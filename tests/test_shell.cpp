@@ -32,6 +32,7 @@ using dialogs::testing::shown;
 QStringList menu_entries(QMenu* menu) {
     QStringList out;
     for (QAction* a : menu->actions()) {
+        if (!a->isVisible()) continue;  // "Lock" and "Switch User" while sign-in is off
         out << (a->isSeparator() ? QStringLiteral("---") : a->text());
         // The book's F2 is the only shortcut.
         if (a->text() != QStringLiteral("Appointment Book")) {
@@ -84,7 +85,8 @@ TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
     EXPECT_EQ(menus[3]->text(), QStringLiteral("Help"));
     EXPECT_EQ(menu_entries(menus[0]->menu()),
               (QStringList{"Import from Old System\u2026", "---", "Backup and Restore\u2026",
-                           "Database Server\u2026", "---", "Setup / Change Folders\u2026", "---", "Exit"}));
+                           "Database Server\u2026", "Staff and Sign-In\u2026", "---",
+                           "Setup / Change Folders\u2026", "---", "Exit"}));
     EXPECT_EQ(menu_entries(menus[1]->menu()),
               (QStringList{"Appointment Book", "Recall List\u2026", "---", "Clinic Hours\u2026"}));
     EXPECT_EQ(menus[1]->menu()->actions()[0]->shortcut(), QKeySequence(Qt::Key_F2));

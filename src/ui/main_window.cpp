@@ -18,6 +18,7 @@
 #include "ui/screens/search_screen.h"
 #include "ui/server_dialog.h"
 #include "ui/setup_dialog.h"
+#include "ui/staff/staff_menu.h"
 #include "ui/startup.h"
 #include "ui/version.h"
 
@@ -159,6 +160,7 @@ void MainWindow::_build_menu() {
                        actions::guarded(this, [this] { _open_reports(); }));
     reports->addAction(QStringLiteral("Change Log\u2026"), this,
                        actions::guarded(this, [this] { _open_change_log(); }));
+    staff_menu::add(this, file, reports);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About"), this, actions::guarded(this, [this] { _show_about(); }));
@@ -230,6 +232,7 @@ int _run_main_window(QApplication& app) {
     }
     startup::offer_to_finish_restore();
     if (!startup::open_database()) return 1;
+    if (!staff_menu::sign_in_at_start()) return 0;
     MainWindow window;
     window.showMaximized();
     window.start_background_work();

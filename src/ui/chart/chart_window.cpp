@@ -1,6 +1,7 @@
 #include "ui/chart/chart_window.h"
 
 #include "core/alerts/alert_store.h"
+#include "core/alerts/history_reader.h"
 #include "core/calendar.h"
 #include "core/chart/chart_store.h"
 #include "core/dates.h"
@@ -205,8 +206,11 @@ struct ChartReading {
 ChartReading read_chart(qint64 patient_id) {
     auto patient = database::get_patient(patient_id);
     if (!patient) throw std::runtime_error("The patient is no longer in the register.");
-    return {std::move(*patient), alerts::strip_text(alert_store::current(patient_id)),
-            database::get_findings(patient_id), database::get_plan(patient_id)};
+    // What the medical history mentions shows as the patient file's strip shows it.
+    QString strip = history_reader::strip_text(alert_store::current(patient_id),
+                                               patient->text(QStringLiteral("medical_history")));
+    return {std::move(*patient), std::move(strip), database::get_findings(patient_id),
+            database::get_plan(patient_id)};
 }
 
 }  // namespace

@@ -349,6 +349,7 @@ bool PatientScreen::_save_header_changes() {
     _patient = database::get_patient(*p.id);
     if (_patient) h_dob->setText(_fmt_date(_patient->value(QStringLiteral("dob"))));
     _load_recall();
+    alert_strip->show_patient(*p.id, AlertStrip::Review::Shown);  // the medical history is read for it
     _remember_header();
     _say_saved();
     return true;
