@@ -87,7 +87,7 @@ protected:
         a.start = start;
         a.minutes = minutes;
         a.reason = reason;
-        return appointments::save(a);
+        return appointments::save(a, true);  // overlapping on purpose where a test needs it
     }
 
     // The popup the last action opened.
@@ -249,13 +249,32 @@ TEST_F(BookTest, ChoosingARegisteredPatientLinksTheBooking) {
     EXPECT_TRUE(d.f_mobile->isReadOnly());
     d._save();
     EXPECT_EQ(appointments::day(day).at(0).patient_id, asha);
+}
 
-    // Typing over a chosen patient books a person not registered.
-    AppointmentDialog other(appointment_dialog::new_entry(day, asha));
-    EXPECT_EQ(other.f_patient->patient_id(), asha);
-    QTest::keyClick(other.f_patient, Qt::Key_Backspace);
-    EXPECT_EQ(other.f_patient->patient_id(), std::nullopt);
-    EXPECT_FALSE(other.f_mobile->isReadOnly());
+TEST_F(BookTest, MendingABookedPatientsNameKeepsTheLinkUntilNotRegisteredIsChosen) {
+    const qint64 id = book(1, hm(10, 0), 15, asha);
+    AppointmentDialog d(*appointments::get(id));
+    d.f_patient->setFocus();
+    d.f_patient->end(false);
+    QTest::keyClick(d.f_patient, Qt::Key_Backspace);
+    QTest::keyClicks(d.f_patient, QStringLiteral("o"));
+    EXPECT_EQ(d.f_patient->text(), QStringLiteral("Asha Rao"));
+    EXPECT_EQ(d.f_patient->patient_id(), asha);
+    EXPECT_EQ(d.f_mobile->text(), QStringLiteral("98765 43210"));
+    d._save();
+    EXPECT_EQ(appointments::get(id)->patient_id, asha);
+    EXPECT_EQ(appointments::get(id)->mobile, QStringLiteral("98765 43210"));
+
+    // The last match unlinks on purpose: the registered mobile goes with the link.
+    QTest::keyClicks(d.f_patient, QStringLiteral(" "));
+    const int last = d.f_patient->_matches->rowCount() - 1;
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(d.f_patient->_matches->index(last, 0).data().toString(), QStringLiteral("Not registered"));
+    Q_EMIT d.f_patient->_completer->activated(d.f_patient->_matches->index(last, 0));
+    EXPECT_EQ(d.f_patient->patient_id(), std::nullopt);
+    EXPECT_EQ(d.f_patient->text(), QStringLiteral("Asha Rao "));
+    EXPECT_FALSE(d.f_mobile->isReadOnly());
+    EXPECT_TRUE(d.f_mobile->text().isEmpty());
 }
 
 TEST_F(BookTest, StatusesFromTheMenuAndTheQueue) {
@@ -307,6 +326,20 @@ TEST_F(BookTest, StatusesFromTheMenuAndTheQueue) {
     entry(popup(), QStringLiteral("Done"))->trigger();
     popup()->close();
     EXPECT_EQ(page.queue->rowCount(), 1);
+}
+
+TEST_F(BookTest, CancellingAsksAndEnterKeepsTheAppointment) {
+    const qint64 booked = book(1, hm(10, 0), 15, asha);
+    page.show_day(day);
+    page._set_status(booked, status::CANCELLED);  // answered with the default
+    EXPECT_EQ(messages(),
+              QStringList{"question|Cancel Appointment|Cancel the appointment of Asha Rao at 10:00 "
+                          "on 02-03-2026?"});
+    EXPECT_EQ(shown()[0].default_button, QMessageBox::No);
+    EXPECT_EQ(appointments::get(booked)->status, status::BOOKED);
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    page._set_status(booked, status::CANCELLED);
+    EXPECT_EQ(appointments::get(booked)->status, status::CANCELLED);
 }
 
 TEST_F(BookTest, ReminderOpensTheWhatsAppLinkOrSaysWhyNot) {
@@ -376,7 +409,7 @@ TEST_F(BookTest, ClinicHoursWriteOnlyWhatChanged) {
 TEST_F(BookTest, EveryControlIsNamedForScreenReaders) {
     page.show_day(day);
     AppointmentDialog appointment(appointment_dialog::new_entry(day));
-    WalkInDialog walk_in(day);
+    WalkInDialog walk_in;
     ClinicHoursDialog hours;
     ReminderDialog reminder(QStringLiteral("Send Reminder"), QStringLiteral("A"), QString(), QString());
     for (QWidget* top : std::initializer_list<QWidget*>{&page, &appointment, &walk_in, &hours, &reminder}) {

@@ -282,6 +282,21 @@ TEST_F(ChartUiTest, FindingsColourTheChartAndAreEditedOrRemoved) {
     EXPECT_EQ(messages(),
               (QStringList{"question|Remove Finding|Remove the finding \u201CCrown\u201D on tooth 11?",
                            "question|Remove Finding|Remove the finding \u201CCrown\u201D on tooth 11?"}));
+    EXPECT_EQ(dialogs::testing::shown()[0].default_button, QMessageBox::No);
+}
+
+TEST_F(ChartUiTest, RemovingPlanLinesAsksAndEnterKeepsThem) {
+    database::add_plan_lines({{.patient_id = pid, .tooth = 36, .procedure = "Extraction", .estimate = 1200}});
+    ChartWindow w(pid);
+    wait_loaded(w);
+    w.plan_table->selectAll();
+    w._remove_plan_line();  // answered with the default
+    ASSERT_EQ(messages(), (QStringList{"question|Remove Line|Remove the selected plan line?"}));
+    EXPECT_EQ(dialogs::testing::shown()[0].default_button, QMessageBox::No);
+    EXPECT_EQ(w.plan_table->rowCount(), 1);
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    w._remove_plan_line();
+    EXPECT_EQ(w.plan_table->rowCount(), 0);
 }
 
 TEST_F(ChartUiTest, ThePlanBecomesVisitsOfThePatientFile) {

@@ -193,6 +193,7 @@ TEST_F(DocumentsUiTest, ClosingWithUnsavedChangesAsks) {
     button(&d, "Close")->click();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(messages(), (QStringList{"question|Prescription|Save the changes to this prescription?"}));
+    EXPECT_EQ(dialogs::testing::shown()[0].default_button, QMessageBox::Cancel);  // Enter stays in the dialog
 
     dialogs::testing::queue_button(QMessageBox::No);
     d.reject();

@@ -433,6 +433,7 @@ TEST_F(PatientScreenTest, DeleteAsksAndOnlyYesDeletes) {
     screen._delete_record();
     EXPECT_EQ(messages(),
               QStringList{"question|Delete Record|Delete this visit record? This cannot be undone."});
+    EXPECT_EQ(shown()[0].default_button, QMessageBox::No);  // Enter keeps the visit
     EXPECT_EQ(database::get_workdone(pid).size(), 2u);
 
     screen.work_table->setCurrentCell(1, 2);

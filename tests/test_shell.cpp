@@ -20,7 +20,9 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -173,6 +175,29 @@ TEST_F(Shell, FailingActionShowsErrorAndKeepsRunning) {
     EXPECT_EQ(shown()[0].kind, QStringLiteral("warning"));
     EXPECT_EQ(shown()[0].title, QStringLiteral("Error"));
     EXPECT_TRUE(shown()[0].text.contains(QStringLiteral("tuskvale_config.json")));
+}
+
+// A real box, answered by the keyboard: Enter gives the answer that keeps things.
+TEST(DestructiveQuestion, EnterAnswersTheButtonThatKeeps) {
+    const bool was_enabled = dialogs::testing::enabled();
+    dialogs::testing::disable();
+    const std::pair<QMessageBox::StandardButtons, QMessageBox::StandardButton> cases[] = {
+        {QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
+        {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel}};
+    for (const auto& [buttons, keep] : cases) {
+        QMessageBox::StandardButton shown_default = QMessageBox::NoButton;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shown_default = box->standardButton(box->defaultButton());
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Return);
+        });
+        const auto answer = dialogs::destructive_question(
+            nullptr, QStringLiteral("Delete Record"), QStringLiteral("Delete this visit record?"), buttons);
+        EXPECT_EQ(shown_default, keep);
+        EXPECT_EQ(answer, keep);
+    }
+    if (was_enabled) dialogs::testing::enable();
 }
 
 TEST(SetupDialogTest, LayoutRefusalAndTrimmedSave) {

@@ -102,6 +102,12 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
     return message(parent, QMessageBox::Question, title, text, buttons, default_button);
 }
 
+QMessageBox::StandardButton destructive_question(QWidget* parent, const QString& title, const QString& text,
+                                                 QMessageBox::StandardButtons buttons) {
+    const auto keep = buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::No;
+    return message(parent, QMessageBox::Question, title, text, buttons | keep, keep);
+}
+
 int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
            const QStringList& buttons) {
     const int last = static_cast<int>(buttons.size()) - 1;

@@ -27,6 +27,12 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
                                      QMessageBox::StandardButtons buttons = QMessageBox::Yes |
                                                                             QMessageBox::No,
                                      QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+// A question whose Yes destroys or replaces something (a deletion, a
+// cancellation, a restore, a merge). Its default (Enter) is the answer that
+// keeps things as they are: Cancel when offered, else No.
+QMessageBox::StandardButton destructive_question(QWidget* parent, const QString& title, const QString& text,
+                                                 QMessageBox::StandardButtons buttons = QMessageBox::Yes |
+                                                                                        QMessageBox::No);
 // A message box whose buttons carry texts of their own (the first is the
 // default, the last answers Escape); the index of the button pressed.
 int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,

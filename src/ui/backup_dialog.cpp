@@ -92,6 +92,7 @@ void BackupDialog::_build_ui() {
     layout->addLayout(keep_row);
 
     table = new QTableWidget(this);
+    table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     table->setColumnCount(ColumnCount);
     table->setHorizontalHeaderLabels({QStringLiteral("Taken"), QStringLiteral("Reason"),
                                       QStringLiteral("Patients"), QStringLiteral("Visits"),
@@ -207,12 +208,11 @@ void BackupDialog::_restore() {
         _chosen(QStringLiteral("The backup taken on %1 did not finish and cannot be restored."));
     if (!chosen) return;
     const QString path = chosen->path;
-    const auto answer =
-        dialogs::question(this, QStringLiteral("Restore"),
-                          QStringLiteral("Replace all current records with the backup taken on %1?\n\n"
-                                         "The current records are backed up first.")
-                              .arg(backup::display_time(chosen->taken)),
-                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = dialogs::destructive_question(
+        this, QStringLiteral("Restore"),
+        QStringLiteral("Replace all current records with the backup taken on %1?\n\n"
+                       "The current records are backed up first.")
+            .arg(backup::display_time(chosen->taken)));
     if (answer != QMessageBox::Yes) return;
     const backup::Options options{.keep = spin_keep->value(), .live_closed = _live_closed};
     const QString folder = _folder;

@@ -20,4 +20,12 @@ QPushButton* add_accept_and_cancel(QDialog* dialog, QBoxLayout* layout, const QS
     return accept;
 }
 
+void tab_order(std::initializer_list<QWidget*> widgets) {
+    const QWidget* previous = nullptr;
+    for (QWidget* w : widgets) {
+        if (previous) QWidget::setTabOrder(const_cast<QWidget*>(previous), w);
+        previous = w;
+    }
+}
+
 }  // namespace dialog_buttons

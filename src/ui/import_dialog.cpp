@@ -112,10 +112,10 @@ void ImportDialog::_run_import(const QString& mode, const QString& path1, const 
 }
 
 bool ImportDialog::_ask_import_without_backup(const QString& reason) {
-    return dialogs::question(
+    return dialogs::destructive_question(
                this, QStringLiteral("Backup"),
-               QStringLiteral("The backup before the import failed:\n%1\n\nImport anyway?").arg(reason),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+               QStringLiteral("The backup before the import failed:\n%1\n\nImport anyway?").arg(reason)) ==
+           QMessageBox::Yes;
 }
 
 void ImportDialog::_on_done(const import_access::ImportSummary& result) {

@@ -190,7 +190,8 @@ void ServerDialog::_test_connection() {
 
 void ServerDialog::_copy_records(const QString& question, Copy copy,
                                  std::function<QString(const transfer::Outcome&)> done) {
-    if (dialogs::question(this, QStringLiteral("Database Server"), question) != QMessageBox::Yes) return;
+    if (dialogs::destructive_question(this, QStringLiteral("Database Server"), question) != QMessageBox::Yes)
+        return;
     _set_busy(true);
     QPointer<ServerDialog> self(this);
     // The copy's progress reaches the bar through the event loop, and only while the dialog lives.

@@ -53,6 +53,7 @@ void SetupDialog::_build_ui() {
     f_contact = new QLineEdit(this);
     f_contact->setPlaceholderText(QStringLiteral("Mobile number"));
     f_address = new QTextEdit(this);
+    f_address->setTabChangesFocus(true);  // Tab goes to the next field, as in every form
     f_address->setPlaceholderText(QStringLiteral("Clinic address"));
     f_address->setFixedHeight(70);
 

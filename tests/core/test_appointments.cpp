@@ -114,6 +114,7 @@ protected:
         paths::set_executable_dir_for_tests(dir.path());
         config::_reset_for_tests();
         database::init_db();
+        calendar::testing::set_today(monday);
     }
     void TearDown() override {
         calendar::testing::set_today(std::nullopt);
@@ -134,7 +135,7 @@ protected:
         a.chair = chair;
         a.start = start;
         a.minutes = 15;
-        return appointments::save(a);
+        return appointments::save(a, true);  // overlapping on purpose where a test needs it
     }
 
     static Appointment stored(qint64 id) { return *appointments::get(id); }
@@ -163,9 +164,15 @@ TEST_F(BookStore, TokensNumberEachDaysQueue) {
     appointments::save(moved);
     EXPECT_EQ(stored(booked).token, std::nullopt);
     EXPECT_EQ(stored(booked).status, status::BOOKED);
-    EXPECT_EQ(appointments::add_walk_in(person, monday).token, 3);
+    // Its token 3 is never given again that day, though no entry holds it now.
+    EXPECT_EQ(appointments::add_walk_in(person, monday).token, 4);
 
     EXPECT_THROW(appointments::set_status(booked, QStringLiteral("Gone")), std::invalid_argument);
+
+    // Only today's entries arrive: tomorrow's booking stays booked, yesterday's leftover is not queued.
+    EXPECT_THROW(appointments::set_status(booked, status::ARRIVED), std::runtime_error);
+    EXPECT_EQ(stored(booked).status, status::BOOKED);
+    EXPECT_EQ(stored(booked).token, std::nullopt);
 }
 
 TEST_F(BookStore, CallNextTakesTheLowestWaitingToken) {
@@ -189,7 +196,10 @@ TEST_F(BookStore, AVisitFinishesTheDaysArrivedAppointments) {
     const qint64 booked = book(monday, 1, hm(12, 0), asha);
     const qint64 other_day = book(monday.addDays(1), 1, hm(10, 0), asha);
     const qint64 other_patient = book(monday, 3, hm(10, 0), ravi);
-    for (qint64 id : {arrived, other_day, other_patient}) appointments::set_status(id, status::ARRIVED);
+    for (qint64 id : {arrived, other_patient}) appointments::set_status(id, status::ARRIVED);
+    calendar::testing::set_today(monday.addDays(1));
+    appointments::set_status(other_day, status::ARRIVED);
+    calendar::testing::set_today(monday);
     appointments::set_status(in_chair, status::IN_CHAIR);
 
     const qint64 visit = appointments::add_visit(WorkDone{

@@ -149,7 +149,7 @@ void book(qint64 patient_id, const QDate& date, const QString& status = appointm
     a.date = date;
     a.chair = 1;
     a.start = 600;
-    const qint64 id = appointments::save(a);
+    const qint64 id = appointments::save(a, true);  // one chair and time for them all
     if (status != appointment_status::BOOKED) appointments::set_status(id, status);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/appointments/after_visit.h"
 #include "core/appointments/slots.h"
+#include "core/calendar.h"
 #include "core/dates.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -30,8 +31,20 @@ const char* const DAY = ENTRY_COLUMNS
     " WHERE a.appt_date = ? ORDER BY a.walk_in, a.chair, a.start_time NULLS FIRST, a.token NULLS FIRST, a.id";
 const char* const ONE = ENTRY_COLUMNS " WHERE a.id = ?";
 #undef ENTRY_COLUMNS
-const char* const NEXT_TOKEN =
-    "SELECT COALESCE(MAX(token), 0) + 1 AS next FROM appointments WHERE appt_date = ?";
+// A day's row: taken first by every write of that day's queue or chairs, it
+// makes desks writing at one moment wait for each other; it remembers the
+// last token given that day.
+const char* const LOCK_DAY =
+    "INSERT INTO appointment_days (appt_date, last_token) VALUES (?, 0)"
+    " ON CONFLICT (appt_date) DO UPDATE SET last_token = appointment_days.last_token";
+// The same for the day of the entry `id`, before anything of it is read (so
+// the file's write lock is taken first: another process may write meanwhile).
+const char* const LOCK_DAY_OF =
+    "INSERT INTO appointment_days (appt_date, last_token) SELECT appt_date, 0 FROM appointments WHERE id = ?"
+    " ON CONFLICT (appt_date) DO UPDATE SET last_token = appointment_days.last_token";
+const char* const LAST_TOKEN = "SELECT last_token FROM appointment_days WHERE appt_date = ?";
+const char* const TOP_TOKEN = "SELECT COALESCE(MAX(token), 0) AS top FROM appointments WHERE appt_date = ?";
+const char* const GIVE_TOKEN = "UPDATE appointment_days SET last_token = ? WHERE appt_date = ?";
 const char* const INSERT_BOOKING =
     "INSERT INTO appointments (patient_id, name, mobile, mobile_key, appt_date, start_time, minutes, chair,"
     " reason, note, status, walk_in, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?) RETURNING id";
@@ -40,11 +53,14 @@ const char* const UPDATE_BOOKING =
     "= ?,"
     " minutes = ?, chair = ?, reason = ?, note = ?, status = ?, token = ?, arrived_at = ? WHERE id = ?";
 const char* const SET_STATUS = "UPDATE appointments SET status = ? WHERE id = ?";
+const char* const SEAT = "UPDATE appointments SET status = ? WHERE id = ? AND status = ?";
 const char* const SET_ARRIVED = "UPDATE appointments SET status = ?, token = ?, arrived_at = ? WHERE id = ?";
 const char* const INSERT_WALK_IN =
     "INSERT INTO appointments (patient_id, name, mobile, mobile_key, appt_date, minutes, chair, reason, note,"
     " status, token, arrived_at, walk_in, created_at) VALUES (?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?, 1, ?)"
     " RETURNING id";
+const char* const UPDATE_WALK_IN =
+    "UPDATE appointments SET patient_id = ?, name = ?, mobile = ?, mobile_key = ?, reason = ? WHERE id = ?";
 const char* const FIRST_WAITING =
     "SELECT id FROM appointments WHERE appt_date = ? AND token IS NOT NULL AND status = ?"
     " ORDER BY token LIMIT 1";
@@ -83,9 +99,38 @@ Appointment stored(Session& s, qint64 id) {
     return *a;
 }
 
+void lock_day(Session& s, const QString& iso_day) {
+    s.write(LOCK_DAY, {iso_day});
+}
+
+// The day's next token, never one given before that day (the day is locked).
 int next_token(Session& s, const QString& iso_day) {
-    const auto row = s.query_one(NEXT_TOKEN, {iso_day});
-    return static_cast<int>(row->integer(QStringLiteral("next")));
+    lock_day(s, iso_day);
+    const qint64 last = s.query_one(LAST_TOKEN, {iso_day})->integer(QStringLiteral("last_token"));
+    const qint64 top = s.query_one(TOP_TOKEN, {iso_day})->integer(QStringLiteral("top"));
+    const qint64 next = std::max(last, top) + 1;
+    s.write(GIVE_TOKEN, {next, iso_day});
+    return static_cast<int>(next);
+}
+
+// A token given at one moment by a desk of an older version can still meet
+// the day's unique index: the work is done again, a few times, before that
+// refusal is shown.
+bool token_taken(const std::exception& e) {
+    const QString what = QString::fromUtf8(e.what());
+    return what.contains(QLatin1String("idx_appointments_day")) ||
+           what.contains(QLatin1String("appointments.appt_date, appointments.token"));
+}
+
+template <class F>
+auto giving_a_token(F&& work) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return work();
+        } catch (const std::exception& e) {
+            if (attempt >= 5 || !token_taken(e)) throw;
+        }
+    }
 }
 
 }  // namespace
@@ -113,6 +158,11 @@ void create_table(Session& s) {
         " created_at TEXT)");
     // A day's entries, and one token number per day (entries without a token, null, are not compared).
     s.exec_raw("CREATE UNIQUE INDEX IF NOT EXISTS idx_appointments_day ON appointments(appt_date, token)");
+    s.exec_raw(
+        "CREATE TABLE IF NOT EXISTS appointment_days ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " appt_date TEXT NOT NULL UNIQUE,"
+        " last_token INTEGER NOT NULL DEFAULT 0)");
     // A patient's entries by day, with their status: the recall list and a visit read no row for it.
     s.exec_raw(
         "CREATE INDEX IF NOT EXISTS idx_appointments_patient ON appointments(patient_id, appt_date, status)");
@@ -134,11 +184,17 @@ std::optional<Appointment> get(qint64 id) {
     return database::with_session([&](Session& s) { return get(s, id); });
 }
 
-qint64 save(const Appointment& a) {
+qint64 save(const Appointment& a, bool allow_clash) {
     const QString iso = dates::to_iso(a.date);
     const QString start = slots::time_text(a.start);
     return database::with_session([&](Session& s) -> qint64 {
         s.begin_write();
+        lock_day(s, iso);  // a desk booking this day at this moment waits, then sees this booking
+        if (!allow_clash) {
+            std::vector<Appointment> booked;
+            for (const Row& row : s.query(DAY, {iso})) booked.push_back(Appointment::from_row(row));
+            if (auto clash = slots::first_clash(a, booked)) throw ChairTaken(std::move(*clash));
+        }
         if (!a.id) {
             const auto row = s.query_one(
                 INSERT_BOOKING, {optional_id(a.patient_id), a.name, a.mobile, mobile_key(a.mobile), iso,
@@ -165,38 +221,61 @@ void set_status(qint64 id, const QString& new_status) {
                              status::DONE,   status::NO_SHOW, status::CANCELLED};
     if (std::find(std::begin(known), std::end(known), new_status) == std::end(known))
         throw std::invalid_argument("Unknown appointment status: " + new_status.toStdString());
-    database::with_session([&](Session& s) {
-        s.begin_write();
-        const Appointment a = stored(s, id);
-        if (new_status != status::ARRIVED || a.token) {
-            s.write(SET_STATUS, {new_status, id});
-            return;
-        }
-        const QString arrived = a.arrived_at.isEmpty() ? now_hhmm() : a.arrived_at;
-        s.write(SET_ARRIVED, {new_status, next_token(s, dates::to_iso(a.date)), arrived, id});
+    giving_a_token([&] {
+        return database::with_session([&](Session& s) {
+            s.begin_write();
+            s.write(LOCK_DAY_OF, {id});
+            const Appointment a = stored(s, id);
+            if (new_status == status::ARRIVED && a.status != status::ARRIVED && a.date != calendar::today())
+                throw std::runtime_error("Only today's appointments can be marked Arrived.");
+            if (new_status != status::ARRIVED || a.token) {
+                s.write(SET_STATUS, {new_status, id});
+                return;
+            }
+            const QString arrived = a.arrived_at.isEmpty() ? now_hhmm() : a.arrived_at;
+            s.write(SET_ARRIVED, {new_status, next_token(s, dates::to_iso(a.date)), arrived, id});
+        });
     });
 }
 
 Appointment add_walk_in(const Appointment& person, const QDate& date) {
+    return giving_a_token([&] {
+        return database::with_session([&](Session& s) {
+            s.begin_write();
+            const QString iso = dates::to_iso(date);
+            const int token = next_token(s, iso);
+            const auto row =
+                s.query_one(INSERT_WALK_IN, {optional_id(person.patient_id), person.name, person.mobile,
+                                             mobile_key(person.mobile), iso, person.reason, person.note,
+                                             status::ARRIVED, token, now_hhmm(), now_stamp()});
+            return stored(s, row->integer(QStringLiteral("id")));
+        });
+    });
+}
+
+Appointment save_walk_in(const Appointment& a) {
     return database::with_session([&](Session& s) {
         s.begin_write();
-        const QString iso = dates::to_iso(date);
-        const auto row =
-            s.query_one(INSERT_WALK_IN, {optional_id(person.patient_id), person.name, person.mobile,
-                                         mobile_key(person.mobile), iso, person.reason, person.note,
-                                         status::ARRIVED, next_token(s, iso), now_hhmm(), now_stamp()});
-        return stored(s, row->integer(QStringLiteral("id")));
+        s.write(LOCK_DAY_OF, {a.id.value_or(0)});
+        stored(s, a.id.value_or(0));
+        s.write(UPDATE_WALK_IN,
+                {optional_id(a.patient_id), a.name, a.mobile, mobile_key(a.mobile), a.reason, *a.id});
+        return stored(s, *a.id);
     });
 }
 
 std::optional<Appointment> call_next(const QDate& date) {
     return database::with_session([&](Session& s) -> std::optional<Appointment> {
         s.begin_write();
-        const auto row = s.query_one(FIRST_WAITING, {dates::to_iso(date), status::ARRIVED});
-        if (!row) return std::nullopt;
-        const qint64 id = row->integer(QStringLiteral("id"));
-        s.write(SET_STATUS, {status::IN_CHAIR, id});
-        return stored(s, id);
+        const QString iso = dates::to_iso(date);
+        lock_day(s, iso);  // a desk calling at this moment waits, then sees whom this one seated
+        for (;;) {
+            const auto row = s.query_one(FIRST_WAITING, {iso, status::ARRIVED});
+            if (!row) return std::nullopt;
+            const qint64 id = row->integer(QStringLiteral("id"));
+            // Taken only while it still waits.
+            if (s.write(SEAT, {status::IN_CHAIR, id, status::ARRIVED}) == 1) return stored(s, id);
+        }
     });
 }
 
@@ -223,9 +302,10 @@ int link_registered(Session& s, qint64 patient_id, const QString& name, const QS
 }
 
 std::vector<const char*> _statements() {
-    return {DAY,        ONE,         NEXT_TOKEN,     INSERT_BOOKING, UPDATE_BOOKING,
-            SET_STATUS, SET_ARRIVED, INSERT_WALK_IN, FIRST_WAITING,  UNLINKED,
-            LINK};
+    return {DAY,       ONE,         LOCK_DAY,       LOCK_DAY_OF,    LAST_TOKEN,
+            TOP_TOKEN, GIVE_TOKEN,  INSERT_BOOKING, UPDATE_BOOKING, SET_STATUS,
+            SEAT,      SET_ARRIVED, INSERT_WALK_IN, UPDATE_WALK_IN, FIRST_WAITING,
+            UNLINKED,  LINK};
 }
 
 }  // namespace appointments

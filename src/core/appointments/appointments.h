@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QString>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace database {
@@ -27,23 +28,40 @@ std::vector<Appointment> day(const QDate& date);
 // One entry; none when it is no longer in the book.
 std::optional<Appointment> get(qint64 id);
 
+// The chair is taken at that time by `clash` (as the book stands when saving).
+struct ChairTaken : std::runtime_error {
+    explicit ChairTaken(Appointment taken_by)
+        : std::runtime_error("The chair is already booked at that time."), clash(std::move(taken_by)) {}
+    Appointment clash;
+};
+
 // Stores a booking: a new one (no id) as "Booked", or the booking fields of a
 // stored one (person, date, time, minutes, chair, reason, note). A booking
 // moved to another day leaves that day's queue: it loses its token and is
-// "Booked" again if it had arrived. Returns the id. Throws when a stored
-// booking is no longer in the book.
-qint64 save(const Appointment& a);
+// "Booked" again if it had arrived. Returns the id. The chair's time is
+// checked in the saving transaction, so two desks booking it at one moment
+// cannot both pass: unless `allow_clash`, a clash throws ChairTaken and
+// nothing is stored. Throws when a stored booking is no longer in the book.
+qint64 save(const Appointment& a, bool allow_clash = false);
 
 // Sets the status (one of appointment_status). "Arrived" gives an entry
-// without a token the next token of its day and stamps the arrival time.
+// without a token the next token of its day and stamps the arrival time; only
+// today's entries arrive (else it throws). A token number is given once in a
+// day, also when the entry that held it moved to another day.
 void set_status(qint64 id, const QString& status);
 
 // A walk-in on `date`: arrived now, with the next token of the day. `person`
 // gives the patient (or the name and mobile of one not registered).
 Appointment add_walk_in(const Appointment& person, const QDate& date);
 
+// Stores the person (patient, name, mobile) and the reason of the stored
+// walk-in `a`; its day, token and status stay. Returns it as stored. Throws
+// when it is no longer in the book.
+Appointment save_walk_in(const Appointment& a);
+
 // The waiting entry with the lowest token of the day goes "In Chair"; none
-// when no one waits.
+// when no one waits. An entry is taken only while it still waits, so desks
+// calling at one moment seat different people.
 std::optional<Appointment> call_next(const QDate& date);
 
 // Stores a new visit and, in the same transaction, finishes the patient's

@@ -34,7 +34,8 @@ constexpr const char* TABLES[] = {"patients",
                                   "medicine_names",
                                   "staff",
                                   "staff_settings",
-                                  "access_log"};
+                                  "access_log",
+                                  "appointment_days"};
 
 // Rows read and written per statement: well under both engines' limits on values.
 constexpr int CHUNK = 500;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -99,6 +100,7 @@ void AppointmentBook::_build_ui() {
     waiting->setObjectName(QStringLiteral("section_header"));
     side->addWidget(waiting);
     queue = new QTableWidget(0, 5, this);
+    queue->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     queue->setObjectName(QStringLiteral("queue_table"));
     queue->setAccessibleName(QStringLiteral("Waiting"));
     queue->setHorizontalHeaderLabels({QStringLiteral("Token"), QStringLiteral("Name"),
@@ -152,7 +154,22 @@ void AppointmentBook::_build_ui() {
         actions::run_guarded(
             this, [&] { _on_queue_menu(queue->rowAt(pos.y()), queue->viewport()->mapToGlobal(pos)); });
     });
+    // Enter or a double click on the queue edits the entry, as on the grid.
+    connect(queue, &QTableWidget::cellActivated, this, [this](int row, int) {
+        actions::run_guarded(this, [&] {
+            if (const QTableWidgetItem* first = queue->item(row, 0))
+                _edit_appointment(first->data(ID_ROLE).toLongLong());
+        });
+    });
     queue->installEventFilter(this);
+
+    // Left open overnight, the book moves to the new day by itself too.
+    auto* day_check = new QTimer(this);
+    day_check->setInterval(60 * 1000);
+    connect(day_check, &QTimer::timeout, this, [this] {
+        if (isVisible()) actions::run_guarded(this, [this] { catch_up(); });
+    });
+    day_check->start();
 }
 
 bool AppointmentBook::eventFilter(QObject* watched, QEvent* event) {
@@ -199,6 +216,12 @@ void AppointmentBook::show_day(const QDate& date) {
 
 void AppointmentBook::reload() {
     show_day(_follows_today ? calendar::today() : _day);
+}
+
+bool AppointmentBook::catch_up() {
+    if (!_follows_today || _day == calendar::today()) return false;
+    show_day(calendar::today());
+    return true;
 }
 
 void AppointmentBook::_fill_queue() {

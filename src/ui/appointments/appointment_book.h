@@ -27,6 +27,9 @@ public:
     // today and the date has changed since.
     void reload();
     QDate day() const { return _day; }
+    // A book that showed today and is still showing that day after midnight
+    // moves to the new today; true when it did. Every action asks first.
+    bool catch_up();
 
     // Private by convention; public so tests can drive them.
     void _on_cell_activated(int row, int column);
@@ -34,6 +37,7 @@ public:
     // The menu of the queue's row `row` (none for -1), at this global position.
     void _on_queue_menu(int row, const QPoint& global);
     void _new_appointment(int chair, int minute);
+    // Edits a booking, or a walk-in (its person and reason).
     void _edit_appointment(qint64 id);
     void _set_status(qint64 id, const QString& status);
     void _open_patient(qint64 id);
@@ -51,6 +55,8 @@ public:
 Q_SIGNALS:
     // The day is shown (after every show_day and reload).
     void day_shown();
+    // What the book said in the window's status line.
+    void said(const QString& text);
 
 protected:
     // The menu key on the queue opens its current row's menu.
@@ -59,6 +65,7 @@ protected:
 private:
     void _build_ui();
     void _fill_queue();
+    void _say(const QString& text);
     const Appointment* _entry(qint64 id) const;
     // The entry's actions, added to `menu`.
     void _add_entry_actions(QMenu* menu, const Appointment& a);

@@ -2,6 +2,7 @@
 #include "core/appointments/appointments.h"
 #include "core/appointments/appointments_html.h"
 #include "core/appointments/whatsapp.h"
+#include "core/calendar.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/appointment_dialog.h"
@@ -11,8 +12,10 @@
 #include "ui/navigator.h"
 #include "ui/screens/report_view.h"
 
+#include <QMainWindow>
 #include <QMenu>
 #include <QPrinter>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <memory>
 
@@ -48,8 +51,14 @@ void AppointmentBook::_add_entry_actions(QMenu* menu, const Appointment& a) {
         // The status it has now is checked.
         action->setCheckable(true);
         action->setChecked(a.status == target);
+        // Only today's entries arrive (and so take a token of today's queue).
+        if (target == status::ARRIVED && a.date != calendar::today() && a.status != status::ARRIVED)
+            action->setEnabled(false);
     }
     menu->addSeparator();
+    if (a.walk_in)
+        menu->addAction(QStringLiteral("Edit Walk-in\u2026"), this,
+                        actions::guarded(this, [this, id] { _edit_appointment(id); }));
     menu->addAction(QStringLiteral("Open Patient File"), this,
                     actions::guarded(this, [this, id] { _open_patient(id); }));
     menu->addAction(QStringLiteral("Send Reminder\u2026"), this,
@@ -57,6 +66,7 @@ void AppointmentBook::_add_entry_actions(QMenu* menu, const Appointment& a) {
 }
 
 void AppointmentBook::_on_cell_activated(int row, int column) {
+    if (catch_up()) return;  // the cell showed yesterday: the desk sees today first
     const std::vector<qint64> ids = grid->ids_at(row, column);
     const int chair = grid->chair_of(column);
     const int minute = grid->minute_of(row);
@@ -75,6 +85,7 @@ void AppointmentBook::_on_cell_activated(int row, int column) {
 }
 
 void AppointmentBook::_on_cell_menu(int row, int column, const QPoint& global) {
+    if (catch_up()) return;
     const std::vector<qint64> ids = grid->ids_at(row, column);
     QMenu* menu = popup_menu(this);
     if (ids.empty()) {
@@ -92,6 +103,7 @@ void AppointmentBook::_on_cell_menu(int row, int column, const QPoint& global) {
 }
 
 void AppointmentBook::_on_queue_menu(int row, const QPoint& global) {
+    if (catch_up()) return;
     const QTableWidgetItem* first = row >= 0 ? queue->item(row, 0) : nullptr;
     const Appointment* a = first ? _entry(first->data(Qt::UserRole).toLongLong()) : nullptr;
     if (!a) return;
@@ -101,6 +113,7 @@ void AppointmentBook::_on_queue_menu(int row, const QPoint& global) {
 }
 
 void AppointmentBook::_new_appointment(int chair, int minute) {
+    catch_up();
     Appointment a = appointment_dialog::new_entry(_day);
     a.chair = chair;
     a.start = minute;
@@ -109,9 +122,15 @@ void AppointmentBook::_new_appointment(int chair, int minute) {
 }
 
 void AppointmentBook::_edit_appointment(qint64 id) {
+    catch_up();
     const auto stored = appointments::get(id);
     if (!stored) {
         reload();  // gone meanwhile: the book shows it gone
+        return;
+    }
+    if (stored->walk_in) {
+        WalkInDialog dialog(*stored, this);
+        if (dialogs::exec(dialog) == QDialog::Accepted) reload();
         return;
     }
     AppointmentDialog dialog(*stored, this);
@@ -119,6 +138,21 @@ void AppointmentBook::_edit_appointment(qint64 id) {
 }
 
 void AppointmentBook::_set_status(qint64 id, const QString& new_status) {
+    catch_up();
+    if (new_status == status::CANCELLED) {
+        const auto a = appointments::get(id);
+        if (!a) return reload();
+        if (a->status == status::CANCELLED) return;
+        const QString question = a->walk_in ? QStringLiteral("Cancel the walk-in of %1 (token %2)?")
+                                                  .arg(a->name)
+                                                  .arg(a->token.value_or(0))
+                                            : QStringLiteral("Cancel the appointment of %1 at %2 on %3?")
+                                                  .arg(a->name, slots::time_text(a->start),
+                                                       a->date.toString(QStringLiteral("dd-MM-yyyy")));
+        if (dialogs::destructive_question(this, QStringLiteral("Cancel Appointment"), question) !=
+            QMessageBox::Yes)
+            return;
+    }
     appointments::set_status(id, new_status);
     reload();
 }
@@ -146,24 +180,53 @@ void AppointmentBook::_send_reminder(qint64 id) {
 }
 
 void AppointmentBook::_add_walk_in() {
-    WalkInDialog dialog(_day, this);
+    catch_up();
+    WalkInDialog dialog(this);
     if (dialogs::exec(dialog) == QDialog::Accepted) reload();
 }
 
 void AppointmentBook::_call_next() {
-    const auto called = appointments::call_next(_day);
+    // Only today's queue is called: the book shows it first.
+    catch_up();
+    show_day(calendar::today());  // read afresh: another desk may have called meanwhile
+    const Appointment* next = nullptr;
+    int in_chair = 0;
+    for (const Appointment& a : _entries) {
+        if (a.status == status::IN_CHAIR) ++in_chair;
+        if (a.token && status::waiting(a.status) && (!next || *a.token < *next->token)) next = &a;
+    }
+    if (!next) {
+        dialogs::information(this, QStringLiteral("Call Next"), QStringLiteral("No one is waiting."));
+        return;
+    }
+    if (in_chair >= _settings.chairs) {
+        const QString name = next->name;  // the entries are read again while the question is open
+        const auto answer = dialogs::question(
+            this, QStringLiteral("Call Next"),
+            QStringLiteral("All %1 chairs are in use. Call %2 anyway?").arg(_settings.chairs).arg(name),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+    }
+    const auto called = appointments::call_next(calendar::today());
     reload();
     if (!called) {
         dialogs::information(this, QStringLiteral("Call Next"), QStringLiteral("No one is waiting."));
         return;
     }
+    _say(QStringLiteral("Token %1: %2 to the chair.").arg(called->token.value_or(0)).arg(called->name));
     // The one called stays selected in the queue, for the desk to see whom to call.
     for (int r = 0; r < queue->rowCount(); ++r)
         if (queue->item(r, 0) && queue->item(r, 0)->data(Qt::UserRole).toLongLong() == *called->id)
             queue->selectRow(r);
 }
 
+void AppointmentBook::_say(const QString& text) {
+    if (auto* window = qobject_cast<QMainWindow*>(this->window())) window->statusBar()->showMessage(text);
+    Q_EMIT said(text);
+}
+
 void AppointmentBook::_print_day() {
+    catch_up();
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (!dialogs::print_dialog(*printer, this)) return;
     report_view::show_html(_print_browser, appointments_html::day_sheet(_day, _entries));

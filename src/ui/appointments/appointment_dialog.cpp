@@ -66,8 +66,6 @@ void AppointmentDialog::_build_ui() {
     f_mobile->setAccessibleName(QStringLiteral("Mobile"));
     f_patient = new PatientPicker(f_mobile, this);
     f_patient->show_person(_entry);
-    // The mobile field is made first (the picker fills it); it comes after the patient.
-    setTabOrder(f_patient, f_mobile);
     f_patient->setFocus();
 
     f_date = new QDateEdit(_entry.date, this);
@@ -107,6 +105,9 @@ void AppointmentDialog::_build_ui() {
     layout->addLayout(form);
 
     auto* save = dialog_buttons::add_accept_and_cancel(this, layout, QStringLiteral("Save"));
+    // The mobile field is made first (the picker fills it); it comes after the patient.
+    dialog_buttons::tab_order(
+        {f_patient, f_mobile, f_date, f_time, f_minutes, f_chair, f_reason, f_note, save});
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
 }
 
@@ -136,14 +137,17 @@ void AppointmentDialog::_save() {
                      slots::time_text(a.end() % (24 * 60))));  // the clock's time past midnight
         return;
     }
-    if (const auto clash = slots::first_clash(a, appointments::day(a.date))) {
-        const auto answer =
-            dialogs::question(this, QStringLiteral("Chair Booked"),
-                              QStringLiteral("Chair %1 is already booked at %2 for %3. Book anyway?")
-                                  .arg(QString::number(a.chair), slots::time_text(clash->start), clash->name),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    // The chair's time is checked as the booking is stored: another desk may have taken it a moment ago.
+    try {
+        saved_id = appointments::save(a);
+    } catch (const appointments::ChairTaken& taken) {
+        const Appointment& clash = taken.clash;
+        const auto answer = dialogs::destructive_question(
+            this, QStringLiteral("Chair Booked"),
+            QStringLiteral("Chair %1 is already booked at %2 for %3. Book anyway?")
+                .arg(QString::number(a.chair), slots::time_text(clash.start), clash.name));
         if (answer != QMessageBox::Yes) return;
+        saved_id = appointments::save(a, true);
     }
-    saved_id = appointments::save(a);
     accept();
 }

@@ -42,6 +42,7 @@ BookGrid::BookGrid(QWidget* parent) : QTableWidget(parent) {
     setObjectName(QStringLiteral("book_grid"));
     setAccessibleName(QStringLiteral("Appointments"));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);  // Tab leaves the grid; the arrows move in it
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     // Lines end where the cell does; the tooltip holds the whole text.

@@ -35,6 +35,7 @@ QTimeEdit* time_field(int minutes, const QString& name, QWidget* parent) {
 
 QPlainTextEdit* message_field(const QString& text, const QString& name, QWidget* parent) {
     auto* field = new QPlainTextEdit(text, parent);
+    field->setTabChangesFocus(true);  // Tab goes to the next field, as in every form
     field->setAccessibleName(name);
     field->setTabChangesFocus(true);
     field->setMaximumHeight(74);

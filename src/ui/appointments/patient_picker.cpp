@@ -13,6 +13,8 @@ namespace {
 constexpr int ID_ROLE = Qt::UserRole;
 constexpr int NAME_ROLE = Qt::UserRole + 1;
 constexpr int MOBILE_ROLE = Qt::UserRole + 2;
+// The entry that books the typed name as a person not registered.
+constexpr int NOT_REGISTERED_ROLE = Qt::UserRole + 3;
 // Enough to find a patient by eye; the register search itself stops at 300.
 constexpr int SHOWN_MATCHES = 30;
 
@@ -27,15 +29,14 @@ PatientPicker::PatientPicker(QLineEdit* mobile, QWidget* parent) : QLineEdit(par
     _completer->setWidget(this);
     _completer->popup()->setAccessibleName(QStringLiteral("Matching patients"));
 
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& typed) {
-        actions::run_guarded(this, [&] {
-            _unlink();
-            _suggest(typed);
-        });
-    });
+    // Typing (to mend a spelling) keeps the chosen patient: only another
+    // patient, or "Not registered", chosen from the matches changes the link.
+    connect(this, &QLineEdit::textEdited, this,
+            [this](const QString& typed) { actions::run_guarded(this, [&] { _suggest(typed); }); });
     connect(_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this,
             [this](const QModelIndex& index) {
                 actions::run_guarded(this, [&] {
+                    if (index.data(NOT_REGISTERED_ROLE).toBool()) return _unlink();
                     Row row;
                     row.append(QStringLiteral("id"), index.data(ID_ROLE));
                     row.append(QStringLiteral("name"), index.data(NAME_ROLE));
@@ -65,6 +66,12 @@ void PatientPicker::_suggest(const QString& typed) {
         item->setEditable(false);
         _matches->appendRow(item);
     }
+    if (_patient_id) {
+        auto* item = new QStandardItem(QStringLiteral("Not registered"));
+        item->setData(true, NOT_REGISTERED_ROLE);
+        item->setEditable(false);
+        _matches->appendRow(item);
+    }
     if (_matches->rowCount() > 0) _completer->complete();
 }
 
@@ -73,7 +80,8 @@ void PatientPicker::choose(const Row& patient) {
     setText(patient.text(QStringLiteral("name")));
     _mobile->setText(patient.text(QStringLiteral("mobile")));
     _mobile->setReadOnly(true);
-    setToolTip(QStringLiteral("A registered patient; type to choose another."));
+    setToolTip(
+        QStringLiteral("A registered patient; type to choose another, or \u201CNot registered\u201D."));
 }
 
 void PatientPicker::show_person(const Appointment& entry) {
@@ -96,6 +104,7 @@ QString PatientPicker::person_mobile() const {
 
 void PatientPicker::_unlink() {
     if (!_patient_id) return;
+    // The mobile shown was the registered patient's.
     _patient_id.reset();
     _mobile->setReadOnly(false);
     _mobile->clear();

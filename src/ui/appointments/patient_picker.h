@@ -1,8 +1,10 @@
 #pragma once
 // "Patient:" of the book's dialogs: typing a name or mobile searches the
 // register as the search screen does and offers the matches below the field;
-// choosing one links the entry to that patient. A name typed without choosing
-// books a person not yet registered, with the mobile of the field beside it.
+// choosing one links the entry to that patient. Typing keeps the link (to mend
+// a spelling); it changes only when another patient, or the last match "Not
+// registered", is chosen. A name typed without a link books a person not yet
+// registered, with the mobile of the field beside it.
 
 #include "core/appointments/appointment.h"
 #include "core/store/row.h"
@@ -30,7 +32,8 @@ public:
     QString person_name() const { return text().trimmed(); }
     QString person_mobile() const;
 
-    // Refills the matches for the typed text and shows them.
+    // Refills the matches for the typed text (and "Not registered" while a
+    // patient is chosen) and shows them.
     void _suggest(const QString& typed);
     QStandardItemModel* _matches = nullptr;
     QCompleter* _completer = nullptr;

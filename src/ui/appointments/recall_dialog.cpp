@@ -131,6 +131,7 @@ void RecallDialog::_build_ui() {
 
     model = new recall_list::Model(this);
     table = new QTableView(this);
+    table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     table->setModel(model);
     table->setAccessibleName(QStringLiteral("Patients due"));
     dress_list_view(table);

@@ -53,6 +53,7 @@ ReminderDialog::ReminderDialog(const QString& title, const QString& name, const 
     layout->addWidget(to);
     layout->addWidget(new QLabel(QStringLiteral("Message:"), this));
     message = new QPlainTextEdit(text, this);
+    message->setTabChangesFocus(true);  // Tab goes to the buttons, as in every form
     message->setAccessibleName(QStringLiteral("Message"));
     message->setTabChangesFocus(true);
     message->setMinimumHeight(110);

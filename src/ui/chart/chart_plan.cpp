@@ -279,8 +279,7 @@ void ChartWindow::_remove_plan_line() {
     const QString question = ids.size() == 1
                                  ? QStringLiteral("Remove the selected plan line?")
                                  : QStringLiteral("Remove the %1 selected plan lines?").arg(ids.size());
-    if (dialogs::question(this, QStringLiteral("Remove Line"), question,
-                          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (dialogs::destructive_question(this, QStringLiteral("Remove Line"), question) != QMessageBox::Yes)
         return;
     database::delete_plan_lines(ids);
     _load_plan();

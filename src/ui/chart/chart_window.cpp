@@ -70,6 +70,7 @@ QLabel* ChartWindow::_section(const QString& text, QWidget* parent) {
 
 QTableWidget* ChartWindow::_table(const QStringList& headers, const QString& name, QWidget* parent) {
     auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     table->setHorizontalHeaderLabels(headers);
     table->setAccessibleName(name);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -348,11 +349,11 @@ void ChartWindow::_remove_finding() {
     if (!selected) return;
     // A reading may replace the findings while the question is open: keep a copy, not a pointer.
     const Finding finding = *selected;
-    const auto answer = dialogs::question(this, QStringLiteral("Remove Finding"),
-                                          QStringLiteral("Remove the finding \u201C%1\u201D on tooth %2?")
-                                              .arg(finding.finding)
-                                              .arg(finding.tooth),
-                                          QMessageBox::Yes | QMessageBox::No);
+    const auto answer =
+        dialogs::destructive_question(this, QStringLiteral("Remove Finding"),
+                                      QStringLiteral("Remove the finding \u201C%1\u201D on tooth %2?")
+                                          .arg(finding.finding)
+                                          .arg(finding.tooth));
     if (answer != QMessageBox::Yes) return;
     database::delete_finding(finding.id.value_or(0));
     _load_findings();

@@ -84,6 +84,7 @@ void FindingDialog::_build_ui() {
     f_note = new QLineEdit;
     f_note->setAccessibleName(QStringLiteral("Note"));
     form->addRow(QStringLiteral("Note:"), f_note);
+    f_finding->setFocus();  // else the dialog opens on OK
 
     connect(f_finding, &QComboBox::currentTextChanged, this, [this] { _follow_finding(); });
 }

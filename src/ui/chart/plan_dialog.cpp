@@ -75,6 +75,7 @@ void PlanDialog::_build_ui() {
     f_bridge->setEnabled(one_row);
     f_bridge->setVisible(_teeth.size() > 1);
     form->addRow(QString(), f_bridge);
+    f_procedure->setFocus();  // else the dialog opens on OK
 
     const QString surfaces = surfaces_text(_picked);
     f_surfaces = new QCheckBox(QStringLiteral("On the picked surfaces: %1").arg(surfaces));

@@ -37,6 +37,7 @@ PriceListDialog::PriceListDialog(QWidget* parent) : QDialog(parent) {
 void PriceListDialog::_build_ui() {
     auto* root = new QVBoxLayout(this);
     table = new QTableWidget(0, 2, this);
+    table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     table->setHorizontalHeaderLabels({QStringLiteral("Procedure"), QStringLiteral("Fee")});
     table->horizontalHeader()->setSectionResizeMode(NameCol, QHeaderView::Stretch);
     table->setColumnWidth(FeeCol, 110);

@@ -117,6 +117,7 @@ void PrescriptionDialog::_build_ui() {
     layout->addWidget(lbl_history);
 
     lines_table = new QTableWidget(0, 4, this);
+    lines_table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     lines_table->setObjectName(QStringLiteral("work_table"));
     lines_table->setHorizontalHeaderLabels({QStringLiteral("Medicine"), QStringLiteral("Dosage"),
                                             QStringLiteral("Frequency"), QStringLiteral("Days")});
@@ -264,8 +265,9 @@ void PrescriptionDialog::_save_as_template() {
     if (!name || name->trimmed().isEmpty()) return;
     const QString trimmed = name->trimmed();
     if (template_combo->findText(trimmed) >= 0 &&
-        dialogs::question(this, QStringLiteral("Template"),
-                          QStringLiteral("Replace the template \"%1\"?").arg(trimmed)) != QMessageBox::Yes)
+        dialogs::destructive_question(this, QStringLiteral("Template"),
+                                      QStringLiteral("Replace the template \"%1\"?").arg(trimmed)) !=
+            QMessageBox::Yes)
         return;
     document_settings::save_template(trimmed, lines);
     _reload_templates();
@@ -396,9 +398,9 @@ void PrescriptionDialog::_edit_letterhead() {
 void PrescriptionDialog::reject() {
     actions::run_guarded(this, [this] {
         if (_unsaved()) {
-            const auto answer =
-                dialogs::question(this, TITLE, QStringLiteral("Save the changes to this prescription?"),
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            const auto answer = dialogs::destructive_question(
+                this, TITLE, QStringLiteral("Save the changes to this prescription?"),
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             if (answer == QMessageBox::Cancel) return;
             if (answer == QMessageBox::Yes) _save();
         }

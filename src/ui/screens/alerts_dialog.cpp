@@ -102,6 +102,7 @@ void AlertsDialog::_build_ui() {
     auto* allergies = new QGroupBox(QStringLiteral("Allergies"), this);
     auto* allergy_layout = new QVBoxLayout(allergies);
     allergy_table = new QTableWidget(0, 3, allergies);
+    allergy_table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     allergy_table->setAccessibleName(QStringLiteral("Allergies"));
     allergy_table->setHorizontalHeaderLabels(
         {QStringLiteral("Substance"), QStringLiteral("Reaction"), QStringLiteral("Severity")});

@@ -145,6 +145,7 @@ void ChangeLogDialog::_build_ui() {
 
     model = new change_log::Model(this);
     table = new QTableView(this);
+    table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     table->setModel(model);
     dress_list_view(table);
     // "Before" takes the room left: a deletion holds the whole visit there (and in its tooltip).

@@ -90,6 +90,7 @@ QWidget* ReportDialog::_balances_tab() {
 
     balances_model = new balances::Model(this);
     balances_table = new QTableView(p.page);
+    balances_table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     balances_table->setModel(balances_model);
     balances_table->setAccessibleName(QStringLiteral("Balances Due"));
     dress_list_view(balances_table);

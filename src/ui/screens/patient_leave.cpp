@@ -34,9 +34,9 @@ bool PatientScreen::may_leave() {
     if (!_header_changed()) return true;
     const QString name = _patient->text(QStringLiteral("name"));
     // Staying is the answer that loses nothing, on Enter as on Escape.
-    const auto answer = dialogs::question(
+    const auto answer = dialogs::destructive_question(
         this, QStringLiteral("Unsaved Changes"), QStringLiteral("Save the changes to %1's file?").arg(name),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     if (answer == QMessageBox::Save) return _save_header_changes();
     if (answer != QMessageBox::Discard) return false;
     for (QLineEdit* field : editable(*this)) field->setText(_header_shown[field]);

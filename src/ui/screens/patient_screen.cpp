@@ -228,9 +228,9 @@ void PatientScreen::_delete_record() {
     const QTableWidgetItem* date = work_table->item(row, DateCol);
     if (!date || !date->data(Qt::UserRole).isValid()) return;
     const qint64 visit_id = date->data(Qt::UserRole).toLongLong();
-    const auto answer = dialogs::question(this, QStringLiteral("Delete Record"),
-                                          QStringLiteral("Delete this visit record? This cannot be undone."),
-                                          QMessageBox::Yes | QMessageBox::No);
+    const auto answer =
+        dialogs::destructive_question(this, QStringLiteral("Delete Record"),
+                                      QStringLiteral("Delete this visit record? This cannot be undone."));
     if (answer != QMessageBox::Yes) return;
     database::delete_workdone(visit_id);
     _load_work_records();

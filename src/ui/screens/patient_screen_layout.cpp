@@ -146,6 +146,7 @@ QWidget* PatientScreen::_build_visit_area() {
     layout->addWidget(heading);
 
     work_table = new QTableWidget(0, 5);
+    work_table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     work_table->setObjectName(QStringLiteral("work_table"));
     work_table->setHorizontalHeaderLabels({QStringLiteral("Date"), QStringLiteral("Time"),
                                            QStringLiteral("Clinical Notes"), QStringLiteral("Fees"),

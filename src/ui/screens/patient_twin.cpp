@@ -80,8 +80,7 @@ void PatientScreen::_merge_into(qint64 kept_id) {
             "Merge %1 into %2?\n\nEvery visit, image, prescription, appointment, recall, finding, plan line "
             "and alert of this file moves to %3's file, and this file is closed. This cannot be undone.")
             .arg(file_words(*merged), file_words(*kept), kept->name);
-    if (dialogs::question(this, QStringLiteral("Merge Into"), question, QMessageBox::Yes | QMessageBox::No,
-                          QMessageBox::No) != QMessageBox::Yes)
+    if (dialogs::destructive_question(this, QStringLiteral("Merge Into"), question) != QMessageBox::Yes)
         return;
     const patient_merge::Result result = patient_merge::merge(merged_id, kept_id);
     if (Navigator* nav = navigator_of(this))

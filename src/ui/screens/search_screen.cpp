@@ -107,6 +107,7 @@ void SearchScreen::_build_ui() {
     left->addLayout(search_row);
 
     table = new QTableWidget(this);
+    table->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     table->setObjectName(QStringLiteral("patient_table"));
     table->setColumnCount(6);
     table->setHorizontalHeaderLabels({QStringLiteral("OPD ID"), QStringLiteral("Date"),
@@ -160,12 +161,14 @@ void SearchScreen::_build_ui() {
 
     form->addWidget(new QLabel(QStringLiteral("Address:"), form_box));
     f_address = new QTextEdit(form_box);
+    f_address->setTabChangesFocus(true);  // Tab goes to the next field, as in every form
     f_address->setPlaceholderText(QStringLiteral("Address"));
     f_address->setMaximumHeight(60);
     form->addWidget(f_address);
 
     form->addWidget(new QLabel(QStringLiteral("Medical History:"), form_box));
     f_history = new QTextEdit(form_box);
+    f_history->setTabChangesFocus(true);
     f_history->setPlaceholderText(QStringLiteral("Medical History"));
     f_history->setMaximumHeight(70);
     form->addWidget(f_history);

@@ -316,12 +316,10 @@ void StaffDialog::_deactivate() {
     QString name;
     for (const staff_store::Member& m : staff_store::members())
         if (m.id == id) name = m.name;
-    if (dialogs::question(
-            this, QStringLiteral("Deactivate"),
-            QStringLiteral("Deactivate %1? They can no longer sign in; their name stays on what "
-                           "they did.")
-                .arg(name),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    if (dialogs::destructive_question(this, QStringLiteral("Deactivate"),
+                                      QStringLiteral("Deactivate %1? They can no longer sign in; their name "
+                                                     "stays on what they did.")
+                                          .arg(name)) != QMessageBox::Yes)
         return;
     staff_store::deactivate(id);
     _reload();
