@@ -104,18 +104,26 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         QStringList got;
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
-        EXPECT_EQ(
-            got, (QStringList{"idx_alert_items_record/alert_items", "idx_alert_records_patient/alert_records",
-                              "idx_appointments_day/appointments", "idx_appointments_patient/appointments",
-                              "idx_appointments_unlinked/appointments",
-                              "idx_chart_findings_patient/chart_findings", "idx_patients_mobile/patients",
-                              "idx_patients_name/patients", "idx_prescriptions_visit/prescriptions",
-                              "idx_recalls_due/recalls", "idx_recalls_patient/recalls",
-                              "idx_treatment_plan_patient/treatment_plan",
-                              "idx_treatment_plan_visit/treatment_plan",
-                              "idx_visit_changes_visit/visit_changes", "idx_visit_changes_when/visit_changes",
-                              "idx_workdone_date/workdone", "idx_workdone_patient/workdone",
-                              "idx_workdone_patient_date/workdone", "idx_workdone_unsettled/workdone"}));
+        EXPECT_EQ(got, (QStringList{"idx_alert_items_record/alert_items",
+                                    "idx_alert_records_patient/alert_records",
+                                    "idx_appointments_day/appointments",
+                                    "idx_appointments_patient/appointments",
+                                    "idx_appointments_unlinked/appointments",
+                                    "idx_chart_findings_patient/chart_findings",
+                                    "idx_patients_mobile/patients",
+                                    "idx_patients_name/patients",
+                                    "idx_prescriptions_visit/prescriptions",
+                                    "idx_recalls_due/recalls",
+                                    "idx_recalls_patient/recalls",
+                                    "idx_treatment_plan_patient/treatment_plan",
+                                    "idx_treatment_plan_visit/treatment_plan",
+                                    "idx_visit_changes_visit/visit_changes",
+                                    "idx_visit_changes_when/visit_changes",
+                                    "idx_workdone_date/workdone",
+                                    "idx_workdone_patient/workdone",
+                                    "idx_workdone_patient_date/workdone",
+                                    "idx_workdone_unsettled/workdone",
+                                    "idx_xray_views_file/xray_views"}));
         if (s.server()) {
             // Text sorts and compares byte by byte there too, as in the file.
             EXPECT_EQ(s.query_one("SELECT COUNT(*) AS n FROM information_schema.columns"

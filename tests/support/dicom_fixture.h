@@ -15,6 +15,7 @@
 #include <gdcmImageWriter.h>
 #include <gdcmReader.h>
 #include <gdcmSequenceOfFragments.h>
+#include <gdcmTrace.h>
 #include <gdcmWriter.h>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ inline void put(gdcm::DataSet& ds, uint16_t group, uint16_t element, gdcm::VR vr
 
 // Writes the file; true when the library wrote it.
 inline bool write(const QString& path, const Spec& spec) {
+    gdcm::Trace::SetWarning(false);
     QDir().mkpath(QFileInfo(path).absolutePath());
     gdcm::ImageWriter writer;
     gdcm::Image& image = writer.GetImage();

@@ -75,6 +75,8 @@ void read_header(const gdcm::File& file, Picture& picture) {
     picture.patient_name =
         text_of(filter, 0x0010, 0x0010).replace(QLatin1Char('^'), QLatin1Char(' ')).simplified();
     picture.patient_id = text_of(filter, 0x0010, 0x0020);
+    picture.width = text_of(filter, 0x0028, 0x0011).toInt();
+    picture.height = text_of(filter, 0x0028, 0x0010).toInt();
     // Pixel Spacing (at the patient) where the file gives it, else the detector's.
     picture.spacing = spacing_of(text_of(filter, 0x0028, 0x0030));
     if (!picture.spacing) picture.spacing = spacing_of(text_of(filter, 0x0018, 0x1164));

@@ -18,7 +18,7 @@ bool looks_like_dicom(const QString& path);
 // be decoded here.").
 Picture read_dicom(const QString& path);
 
-// The header alone (patient, study, modality), no pixels. Throws like read_dicom().
+// The header alone (patient, study, modality, the picture's size), no pixels. Throws like read_dicom().
 Picture read_dicom_header(const QString& path);
 
 }  // namespace xray

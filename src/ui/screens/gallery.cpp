@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
@@ -40,6 +41,7 @@ qint64 pixel_bytes(QSize size) {
 Gallery::Gallery(QScrollArea* scroll, QVBoxLayout* layout, QObject* parent)
     : QObject(parent), scroll_(scroll), layout_(layout) {
     scroll_->viewport()->installEventFilter(this);
+    scroll_->installEventFilter(this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { request_update(); });
 }
 
@@ -309,6 +311,9 @@ void Gallery::materialize(std::size_t index) {
     // The height the picture will give it, so nothing moves when it arrives.
     slot.picture->setFixedHeight(picture_height(slot));
     slot.caption = new_caption(slot.path);
+    slot.picture->setProperty("path", slot.path);
+    slot.picture->installEventFilter(this);
+    if (slot.path == selected_) mark_selected(slot.picture, true);
     layout_->insertWidget(at, slot.picture);
     layout_->insertWidget(at + 1, slot.caption);
     // Shown now, not when the event loop gets to it: until then the layout would count them
@@ -444,7 +449,46 @@ void Gallery::announce_when_idle() {
     }
 }
 
+QStringList Gallery::_shown_paths() const {
+    QStringList out;
+    for (const Slot& s : slots_)
+        if (!s.gone) out << s.path;
+    return out;
+}
+
+void Gallery::select(const QString& path) {
+    selected_ = path;
+    for (const Slot& s : slots_)
+        if (s.picture) mark_selected(s.picture, s.path == path);
+}
+
+QString Gallery::first_on_screen() const {
+    const int view_top = scroll_->verticalScrollBar()->value();
+    for (const Slot& s : slots_)
+        if (!s.gone && s.top + extent(s) > view_top) return s.path;
+    return {};
+}
+
 bool Gallery::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const QString path =
+                !selected_.isEmpty() && _shown_paths().contains(selected_) ? selected_ : first_on_screen();
+            if (!path.isEmpty()) Q_EMIT open_requested(path);
+            return true;
+        }
+    }
+    if (auto* label = qobject_cast<QLabel*>(watched); label && label->property("path").isValid()) {
+        const QString path = label->property("path").toString();
+        if (event->type() == QEvent::MouseButtonPress) {
+            select(path);
+            scroll_->setFocus(Qt::MouseFocusReason);
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            Q_EMIT open_requested(path);
+            return true;
+        }
+    }
     if (watched == scroll_->viewport()) {
         switch (event->type()) {
             case QEvent::Show:

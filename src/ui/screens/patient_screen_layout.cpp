@@ -228,6 +228,8 @@ QWidget* PatientScreen::_build_image_pane() {
     layout->addWidget(gallery_scroll, 1);
     _gallery = new patient_images::Gallery(gallery_scroll, gallery_layout, this);
     connect(_gallery, &patient_images::Gallery::finished, this, &PatientScreen::gallery_loaded);
+    connect(_gallery, &patient_images::Gallery::open_requested, this,
+            [this](const QString& path) { actions::run_guarded(this, [&] { _open_xray(path); }); });
 
     auto* add = new QPushButton(QStringLiteral("+ Add X-Ray / Image"));
     add->setObjectName(QStringLiteral("btn_primary"));
