@@ -13,6 +13,7 @@
 #include "ui/screens/gallery.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/xray/xray_canvas.h"
+#include "ui/xray/xray_decode.h"
 #include "ui/xray/xray_viewer.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -239,4 +241,46 @@ TEST_F(XrayViewerTest, SavedPdfCarriesThePatientAndTheFile) {
     const QString text = pdf_text(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("Asha Kumar"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("File: pa.dcm"))) << text.toStdString();
+}
+
+// 16-bit greyscale TIFF keeps its values; its resolution is a pixel size only when a sensor's.
+TEST(XrayDecode, SixteenBitTiffAndItsResolution) {
+    QTemporaryDir dir;
+    struct Case {
+        int dpi;
+        std::optional<double> mm;
+    };
+    for (const Case& c : {Case{1270, 0.02}, Case{72, std::nullopt}, Case{300, std::nullopt}}) {
+        SCOPED_TRACE(c.dpi);
+        QImage deep(40, 30, QImage::Format_Grayscale16);
+        for (int y = 0; y < 30; ++y) {
+            auto* row = reinterpret_cast<quint16*>(deep.scanLine(y));
+            for (int x = 0; x < 40; ++x) row[x] = quint16(1000 + 50 * x + y);
+        }
+        deep.setDotsPerMeterX(qRound(c.dpi / 0.0254));
+        deep.setDotsPerMeterY(qRound(c.dpi / 0.0254));
+        const QString path = dir.filePath(QStringLiteral("s%1.tif").arg(c.dpi));
+        ASSERT_TRUE(deep.save(path, "TIFF"));
+        const auto p = xray_decode::decode(path);
+        EXPECT_EQ(p->bits, 16);
+        EXPECT_FALSE(p->colour);
+        EXPECT_EQ(p->grey[0], 1000);
+        EXPECT_EQ(p->grey[39 + 29 * 40], 1000 + 50 * 39 + 29);
+        // Opens at the range of its values.
+        EXPECT_EQ(xray::default_window(*p),
+                  (xray::Window{1000 + (50 * 39 + 29) / 2.0 + 0.5, 50 * 39 + 29 + 1.0}));
+        if (c.mm) {
+            ASSERT_TRUE(p->spacing.has_value());
+            EXPECT_NEAR(p->spacing->x, *c.mm, 1e-4);
+        } else {
+            EXPECT_FALSE(p->spacing.has_value());
+        }
+    }
+    // A file that is no image says so.
+    const QString junk = dir.filePath(QStringLiteral("junk.tif"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("no picture");
+    f.close();
+    EXPECT_THROW(xray_decode::decode(junk), std::runtime_error);
 }

@@ -1,8 +1,11 @@
 // The X-ray core without widgets: DICOM decoding, levels, the view's geometry
 // and sampling, lengths and calibration, and the kept settings.
+#include "core/photos/photos.h"
+#include "core/store/connection.h"
 #include "core/xray/dicom.h"
 #include "core/xray/levels.h"
 #include "core/xray/render.h"
+#include "core/xray/sensor_folder.h"
 #include "core/xray/view_settings.h"
 #include "core/xray/view_store.h"
 #include "support/dicom_fixture.h"
@@ -240,4 +243,111 @@ TEST(XrayViews, SettingsKeptPerImageAndRemovedAtDefaults) {
     EXPECT_FALSE(xray_views::load(7, QStringLiteral("pa.dcm")).has_value());
     // A kept text that does not read gives the defaults rather than failing the viewer.
     EXPECT_EQ(xray::ViewSettings::from_json("{not json"), xray::ViewSettings{});
+}
+
+namespace {
+
+QStringList names_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+}  // namespace
+
+// A file still growing is not offered; once settled it is attached once: copied with its bytes,
+// the original moved into "Attached", and the same bytes never offered again under any name.
+TEST(XraySensor, SettledFilesAttachOnceNeverTwice) {
+    Installation inst;
+    const qint64 pid = database::save_patient(Patient{.name = "Ravi"});
+    const QString sensor = inst.path(QStringLiteral("sensor"));
+    const QString first = QDir(sensor).filePath(QStringLiteral("IMG_0001.dcm"));
+    ASSERT_TRUE(dicom_fixture::write(first, Spec{}));
+    const auto listed = sensor_folder::list(sensor);
+    ASSERT_EQ(listed.size(), 1u);
+    // Listed once: not known to be complete. Grown since: still being written.
+    EXPECT_TRUE(sensor_folder::settled({}, listed).empty());
+    auto grown = listed;
+    grown[0].size += 10;
+    EXPECT_TRUE(sensor_folder::settled(grown, listed).empty());
+    const auto settled = sensor_folder::settled(listed, sensor_folder::list(sensor));
+    ASSERT_EQ(settled.size(), 1u);
+    const auto offers = sensor_folder::offers(settled);
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].dicom_name, QStringLiteral("KUMAR ASHA"));
+    const QByteArray bytes = bytes_of(first);
+
+    const QStringList copies = sensor_folder::attach(pid, offers);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(bytes_of(copies[0]), bytes);
+    EXPECT_EQ(QFileInfo(copies[0]).absolutePath(), QFileInfo(photos::folder_for(pid)).absoluteFilePath());
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_EQ(names_in(QDir(sensor).filePath(QStringLiteral("Attached"))), QStringList{"IMG_0001.dcm"});
+    EXPECT_TRUE(sensor_folder::list(sensor).empty());
+    // The same offer again (a second click), or the same bytes put back under another name: nothing.
+    EXPECT_TRUE(sensor_folder::attach(pid, offers).isEmpty());
+    write_bytes(QDir(sensor).filePath(QStringLiteral("again.dcm")), bytes);
+    const auto back = sensor_folder::list(sensor);
+    EXPECT_TRUE(sensor_folder::offers(sensor_folder::settled(back, back)).empty());
+    EXPECT_EQ(names_in(photos::folder_for(pid)).size(), 1);
+}
+
+TEST(XraySensor, AFileChangedAfterItWasOfferedIsRefused) {
+    Installation inst;
+    const qint64 pid = database::save_patient(Patient{.name = "Ravi"});
+    const QString path = inst.path(QStringLiteral("sensor/a.jpg"));
+    write_bytes(path, "first bytes");
+    const auto now = sensor_folder::list(inst.path(QStringLiteral("sensor")));
+    const auto offers = sensor_folder::offers(now);
+    ASSERT_EQ(offers.size(), 1u);
+    write_bytes(path, "other bytes");
+    EXPECT_THROW(sensor_folder::attach(pid, offers), std::runtime_error);
+    EXPECT_TRUE(names_in(photos::folder_for(pid)).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// A DICOM file naming a registered patient other than the one open, by OPD number or by name.
+TEST(XraySensor, NamesAnotherRegisteredPatient) {
+    Installation inst;
+    const qint64 open = database::save_patient(Patient{.name = "Ravi"});
+    const qint64 asha = database::save_patient(Patient{.name = "Asha Kumar"});
+    const QString asha_opd = database::get_patient(asha)->text(QStringLiteral("opd_no"));
+    const auto other = [&](const QString& name, const QString& id, qint64 patient) {
+        return sensor_folder::other_patient(sensor_folder::Offer{.dicom_name = name, .dicom_id = id},
+                                            patient);
+    };
+    EXPECT_EQ(other({}, asha_opd, open)->id, asha);
+    EXPECT_EQ(other(QStringLiteral("KUMAR ASHA"), {}, open)->id, asha);  // family name first
+    EXPECT_EQ(other(QStringLiteral("asha kumar"), QStringLiteral("X-99"), open)->id, asha);
+    EXPECT_FALSE(other(QStringLiteral("KUMAR ASHA"), {}, asha).has_value());  // the one open
+    EXPECT_FALSE(other(QStringLiteral("NOBODY"), QStringLiteral("77777"), open).has_value());
+    EXPECT_FALSE(other({}, {}, open).has_value());
+}
+
+TEST(XraySensor, FolderSettingWrittenOnlyWhenSet) {
+    Installation inst;
+    const QString before = QString::fromUtf8(inst.read_file(QStringLiteral("tuskvale_config.json")));
+    sensor_folder::set_folder(QString());
+    EXPECT_EQ(QString::fromUtf8(inst.read_file(QStringLiteral("tuskvale_config.json"))), before);
+    sensor_folder::set_folder(inst.path(QStringLiteral("sensor")));
+    EXPECT_EQ(sensor_folder::folder(), inst.path(QStringLiteral("sensor")));
+    EXPECT_TRUE(
+        QString::fromUtf8(inst.read_file(QStringLiteral("tuskvale_config.json"))).contains("sensor_folder"));
+}
+
+// The kept settings and the attached files are found through their indexes.
+TEST(XraySensor, EveryStatementUsesAnIndex) {
+    Installation inst;
+    std::vector<const char*> statements = xray_views::_statements();
+    for (const char* sql : sensor_folder::_statements()) statements.push_back(sql);
+    database::with_session([&](database::Session& s) {
+        if (s.server()) GTEST_SKIP() << "query plans are read on the file";
+        for (const char* sql : statements) {
+            const Rows plan = s.query((std::string("EXPLAIN QUERY PLAN ") + sql).c_str());
+            for (const Row& step : plan) {
+                const QString detail = step.text(QStringLiteral("detail"));
+                EXPECT_FALSE(detail.startsWith(QStringLiteral("SCAN")) &&
+                             !detail.contains(QStringLiteral("INDEX")))
+                    << sql << "\n  " << detail.toStdString();
+            }
+        }
+    });
 }

@@ -11,6 +11,7 @@
 #include "core/store/day_test.h"
 #include "core/store/dialect.h"
 #include "core/store/visit_changes.h"
+#include "core/xray/sensor_folder.h"
 #include "core/xray/view_store.h"
 
 #include <QDate>
@@ -120,6 +121,7 @@ void create_schema(Session& s) {
     appointments::create_table(s);
     recalls::create_table(s);
     xray_views::create_table(s);
+    sensor_folder::create_table(s);
     // Databases from earlier versions carry a doctor column on visits.
     if (s.server()) return;
     try {
