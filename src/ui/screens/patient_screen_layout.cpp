@@ -5,6 +5,7 @@
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/xray/sensor_bar.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -216,6 +217,12 @@ QWidget* PatientScreen::_build_image_pane() {
     auto* heading = new QLabel(QStringLiteral("X-Rays / Images"));
     heading->setObjectName(QStringLiteral("section_header"));
     layout->addWidget(heading);
+
+    auto* sensor = new SensorBar(this);
+    connect(sensor, &SensorBar::attached, this, [this](qint64 patient_id) {
+        if (_patient_id == patient_id) actions::run_guarded(this, [this] { _load_xray_gallery(); });
+    });
+    layout->addWidget(sensor);
 
     gallery_scroll = new QScrollArea;
     gallery_scroll->setWidgetResizable(true);
