@@ -264,8 +264,8 @@ TEST(XrayDecode, SixteenBitTiffAndItsResolution) {
         const auto p = xray_decode::decode(path);
         EXPECT_EQ(p->bits, 16);
         EXPECT_FALSE(p->colour);
-        EXPECT_EQ(p->grey[0], 1000);
-        EXPECT_EQ(p->grey[39 + 29 * 40], 1000 + 50 * 39 + 29);
+        EXPECT_EQ(p->value(0), 1000);
+        EXPECT_EQ(p->value(39 + 29 * 40), 1000 + 50 * 39 + 29);
         // Opens at the range of its values.
         EXPECT_EQ(xray::default_window(*p),
                   (xray::Window{1000 + (50 * 39 + 29) / 2.0 + 0.5, 50 * 39 + 29 + 1.0}));

@@ -80,8 +80,8 @@ TEST(XrayDicom, GreyscaleDepthsAndWindows) {
         ASSERT_EQ(p.height, 6);
         EXPECT_EQ(p.bits, c.bits);
         EXPECT_FALSE(p.colour);
-        EXPECT_EQ(p.grey.front(), c.pixel0);
-        EXPECT_EQ(p.grey.back(), c.pixel_last);
+        EXPECT_EQ(p.value(0), c.pixel0);
+        EXPECT_EQ(p.value(47), c.pixel_last);
         EXPECT_EQ(p.window, c.window);
     }
 }

@@ -206,6 +206,10 @@ Picture read_dicom(const QString& path) {
     const int top = picture.max_value();
     if (mono1)
         for (quint16& v : picture.grey) v = quint16(top - v);
+    if (picture.bits <= 8) {
+        picture.grey8.assign(picture.grey.begin(), picture.grey.end());
+        picture.grey = {};
+    }
 
     // The window is given in output units (after the rescale): taken back to stored values.
     gdcm::StringFilter filter;

@@ -5,7 +5,11 @@
 namespace xray {
 
 std::pair<int, int> Picture::range() const {
-    if (colour || grey.empty()) return {0, max_value()};
+    if (colour || (grey.empty() && grey8.empty())) return {0, max_value()};
+    if (!grey8.empty()) {
+        const auto [low, high] = std::minmax_element(grey8.begin(), grey8.end());
+        return {int(*low), int(*high)};
+    }
     const auto [low, high] = std::minmax_element(grey.begin(), grey.end());
     return {int(*low), int(*high)};
 }

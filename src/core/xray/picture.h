@@ -32,6 +32,7 @@ struct Picture {
     int bits = 8;
     bool colour = false;
     std::vector<quint16> grey;       // width * height values, row by row, bright is high
+    std::vector<quint8> grey8;       // the same for pictures of 8 bits or fewer (then `grey` is empty)
     std::vector<quint32> rgb;        // width * height 0xffRRGGBB values, for colour pictures
     std::optional<Window> window;    // the file's own
     std::optional<Spacing> spacing;  // when the file says how large its pixels are
@@ -45,8 +46,11 @@ struct Picture {
     int max_value() const { return (1 << bits) - 1; }
     // Bytes held by the decoded values.
     qint64 bytes() const {
-        return qint64(grey.size()) * qint64(sizeof(quint16)) + qint64(rgb.size()) * qint64(sizeof(quint32));
+        return qint64(grey.size()) * qint64(sizeof(quint16)) + qint64(grey8.size()) +
+               qint64(rgb.size()) * qint64(sizeof(quint32));
     }
+    // The grey value of pixel `i` (row by row).
+    int value(std::size_t i) const { return grey8.empty() ? int(grey[i]) : int(grey8[i]); }
     // The lowest and highest grey values present (0 and max_value() for colour).
     std::pair<int, int> range() const;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace xray {
 
@@ -92,60 +93,93 @@ View zoomed_at(const View& view, QSize screen, double zoom, QPointF anchor) {
     return out;
 }
 
+namespace {
+
+// Each value of `out` (nw x nh) the mean of the 2 x 2 values of `src` (w x h) beneath it.
+template <class T>
+void halve(const T* src, int w, int h, int nw, int nh, std::vector<T>& out) {
+    out.resize(std::size_t(nw) * nh);
+    for (int y = 0; y < nh; ++y) {
+        const T* r0 = src + std::size_t(2 * y) * w;
+        const T* r1 = 2 * y + 1 < h ? r0 + w : r0;
+        T* row = out.data() + std::size_t(y) * nw;
+        for (int x = 0; x < nw; ++x) {
+            const int x1 = 2 * x + 1 < w ? 2 * x + 1 : 2 * x;
+            row[x] = T((quint32(r0[2 * x]) + r0[x1] + r1[2 * x] + r1[x1] + 2) / 4);
+        }
+    }
+}
+
+void halve_rgb(const quint32* src, int w, int h, int nw, int nh, std::vector<quint32>& out) {
+    out.resize(std::size_t(nw) * nh);
+    for (int y = 0; y < nh; ++y) {
+        const quint32* r0 = src + std::size_t(2 * y) * w;
+        const quint32* r1 = 2 * y + 1 < h ? r0 + w : r0;
+        for (int x = 0; x < nw; ++x) {
+            const int x1 = 2 * x + 1 < w ? 2 * x + 1 : 2 * x;
+            const quint32 px[4] = {r0[2 * x], r0[x1], r1[2 * x], r1[x1]};
+            quint32 v = 0xff000000u;
+            for (int shift : {0, 8, 16}) {
+                quint32 sum = 0;
+                for (quint32 p : px) sum += (p >> shift) & 0xffu;
+                v |= ((sum + 2) / 4) << shift;
+            }
+            out[std::size_t(y) * nw + x] = v;
+        }
+    }
+}
+
+// Nearest values along each screen row: a start point and a step across and down, all affine.
+template <class T>
+void sample_rows(const T* values, int lw, int lh, QPointF o, QPointF across, QPointF down, double fx,
+                 double fy, int sw, int sh, quint32* samples) {
+    const double ax = across.x() * fx, ay = across.y() * fy;
+    for (int y = 0; y < sh; ++y) {
+        double sx = (o.x() + y * down.x()) * fx, sy = (o.y() + y * down.y()) * fy;
+        quint32* out = samples + std::size_t(y) * sw;
+        for (int x = 0; x < sw; ++x, sx += ax, sy += ay) {
+            if (sx < 0 || sy < 0) continue;
+            const int ix = int(sx), iy = int(sy);
+            if (ix >= lw || iy >= lh) continue;
+            out[x] = quint32(values[std::size_t(iy) * lw + ix]);
+        }
+    }
+}
+
+}  // namespace
+
 Renderer::Renderer(std::shared_ptr<const Picture> picture) : picture_(std::move(picture)) {
     outside_ = picture_->colour ? 0u : quint32(1u << picture_->bits);
     build_levels();
 }
 
 void Renderer::build_levels() {
-    // Halved copies down to about 256 pixels across, each pixel the mean of four.
+    // Halved copies down to about 512 pixels across, each value the mean of four.
     int w = picture_->width, h = picture_->height;
-    const bool colour = picture_->colour;
+    const Picture& p = *picture_;
     while (std::max(w, h) > 512) {
         const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
         Level next{.width = nw, .height = nh};
-        const std::size_t level = halves_.size();
-        if (colour) {
-            const quint32* src = level == 0 ? picture_->rgb.data() : halves_.back().rgb.data();
-            next.rgb.resize(std::size_t(nw) * nh);
-            for (int y = 0; y < nh; ++y)
-                for (int x = 0; x < nw; ++x) {
-                    const quint32* a = src + std::size_t(2 * y) * w + 2 * x;
-                    const quint32 px[4] = {a[0], a[x * 2 + 1 < w ? 1 : 0], a[(2 * y + 1 < h) ? w : 0],
-                                           a[(2 * y + 1 < h ? w : 0) + (x * 2 + 1 < w ? 1 : 0)]};
-                    quint32 out = 0xff000000u;
-                    for (int shift : {0, 8, 16}) {
-                        quint32 sum = 0;
-                        for (quint32 p : px) sum += (p >> shift) & 0xffu;
-                        out |= ((sum + 2) / 4) << shift;
-                    }
-                    next.rgb[std::size_t(y) * nw + x] = out;
-                }
-        } else {
-            const quint16* src = level == 0 ? picture_->grey.data() : halves_.back().grey.data();
-            next.grey.resize(std::size_t(nw) * nh);
-            for (int y = 0; y < nh; ++y) {
-                const quint16* r0 = src + std::size_t(2 * y) * w;
-                const quint16* r1 = 2 * y + 1 < h ? r0 + w : r0;
-                quint16* out = next.grey.data() + std::size_t(y) * nw;
-                for (int x = 0; x < nw; ++x) {
-                    const int x1 = 2 * x + 1 < w ? 2 * x + 1 : 2 * x;
-                    out[x] = quint16((quint32(r0[2 * x]) + r0[x1] + r1[2 * x] + r1[x1] + 2) / 4);
-                }
-            }
-        }
+        const Level* last = halves_.empty() ? nullptr : &halves_.back();
+        if (p.colour)
+            halve_rgb(last ? last->rgb.data() : p.rgb.data(), w, h, nw, nh, next.rgb);
+        else if (!p.grey8.empty())
+            halve(last ? last->grey8.data() : p.grey8.data(), w, h, nw, nh, next.grey8);
+        else
+            halve(last ? last->grey.data() : p.grey.data(), w, h, nw, nh, next.grey);
         halves_.push_back(std::move(next));
         w = nw;
         h = nh;
     }
 }
 
-const quint16* Renderer::grey_at(int level) const {
-    return level == 0 ? picture_->grey.data() : halves_[std::size_t(level - 1)].grey.data();
-}
-
-const quint32* Renderer::rgb_at(int level) const {
-    return level == 0 ? picture_->rgb.data() : halves_[std::size_t(level - 1)].rgb.data();
+template <class T>
+const T* Renderer::values_at(int level) const {
+    const Picture& p = *picture_;
+    const Level* l = level == 0 ? nullptr : &halves_[std::size_t(level - 1)];
+    if constexpr (std::is_same_v<T, quint8>) return l ? l->grey8.data() : p.grey8.data();
+    if constexpr (std::is_same_v<T, quint16>) return l ? l->grey.data() : p.grey.data();
+    if constexpr (std::is_same_v<T, quint32>) return l ? l->rgb.data() : p.rgb.data();
 }
 
 void Renderer::sample(const View& view, QSize screen) {
@@ -154,34 +188,21 @@ void Renderer::sample(const View& view, QSize screen) {
     if (sampled_.isEmpty() || picture_->empty()) return;
     // The smallest copy still holding at least one value for each screen pixel.
     int level = 0;
-    double scale = 1.0;
-    while (level < int(halves_.size()) && view.zoom * scale * 2.0 <= 1.0) {
-        ++level;
-        scale *= 2.0;
-    }
+    while (level < int(halves_.size()) && view.zoom * double(1 << (level + 1)) <= 1.0) ++level;
     const int lw = level == 0 ? picture_->width : halves_[std::size_t(level - 1)].width;
     const int lh = level == 0 ? picture_->height : halves_[std::size_t(level - 1)].height;
     const double fx = double(lw) / picture_->width, fy = double(lh) / picture_->height;
-    // Everything here is affine: a start point and a step across and down.
     const QSize p = size();
     const QPointF o = to_picture(p, view, screen, QPointF(0.5, 0.5));
     const QPointF across = to_picture(p, view, screen, QPointF(1.5, 0.5)) - o;
     const QPointF down = to_picture(p, view, screen, QPointF(0.5, 1.5)) - o;
-    const quint16* grey = picture_->colour ? nullptr : grey_at(level);
-    const quint32* rgb = picture_->colour ? rgb_at(level) : nullptr;
     const int sw = sampled_.width(), sh = sampled_.height();
-    for (int y = 0; y < sh; ++y) {
-        double sx = (o.x() + y * down.x()) * fx, sy = (o.y() + y * down.y()) * fy;
-        const double ax = across.x() * fx, ay = across.y() * fy;
-        quint32* out = samples_.data() + std::size_t(y) * sw;
-        for (int x = 0; x < sw; ++x, sx += ax, sy += ay) {
-            if (sx < 0 || sy < 0) continue;
-            const int ix = int(sx), iy = int(sy);
-            if (ix >= lw || iy >= lh) continue;
-            const std::size_t at = std::size_t(iy) * lw + ix;
-            out[x] = grey ? quint32(grey[at]) : rgb[at];
-        }
-    }
+    if (picture_->colour)
+        sample_rows(values_at<quint32>(level), lw, lh, o, across, down, fx, fy, sw, sh, samples_.data());
+    else if (!picture_->grey8.empty())
+        sample_rows(values_at<quint8>(level), lw, lh, o, across, down, fx, fy, sw, sh, samples_.data());
+    else
+        sample_rows(values_at<quint16>(level), lw, lh, o, across, down, fx, fy, sw, sh, samples_.data());
 }
 
 void Renderer::map(const Levels& levels, quint32* out, int stride) {
@@ -214,7 +235,8 @@ void Renderer::map(const Levels& levels, quint32* out, int stride) {
 
 qint64 Renderer::bytes_held() const {
     qint64 bytes = qint64(samples_.size()) * 4 + qint64(grey_table_.size()) * 4;
-    for (const Level& l : halves_) bytes += qint64(l.grey.size()) * 2 + qint64(l.rgb.size()) * 4;
+    for (const Level& l : halves_)
+        bytes += qint64(l.grey.size()) * 2 + qint64(l.grey8.size()) + qint64(l.rgb.size()) * 4;
     return bytes;
 }
 

@@ -66,10 +66,11 @@ private:
         int width = 0;
         int height = 0;
         std::vector<quint16> grey;
+        std::vector<quint8> grey8;
         std::vector<quint32> rgb;
     };
-    const quint16* grey_at(int level) const;
-    const quint32* rgb_at(int level) const;
+    template <class T>
+    const T* values_at(int level) const;
     void build_levels();
 
     std::shared_ptr<const Picture> picture_;

@@ -35,7 +35,6 @@ void XrayCanvas::show_picture(std::shared_ptr<xray::Renderer> renderer, const xr
     drag_from_.reset();
     sample_stale_ = map_stale_ = true;
     update();
-    Q_EMIT view_changed();
 }
 
 void XrayCanvas::show_message(const QString& text) {
@@ -236,10 +235,28 @@ QImage XrayCanvas::shown_image() const {
     auto* self = const_cast<XrayCanvas*>(this);
     self->prepare();
     QImage out = renderer_ ? shown_.copy() : QImage(size(), QImage::Format_RGB32);
-    if (!renderer_) out.fill(QColor(0x20, 0x20, 0x20));
-    QPainter painter(&out);
-    paint_lines(painter);
-    return out;
+    if (!renderer_) {
+        out.fill(QColor(0x20, 0x20, 0x20));
+        return out;
+    }
+    {
+        QPainter painter(&out);
+        paint_lines(painter);
+    }
+    // The part of the widget the picture covers, without the margin around it.
+    const QSize p = renderer_->size();
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    for (const QPointF corner :
+         {QPointF(0, 0), QPointF(p.width(), 0), QPointF(0, p.height()), QPointF(p.width(), p.height())}) {
+        const QPointF at = _to_screen(corner);
+        left = std::min(left, at.x());
+        right = std::max(right, at.x());
+        top = std::min(top, at.y());
+        bottom = std::max(bottom, at.y());
+    }
+    const QRectF covered(QPointF(left, top), QPointF(right, bottom));
+    const QRect crop = covered.toAlignedRect().intersected(out.rect());
+    return crop.isEmpty() ? out : out.copy(crop);
 }
 
 void XrayCanvas::resizeEvent(QResizeEvent*) {

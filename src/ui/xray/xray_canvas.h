@@ -32,6 +32,8 @@ public:
     xray::Levels default_levels() const;
 
     xray::View view() const { return view_; }
+    // Whether the picture is fitted to the widget (and follows its size).
+    bool fitted() const { return fitted_; }
     void set_view(const xray::View& view);
     void fit();
     void one_to_one();
@@ -54,6 +56,8 @@ public:
     // What is shown, measurements drawn over it, at the widget's size.
     QImage shown_image() const;
 
+    // Bytes held beside the decoded picture: its halved copies, the samples and what is shown.
+    qint64 _bytes_held() const { return (renderer_ ? renderer_->bytes_held() : 0) + shown_.sizeInBytes(); }
     // The picture point at a widget point; for tests driving the mouse.
     QPointF _to_picture(QPointF point) const;
     QPointF _to_screen(QPointF point) const;

@@ -35,10 +35,10 @@ xray::Picture from_image(const QImage& source) {
     if (source.format() == QImage::Format_Grayscale8 || source.isGrayscale()) {
         const QImage g = source.convertToFormat(QImage::Format_Grayscale8);
         p.bits = 8;
-        p.grey.resize(count);
+        p.grey8.resize(count);
         for (int y = 0; y < p.height; ++y) {
             const uchar* row = g.constScanLine(y);
-            std::copy(row, row + p.width, p.grey.begin() + std::ptrdiff_t(y) * p.width);
+            std::copy(row, row + p.width, p.grey8.begin() + std::ptrdiff_t(y) * p.width);
         }
         return p;
     }
@@ -60,8 +60,8 @@ xray::Picture from_image(const QImage& source) {
     if (grey) {
         // A grey picture stored in colour (most JPEG X-rays): kept as grey values.
         p.colour = false;
-        p.grey.resize(count);
-        for (std::size_t i = 0; i < count; ++i) p.grey[i] = quint16(p.rgb[i] & 0xff);
+        p.grey8.resize(count);
+        for (std::size_t i = 0; i < count; ++i) p.grey8[i] = quint8(p.rgb[i] & 0xff);
         p.rgb.clear();
         p.rgb.shrink_to_fit();
     }

@@ -283,7 +283,7 @@ void XrayViewer::load(XrayCanvas* canvas, const QString& path) {
             if (main) file_time_ = loaded.file_time;
             canvas->show_picture(std::move(loaded.renderer), loaded.settings);
             if (main) controls_from_levels();
-            if (!main) link_from(canvas_, compared_);
+            link_from(canvas_, compared_);
             update_status();
             Q_EMIT shown();
         },
@@ -384,6 +384,13 @@ void XrayViewer::link_from(XrayCanvas* source, XrayCanvas* target) {
                                         source->view().orientation, source->size());
     const double t_fit = xray::fit_zoom(QSize(target->picture()->width, target->picture()->height),
                                         target->view().orientation, target->size());
+    linking_ = true;
+    if (source->fitted()) {
+        target->fit();
+        linking_ = false;
+        return;
+    }
+    linking_ = false;
     xray::View v = target->view();
     const xray::View s = source->view();
     v.zoom = s.zoom / s_fit * t_fit;

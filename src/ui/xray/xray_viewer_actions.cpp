@@ -21,6 +21,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -103,7 +104,12 @@ void XrayViewer::choose_compare() {
 void XrayViewer::_compare_with(const QString& path) {
     if (compared_->isVisible()) save(compared_, compared_side_);
     compared_side_ = Side{.path = path};
+    const bool was_shown = compared_->isVisible();
     compared_->show();
+    if (auto* splitter = qobject_cast<QSplitter*>(compared_->parentWidget()); splitter && !was_shown) {
+        const int half = std::max(1, splitter->width() / 2);
+        splitter->setSizes({half, half});
+    }
     link_->setVisible(true);
     compared_->show_message(QStringLiteral("Opening %1\u2026").arg(QFileInfo(path).fileName()));
     load(compared_, path);
@@ -181,7 +187,7 @@ void XrayViewer::_write_pdf(const QString& file) const {
         QPainter painter;
         if (!painter.begin(&writer))
             throw std::runtime_error(QStringLiteral("%1 cannot be written.").arg(native(file)).toStdString());
-        paint_document(painter, writer.pageLayout().paintRectPixels(300), 300);
+        paint_document(painter, QRect(QPoint(0, 0), writer.pageLayout().paintRectPixels(300).size()), 300);
         painter.end();
     }
     QFile::remove(file);
@@ -198,7 +204,10 @@ void XrayViewer::print() {
     if (!dialogs::print_dialog(printer, this)) return;
     QPainter painter;
     if (!painter.begin(&printer)) throw std::runtime_error("The printer cannot be used.");
-    paint_document(painter, printer.pageLayout().paintRectPixels(printer.resolution()), printer.resolution());
+    // The painter's origin is the corner of the printable area.
+    paint_document(painter,
+                   QRect(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size()),
+                   printer.resolution());
 }
 
 void XrayViewer::save_pdf() {
