@@ -20,7 +20,9 @@
 #include "core/xray/sensor_folder.h"
 #include "support/dicom_fixture.h"
 #include "support/support.h"
+#include "ui/screens/patient_screen.h"
 #include "ui/styles.h"
+#include "ui/xray/sensor_bar.h"
 #include "ui/xray/sensor_watch.h"
 #include "ui/xray/xray_canvas.h"
 #include "ui/xray/xray_viewer.h"
@@ -285,6 +287,16 @@ int main(int argc, char** argv) {
     wait.pump_until([&] { return !SensorWatch::instance().offers().empty(); });
     std::printf("%-40s %6.0f ms after it was written (%.0f ms to write; goal <= 2000)\n",
                 "sensor file offered", bench::ms(t) - written, written);
+    if (!shots.isEmpty()) {
+        // The patient file with the sensor's bar over the pane's thumbnails.
+        PatientScreen screen;
+        screen.resize(1366, 728);
+        screen.show();
+        screen.load_patient(patient);
+        SensorBar* bar = screen.findChild<SensorBar*>();
+        wait.pump_until([&] { return !screen._gallery_busy() && bar && bar->isVisible(); });
+        shot(shots, QStringLiteral("7-sensor-bar.png"));
+    }
     paths::set_executable_dir_for_tests(QString());
     return 0;
 }
