@@ -102,9 +102,9 @@ TEST_F(BackupDialogTest, LayoutTextsAndDefaults) {
     QStringList entries;
     for (QAction* a : window.menuBar()->actions().first()->menu()->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(entries,
-              (QStringList{"Import from Old System\u2026", "-", "Backup and Restore\u2026",
-                           "Database Server\u2026", "-", "Setup / Change Folders\u2026", "-", "Exit"}));
+    EXPECT_EQ(entries, (QStringList{"Import from Old System\u2026", "-", "Backup and Restore\u2026",
+                                    "Database Server\u2026", "-", "Setup / Change Folders\u2026",
+                                    "Sensor Folder\u2026", "-", "Exit"}));
 }
 
 TEST_F(BackupDialogTest, BackUpNowListsEachBackupAndStaysOpenWhileItRuns) {

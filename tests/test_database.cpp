@@ -115,6 +115,7 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
                                     "idx_prescriptions_visit/prescriptions",
                                     "idx_recalls_due/recalls",
                                     "idx_recalls_patient/recalls",
+                                    "idx_sensor_attached_hash/sensor_attached",
                                     "idx_treatment_plan_patient/treatment_plan",
                                     "idx_treatment_plan_visit/treatment_plan",
                                     "idx_visit_changes_visit/visit_changes",
