@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
@@ -449,46 +448,8 @@ void Gallery::announce_when_idle() {
     }
 }
 
-QStringList Gallery::_shown_paths() const {
-    QStringList out;
-    for (const Slot& s : slots_)
-        if (!s.gone) out << s.path;
-    return out;
-}
-
-void Gallery::select(const QString& path) {
-    selected_ = path;
-    for (const Slot& s : slots_)
-        if (s.picture) mark_selected(s.picture, s.path == path);
-}
-
-QString Gallery::first_on_screen() const {
-    const int view_top = scroll_->verticalScrollBar()->value();
-    for (const Slot& s : slots_)
-        if (!s.gone && s.top + extent(s) > view_top) return s.path;
-    return {};
-}
-
 bool Gallery::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroll_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            const QString path =
-                !selected_.isEmpty() && _shown_paths().contains(selected_) ? selected_ : first_on_screen();
-            if (!path.isEmpty()) Q_EMIT open_requested(path);
-            return true;
-        }
-    }
-    if (auto* label = qobject_cast<QLabel*>(watched); label && label->property("path").isValid()) {
-        const QString path = label->property("path").toString();
-        if (event->type() == QEvent::MouseButtonPress) {
-            select(path);
-            scroll_->setFocus(Qt::MouseFocusReason);
-        } else if (event->type() == QEvent::MouseButtonDblClick) {
-            Q_EMIT open_requested(path);
-            return true;
-        }
-    }
+    if (open_event(watched, event)) return true;
     if (watched == scroll_->viewport()) {
         switch (event->type()) {
             case QEvent::Show:

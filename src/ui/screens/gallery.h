@@ -118,6 +118,8 @@ private:
     void announce_when_idle();
     void measure_labels();
     void select(const QString& path);
+    // A click, double-click or Enter that chooses or opens a picture (gallery_open.cpp).
+    bool open_event(QObject* watched, QEvent* event);
     QString first_on_screen() const;
 
     QScrollArea* scroll_;

@@ -86,6 +86,7 @@ XrayViewer::XrayViewer(QWidget* parent, qint64 patient_id, QString patient_name,
     save_timer_->setSingleShot(true);
     save_timer_->setInterval(600);
     connect(save_timer_, &QTimer::timeout, this, actions::guarded(this, [this] { _save_now(); }));
+    canvas_->setFocus();  // the arrows move the picture at once
 }
 
 XrayViewer::~XrayViewer() {
@@ -308,12 +309,16 @@ void XrayViewer::controls_from_levels() {
     if (wide) {
         slider_level_->setRange(0, p->max_value());
         slider_window_->setRange(2, p->max_value() + 1);
+        // The keys move by a two-hundredth of the scale (PageUp and PageDown go to the images).
+        for (QSlider* s : {slider_level_, slider_window_})
+            s->setSingleStep(std::max(1, p->max_value() / 200));
         slider_level_->setValue(int(std::lround(l.window.centre)));
         slider_window_->setValue(int(std::lround(l.window.width)));
     } else {
         const auto [b, c] = xray::brightness_from_window(l.window, p ? p->max_value() : 255);
         slider_level_->setRange(-100, 100);
         slider_window_->setRange(-100, 100);
+        for (QSlider* s : {slider_level_, slider_window_}) s->setSingleStep(1);
         slider_level_->setValue(b);
         slider_window_->setValue(c);
     }
