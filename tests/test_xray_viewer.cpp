@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
@@ -218,7 +220,21 @@ TEST_F(XrayViewerTest, ComparedImageFollowsZoomAndPanWhileLinked) {
     other.height = 150;
     ASSERT_TRUE(dicom_fixture::write(in_folder("b.dcm"), other));
     XrayViewer* viewer = open("a.dcm", {in_folder("a.dcm"), in_folder("b.dcm")});
-    viewer->_compare_with(in_folder("b.dcm"));
+    // "Compare…" offers the patient's other images; Tab goes from the list to "Compare".
+    dialogs::testing::set_dialog_handler([](QDialog& d) {
+        auto* list = d.findChild<QListWidget*>();
+        EXPECT_NE(list, nullptr);
+        if (!list) return int(QDialog::Rejected);
+        EXPECT_EQ(list->count(), 1);
+        EXPECT_EQ(list->currentItem()->text(), QStringLiteral("b.dcm"));
+        QWidget* next = list->nextInFocusChain();
+        while (next != list && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+        auto* button = qobject_cast<QPushButton*>(next);
+        EXPECT_TRUE(button && button->text() == QStringLiteral("Compare") && button->isDefault());
+        return int(QDialog::Accepted);
+    });
+    viewer->_action(QStringLiteral("Compare\u2026"))->trigger();
+    dialogs::testing::set_dialog_handler(nullptr);
     wait_shown(viewer);
     XrayCanvas* left = viewer->_canvas();
     XrayCanvas* right = viewer->_compared();
