@@ -20,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -299,4 +300,27 @@ TEST(XrayDecode, SixteenBitTiffAndItsResolution) {
     f.write("no picture");
     f.close();
     EXPECT_THROW(xray_decode::decode(junk), std::runtime_error);
+}
+
+// "Add X-Ray Files…" copies into the patient's folder and shows the file; "Save as JPEG…" writes what is
+// shown.
+TEST_F(XrayViewerTest, AddFilesAndSaveAsJpeg) {
+    ASSERT_TRUE(dicom_fixture::write(in_folder("pa.dcm"), periapical()));
+    const QString outside = QDir(env.dir()).filePath(QStringLiteral("from_sensor/bw.dcm"));
+    ASSERT_TRUE(dicom_fixture::write(outside, periapical()));
+    XrayViewer* viewer = open("pa.dcm");
+    QSignalSpy added(viewer, &XrayViewer::images_added);
+    dialogs::testing::queue_files({outside});
+    viewer->_action(QStringLiteral("Add X-Ray Files\u2026"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return added.count() == 1; }, 10000));
+    wait_shown(viewer);
+    EXPECT_EQ(viewer->_path(), in_folder("bw.dcm"));
+    EXPECT_TRUE(QFileInfo::exists(outside));  // copied, not moved
+
+    const QString jpeg = QDir(env.dir()).filePath(QStringLiteral("shown.jpg"));
+    dialogs::testing::queue_file(jpeg);
+    viewer->_action(QStringLiteral("Save as JPEG\u2026"))->trigger();
+    QImage saved(jpeg);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), viewer->_canvas()->shown_image().size());
 }
