@@ -351,3 +351,28 @@ TEST(XraySensor, EveryStatementUsesAnIndex) {
         }
     });
 }
+
+// Two desks on one image: each keeps what its own user changed, neither undoes the other's.
+TEST(XrayViews, EachDeskWritesOnlyWhatItChanged) {
+    Installation inst;
+    const QString name = QStringLiteral("pa.dcm");
+    const xray::Line a{{1, 1}, {50, 1}}, b{{2, 2}, {2, 80}}, c{{5, 5}, {9, 9}};
+    xray::ViewSettings start;
+    start.lines = {a};
+    xray_views::save(3, name, start);
+    // Desk one inverts and draws b; meanwhile desk two turns the image, calibrates and removes a.
+    xray::ViewSettings one = start;
+    one.levels = xray::Levels{.window = {100, 50}, .invert = true};
+    one.lines.push_back(b);
+    xray::ViewSettings two = start;
+    two.orientation = {1, false};
+    two.mm_per_pixel = 0.03;
+    two.lines = {c};
+    xray_views::save_changes(3, name, start, two);
+    const xray::ViewSettings stored = xray_views::save_changes(3, name, start, one);
+    EXPECT_EQ(stored.levels, one.levels);
+    EXPECT_EQ(stored.orientation, two.orientation);
+    EXPECT_EQ(stored.mm_per_pixel, two.mm_per_pixel);
+    EXPECT_EQ(stored.lines, (std::vector<xray::Line>{c, b}));
+    EXPECT_EQ(xray_views::load(3, name), stored);
+}

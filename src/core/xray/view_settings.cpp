@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 
 namespace xray {
@@ -48,6 +49,23 @@ ViewSettings ViewSettings::from_json(const QByteArray& json) {
         s.lines.push_back(Line{{a[0].toDouble(), a[1].toDouble()}, {a[2].toDouble(), a[3].toDouble()}});
     }
     return s;
+}
+
+ViewSettings merged_over(const ViewSettings& stored, const ViewSettings& shown, const ViewSettings& now) {
+    ViewSettings out = stored;
+    if (now.levels != shown.levels) out.levels = now.levels;
+    if (now.orientation != shown.orientation) out.orientation = now.orientation;
+    if (now.mm_per_pixel != shown.mm_per_pixel) out.mm_per_pixel = now.mm_per_pixel;
+    const auto has = [](const std::vector<Line>& lines, const Line& l) {
+        return std::find(lines.begin(), lines.end(), l) != lines.end();
+    };
+    std::vector<Line> lines;
+    for (const Line& l : stored.lines)
+        if (!has(shown.lines, l) || has(now.lines, l)) lines.push_back(l);  // removed here: left out
+    for (const Line& l : now.lines)
+        if (!has(shown.lines, l) && !has(lines, l)) lines.push_back(l);  // drawn here
+    out.lines = std::move(lines);
+    return out;
 }
 
 std::optional<Spacing> spacing_for(const Picture& picture, const ViewSettings& settings) {

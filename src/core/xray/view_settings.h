@@ -33,6 +33,13 @@ struct ViewSettings {
     static ViewSettings from_json(const QByteArray& json);
 };
 
+// What a desk stores when its user turned `shown` into `now` while `stored` is
+// what the database holds now (another desk may have changed it meanwhile):
+// the parts this user changed (levels, orientation, calibration) take the
+// user's values, the others stay as stored; the lines this user drew are
+// added and those removed taken out, another desk's lines kept.
+ViewSettings merged_over(const ViewSettings& stored, const ViewSettings& shown, const ViewSettings& now);
+
 // The millimetres per pixel across and down that lengths use: the
 // calibration when there is one, else the file's, else none.
 std::optional<Spacing> spacing_for(const Picture& picture, const ViewSettings& settings);

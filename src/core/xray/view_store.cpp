@@ -38,14 +38,36 @@ std::optional<xray::ViewSettings> load(qint64 patient_id, const QString& file_na
     return xray::ViewSettings::from_json(row->text(QStringLiteral("settings")).toUtf8());
 }
 
+namespace {
+
+void write(Session& s, qint64 patient_id, const QString& file_name, const xray::ViewSettings& settings) {
+    if (settings == xray::ViewSettings{}) {
+        s.write(REMOVE, {patient_id, file_name});
+        return;
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    s.write(UPSERT, {patient_id, file_name, QString::fromUtf8(settings.to_json()), stamp});
+}
+
+}  // namespace
+
 void save(qint64 patient_id, const QString& file_name, const xray::ViewSettings& settings) {
-    database::with_session([&](Session& s) {
-        if (settings == xray::ViewSettings{}) {
-            s.write(REMOVE, {patient_id, file_name});
-            return;
-        }
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        s.write(UPSERT, {patient_id, file_name, QString::fromUtf8(settings.to_json()), stamp});
+    database::with_session([&](Session& s) { write(s, patient_id, file_name, settings); });
+}
+
+xray::ViewSettings save_changes(qint64 patient_id, const QString& file_name, const xray::ViewSettings& shown,
+                                const xray::ViewSettings& now) {
+    return database::with_session([&](Session& s) {
+        // Read and written in one transaction (on the file, a change another desk makes between
+        // the two makes this write fail rather than be lost).
+        s.begin_write();
+        const auto row = s.query_one(LOAD, {patient_id, file_name});
+        const xray::ViewSettings stored =
+            row ? xray::ViewSettings::from_json(row->text(QStringLiteral("settings")).toUtf8())
+                : xray::ViewSettings{};
+        const xray::ViewSettings merged = xray::merged_over(stored, shown, now);
+        if (!(merged == stored)) write(s, patient_id, file_name, merged);
+        return merged;
     });
 }
 

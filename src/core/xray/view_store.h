@@ -23,6 +23,12 @@ std::optional<xray::ViewSettings> load(qint64 patient_id, const QString& file_na
 // Keeps the settings (replacing what was kept); settings equal to the defaults remove the record.
 void save(qint64 patient_id, const QString& file_name, const xray::ViewSettings& settings);
 
+// Keeps what the user changed from `shown` (the settings as the viewer loaded
+// them) to `now`, over what is stored at this moment (merged_over), in one
+// transaction; returns what is stored then.
+xray::ViewSettings save_changes(qint64 patient_id, const QString& file_name, const xray::ViewSettings& shown,
+                                const xray::ViewSettings& now);
+
 std::vector<const char*> _statements();
 
 }  // namespace xray_views

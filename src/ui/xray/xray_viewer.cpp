@@ -352,11 +352,14 @@ void XrayViewer::save(XrayCanvas* canvas, Side& side) {
     if (!canvas->has_picture() || side.path.isEmpty()) return;
     const xray::ViewSettings now = canvas->settings();
     if (now == side.saved) return;
+    // Only what this desk changed since it last read or wrote is written, over what is stored then.
+    const xray::ViewSettings shown = side.saved;
     side.saved = now;
     const qint64 patient = patient_id_;
     const QString name = QFileInfo(side.path).fileName();
     writers().run(
-        this, [patient, name, now] { xray_views::save(patient, name, now); }, [] {});
+        this, [patient, name, shown, now] { return xray_views::save_changes(patient, name, shown, now); },
+        [](const xray::ViewSettings&) {});
 }
 
 void XrayViewer::_save_now() {
