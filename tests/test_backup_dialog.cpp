@@ -105,7 +105,7 @@ TEST_F(BackupDialogTest, LayoutTextsAndDefaults) {
         if (a->isVisible()) entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(entries, (QStringList{"Import from Old System\u2026", "-", "Backup and Restore\u2026",
                                     "Database Server\u2026", "Staff and Sign-In\u2026", "-",
-                                    "Setup / Change Folders\u2026", "-", "Exit"}));
+                                    "Setup / Change Folders\u2026", "Sensor Folder\u2026", "-", "Exit"}));
 }
 
 TEST_F(BackupDialogTest, BackUpNowListsEachBackupAndStaysOpenWhileItRuns) {

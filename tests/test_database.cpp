@@ -124,6 +124,7 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
                                     "idx_prescriptions_visit/prescriptions",
                                     "idx_recalls_due/recalls",
                                     "idx_recalls_patient/recalls",
+                                    "idx_sensor_attached_hash/sensor_attached",
                                     "idx_treatment_plan_patient/treatment_plan",
                                     "idx_treatment_plan_visit/treatment_plan",
                                     "idx_visit_changes_visit/visit_changes",
@@ -131,7 +132,8 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
                                     "idx_workdone_date/workdone",
                                     "idx_workdone_patient/workdone",
                                     "idx_workdone_patient_date/workdone",
-                                    "idx_workdone_unsettled/workdone"}));
+                                    "idx_workdone_unsettled/workdone",
+                                    "idx_xray_views_file/xray_views"}));
         if (s.server()) {
             // Text sorts and compares byte by byte there too, as in the file.
             EXPECT_EQ(s.query_one("SELECT COUNT(*) AS n FROM information_schema.columns"

@@ -120,7 +120,7 @@ protected:
     PatientScreen screen;
 };
 
-TEST_F(PatientImages, ListingTakesSixExtensionsInAnyCaseNewestFirst) {
+TEST_F(PatientImages, ListingTakesTheImageExtensionsInAnyCaseNewestFirst) {
     write_image(in_folder("old.png"), 8, 8, "PNG", 300);
     write_image(in_folder("mid.jpeg"), 8, 8, "JPEG", 200);
     write_image(in_folder("XRAY.JPG"), 8, 8, "JPEG", 100);
@@ -128,14 +128,16 @@ TEST_F(PatientImages, ListingTakesSixExtensionsInAnyCaseNewestFirst) {
     write_bytes(in_folder("tie.gif"), "GIF89a", 50);  // Qt writes no GIF; the listing does not decode
     write_image(in_folder("tie.webp"), 8, 8, "WEBP", 50);
     write_bytes(in_folder("notes.txt"), "text", 0);
-    write_bytes(in_folder("scan.tiff"), "text", 0);
+    write_bytes(in_folder("scan.tiff"), "text", 0);  // the sensors' formats count too, read or not
+    write_bytes(in_folder("scan.doc"), "text", 0);
     write_image(in_folder("sub/inner.png"), 8, 8, "PNG", 0);
 
     // Equal times keep the order in which the folder lists them.
     QStringList ties = QDir(folder).entryList(QDir::Files, QDir::Unsorted).filter("tie.");
     ASSERT_EQ(ties.size(), 3);
     const QStringList found = _find_all_patient_images(pid);
-    EXPECT_EQ(file_names(found), (ties + QStringList{"XRAY.JPG", "mid.jpeg", "old.png"}));
+    EXPECT_EQ(file_names(found),
+              (QStringList{"scan.tiff"} + ties + QStringList{"XRAY.JPG", "mid.jpeg", "old.png"}));
     EXPECT_EQ(found.last(), in_folder("old.png"));
 }
 

@@ -86,7 +86,7 @@ TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
     EXPECT_EQ(menu_entries(menus[0]->menu()),
               (QStringList{"Import from Old System\u2026", "---", "Backup and Restore\u2026",
                            "Database Server\u2026", "Staff and Sign-In\u2026", "---",
-                           "Setup / Change Folders\u2026", "---", "Exit"}));
+                           "Setup / Change Folders\u2026", "Sensor Folder\u2026", "---", "Exit"}));
     EXPECT_EQ(menu_entries(menus[1]->menu()),
               (QStringList{"Appointment Book", "Recall List\u2026", "---", "Clinic Hours\u2026"}));
     EXPECT_EQ(menus[1]->menu()->actions()[0]->shortcut(), QKeySequence(Qt::Key_F2));

@@ -21,6 +21,7 @@
 #include "ui/staff/staff_menu.h"
 #include "ui/startup.h"
 #include "ui/version.h"
+#include "ui/xray/sensor_watch.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -150,6 +151,8 @@ void MainWindow::_build_menu() {
     file->addSeparator();
     file->addAction(QStringLiteral("Setup / Change Folders\u2026"), this,
                     actions::guarded(this, [this] { _open_settings(); }));
+    file->addAction(QStringLiteral("Sensor Folder\u2026"), this,
+                    actions::guarded(this, [this] { sensor_menu::choose_folder(this); }));
     file->addSeparator();
     file->addAction(QStringLiteral("Exit"), this, &QWidget::close);
 

@@ -15,8 +15,10 @@
 
 namespace {
 
+// Today's formats, and the X-ray files of the sensors (16-bit TIFF, DICOM).
 const QStringList image_suffixes = {QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
-                                    QStringLiteral(".bmp"), QStringLiteral(".gif"),  QStringLiteral(".webp")};
+                                    QStringLiteral(".bmp"), QStringLiteral(".gif"),  QStringLiteral(".webp"),
+                                    QStringLiteral(".tif"), QStringLiteral(".tiff"), QStringLiteral(".dcm")};
 
 bool is_image_name(const QString& name) {
     const QString lower = name.toLower();

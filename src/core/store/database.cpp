@@ -16,6 +16,8 @@
 #include "core/store/day_test.h"
 #include "core/store/dialect.h"
 #include "core/store/visit_changes.h"
+#include "core/xray/sensor_folder.h"
+#include "core/xray/view_store.h"
 
 #include <QDate>
 #include <QDir>
@@ -135,6 +137,8 @@ void create_schema(Session& s) {
     appointments::create_table(s);
     recalls::create_table(s);
     staff_store::create_tables(s);
+    xray_views::create_table(s);
+    sensor_folder::create_table(s);
     // Databases from earlier versions carry a doctor column on visits.
     if (s.server()) return;
     try {

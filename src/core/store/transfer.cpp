@@ -35,7 +35,9 @@ constexpr const char* TABLES[] = {"patients",
                                   "staff",
                                   "staff_settings",
                                   "access_log",
-                                  "appointment_days"};
+                                  "appointment_days",
+                                  "xray_views",
+                                  "sensor_attached"};
 
 // Rows read and written per statement: well under both engines' limits on values.
 constexpr int CHUNK = 500;

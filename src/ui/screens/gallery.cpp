@@ -40,6 +40,7 @@ qint64 pixel_bytes(QSize size) {
 Gallery::Gallery(QScrollArea* scroll, QVBoxLayout* layout, QObject* parent)
     : QObject(parent), scroll_(scroll), layout_(layout) {
     scroll_->viewport()->installEventFilter(this);
+    scroll_->installEventFilter(this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { request_update(); });
 }
 
@@ -309,6 +310,9 @@ void Gallery::materialize(std::size_t index) {
     // The height the picture will give it, so nothing moves when it arrives.
     slot.picture->setFixedHeight(picture_height(slot));
     slot.caption = new_caption(slot.path);
+    slot.picture->setProperty("path", slot.path);
+    slot.picture->installEventFilter(this);
+    if (slot.path == selected_) mark_selected(slot.picture, true);
     layout_->insertWidget(at, slot.picture);
     layout_->insertWidget(at + 1, slot.caption);
     // Shown now, not when the event loop gets to it: until then the layout would count them
@@ -445,6 +449,7 @@ void Gallery::announce_when_idle() {
 }
 
 bool Gallery::eventFilter(QObject* watched, QEvent* event) {
+    if (open_event(watched, event)) return true;
     if (watched == scroll_->viewport()) {
         switch (event->type()) {
             case QEvent::Show:

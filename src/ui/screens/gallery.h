@@ -66,7 +66,15 @@ public:
     // True when every picture that intersects the viewport is shown.
     bool _visible_shown() const;
 
+    // The pictures of the column in its order (the viewer's previous and next).
+    QStringList _shown_paths() const;
+    // The picture last clicked, or none.
+    QString _selected() const { return selected_; }
+
 Q_SIGNALS:
+    // A picture was double-clicked, or Enter pressed in the pane (the picture last
+    // clicked, else the first one on screen).
+    void open_requested(const QString& path);
     // The column is laid out and the pictures near its visible part are shown:
     // after each fill, and again when scrolling has brought new pictures in.
     void finished();
@@ -109,6 +117,10 @@ private:
     void place_slots();
     void announce_when_idle();
     void measure_labels();
+    void select(const QString& path);
+    // A click, double-click or Enter that chooses or opens a picture (gallery_open.cpp).
+    bool open_event(QObject* watched, QEvent* event);
+    QString first_on_screen() const;
 
     QScrollArea* scroll_;
     QVBoxLayout* layout_;
@@ -131,6 +143,7 @@ private:
     int in_flight_ = 0;
     qint64 bytes_ = 0;
     std::vector<Slot> slots_;
+    QString selected_;
 };
 
 }  // namespace patient_images

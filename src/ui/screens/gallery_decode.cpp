@@ -1,6 +1,8 @@
 #include "ui/screens/gallery_decode.h"
 
 #include "core/photos/thumbnail_cache.h"
+#include "core/xray/dicom.h"
+#include "ui/xray/xray_decode.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -20,6 +22,10 @@ bool turned(QImageReader& reader) {
 
 QSize full_size(const QString& path) {
     try {
+        if (xray::looks_like_dicom(path)) {
+            const xray::Picture header = xray::read_dicom_header(path);
+            return header.empty() ? QSize() : QSize(header.width, header.height);
+        }
         QImageReader reader(path);
         QSize size = reader.size();
         if (size.isValid() && !size.isEmpty()) return turned(reader) ? size.transposed() : size;
@@ -37,7 +43,17 @@ int shown_height(QSize full, int width) {
 
 QImage decode_scaled(const QString& path, int width) {
     try {
+        // DICOM, and 16-bit greyscale, at the file's own levels.
+        if (xray::looks_like_dicom(path))
+            return xray_decode::thumbnail(std::make_shared<const xray::Picture>(xray::read_dicom(path)),
+                                          width);
         QImageReader reader(path);
+        if (reader.imageFormat() == QImage::Format_Grayscale16) {
+            const QImage deep = reader.read();
+            if (deep.isNull()) return {};
+            return xray_decode::thumbnail(
+                std::make_shared<const xray::Picture>(xray_decode::from_image(deep)), width);
+        }
         const QSize stored = reader.size();
         const bool turn = stored.isValid() && !stored.isEmpty() && turned(reader);
         QSize shown;
@@ -55,7 +71,7 @@ QImage decode_scaled(const QString& path, int width) {
             image = image.scaledToWidth(width, Qt::SmoothTransformation);
         return image;
     } catch (...) {
-        return {};  // out of memory on a huge file: treated as unreadable
+        return {};  // out of memory on a huge file, or a DICOM file that does not decode: unreadable
     }
 }
 

@@ -15,6 +15,11 @@ QLabel* new_picture_label() {
     return picture;
 }
 
+void mark_selected(QLabel* picture, bool selected) {
+    picture->setStyleSheet(selected ? QStringLiteral("border: 1px solid #d35400; background: #fdebd0;")
+                                    : QStringLiteral("border: 1px solid #7f9db9; background: #f0f4fb;"));
+}
+
 QLabel* new_caption(const QString& path) {
     auto* caption = new QLabel(QFileInfo(path).fileName());
     caption->setTextFormat(Qt::PlainText);  // a file name is never markup

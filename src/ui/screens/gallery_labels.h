@@ -23,6 +23,9 @@ int picture_frame(QWidget* parent);
 // The height of the caption of a file named `name`, measured the same way.
 int caption_height(QWidget* parent, const QString& name);
 
+// Marks a picture label as the one chosen (same frame, another colour), or not.
+void mark_selected(QLabel* picture, bool selected);
+
 // Takes `count` items out of `layout` from index `at` and lets their widgets go.
 void drop_items(QBoxLayout* layout, int at, int count);
 

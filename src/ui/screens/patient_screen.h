@@ -83,6 +83,8 @@ public:
     void _load_xray_gallery();
     void _add_xray_image();
     void _open_folder();
+    // The X-ray viewer on one of the pane's images (patient_xray.cpp).
+    void _open_xray(const QString& path);
     // True while the gallery is still decoding pictures.
     bool _gallery_busy() const;
     // The program runs for days: an add-row date that the screen put there on

@@ -5,6 +5,7 @@
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/xray/sensor_bar.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -220,6 +221,12 @@ QWidget* PatientScreen::_build_image_pane() {
     heading->setObjectName(QStringLiteral("section_header"));
     layout->addWidget(heading);
 
+    auto* sensor = new SensorBar(this);
+    connect(sensor, &SensorBar::attached, this, [this](qint64 patient_id) {
+        if (_patient_id == patient_id) actions::run_guarded(this, [this] { _load_xray_gallery(); });
+    });
+    layout->addWidget(sensor);
+
     gallery_scroll = new QScrollArea;
     gallery_scroll->setWidgetResizable(true);
     gallery_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -231,6 +238,8 @@ QWidget* PatientScreen::_build_image_pane() {
     layout->addWidget(gallery_scroll, 1);
     _gallery = new patient_images::Gallery(gallery_scroll, gallery_layout, this);
     connect(_gallery, &patient_images::Gallery::finished, this, &PatientScreen::gallery_loaded);
+    connect(_gallery, &patient_images::Gallery::open_requested, this,
+            [this](const QString& path) { actions::run_guarded(this, [&] { _open_xray(path); }); });
 
     auto* add = new QPushButton(QStringLiteral("+ Add X-Ray / Image"));
     add->setObjectName(QStringLiteral("btn_primary"));
