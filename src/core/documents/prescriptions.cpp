@@ -2,6 +2,7 @@
 
 #include "core/store/connection.h"
 #include "core/store/dialect.h"
+#include "core/store/edits.h"
 
 bool PrescriptionLine::blank() const {
     return medicine.trimmed().isEmpty() && dosage.trimmed().isEmpty() && frequency.trimmed().isEmpty() &&
@@ -14,12 +15,12 @@ PrescriptionLine PrescriptionLine::trimmed() const {
 
 namespace database {
 
-PrescriptionLines get_prescription_lines(qint64 workdone_id) {
-    const Rows rows = with_session([&](Session& s) {
-        return s.query(
-            "SELECT medicine, dosage, frequency, days FROM prescriptions WHERE workdone_id=? ORDER BY id",
-            {workdone_id});
-    });
+namespace {
+
+PrescriptionLines read_lines(Session& s, qint64 workdone_id) {
+    const Rows rows =
+        s.query("SELECT medicine, dosage, frequency, days FROM prescriptions WHERE workdone_id=? ORDER BY id",
+                {workdone_id});
     PrescriptionLines lines;
     lines.reserve(rows.size());
     for (const Row& r : rows)
@@ -28,17 +29,36 @@ PrescriptionLines get_prescription_lines(qint64 workdone_id) {
     return lines;
 }
 
+void replace_lines(Session& s, qint64 workdone_id, const PrescriptionLines& lines) {
+    s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
+    for (const PrescriptionLine& line : lines) {
+        if (line.blank()) continue;
+        const PrescriptionLine t = line.trimmed();
+        s.write(
+            "INSERT INTO prescriptions (workdone_id, medicine, dosage, frequency, days)"
+            " VALUES (?, ?, ?, ?, ?)",
+            {workdone_id, t.medicine, t.dosage, t.frequency, t.days});
+    }
+}
+
+}  // namespace
+
+PrescriptionLines get_prescription_lines(qint64 workdone_id) {
+    return with_session([&](Session& s) { return read_lines(s, workdone_id); });
+}
+
 void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines) {
+    with_session([&](Session& s) { replace_lines(s, workdone_id, lines); });
+}
+
+void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines,
+                             const PrescriptionLines& shown) {
+    const QString what = QStringLiteral("This prescription");
     with_session([&](Session& s) {
-        s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
-        for (const PrescriptionLine& line : lines) {
-            if (line.blank()) continue;
-            const PrescriptionLine t = line.trimmed();
-            s.write(
-                "INSERT INTO prescriptions (workdone_id, medicine, dosage, frequency, days)"
-                " VALUES (?, ?, ?, ?, ?)",
-                {workdone_id, t.medicine, t.dosage, t.frequency, t.days});
-        }
+        // The lines are compared under their visit's row, taken for the transaction.
+        if (!edits::hold(s, "workdone", workdone_id)) throw edits::ChangedElsewhere(what);
+        if (read_lines(s, workdone_id) != shown) throw edits::ChangedElsewhere(what);
+        replace_lines(s, workdone_id, lines);
     });
 }
 

@@ -30,6 +30,12 @@ PrescriptionLines get_prescription_lines(qint64 workdone_id);
 // one transaction: when any statement fails the old lines stay.
 void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines);
 
+// The same over the lines its editor showed (`shown`, as read): refused
+// whole (edits::ChangedElsewhere, "This prescription") where another desk
+// stored other lines since, or the visit is no longer stored.
+void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines,
+                             const PrescriptionLines& shown);
+
 // The medicines of the `recent_lines` prescription lines stored last, the most
 // prescribed first (ties: the most recently prescribed first). Medicines
 // differing only in letter case count as one, under the spelling used last.
