@@ -271,7 +271,7 @@ TEST_F(DeskEdits, APrescriptionSavedAtBothDesksKeepsOneDesksLinesAndRefusesTheOt
     EXPECT_EQ(database::get_prescription_lines(visit), both);
 
     database::delete_workdone(visit);
-    EXPECT_FALSE(refusal([&] { database::save_prescription_lines(visit, desk_2, both); }).empty());
+    EXPECT_ANY_THROW(database::save_prescription_lines(visit, desk_2, both));
 }
 
 TEST_F(DeskEdits, NamesThatAreNotPlainColumnsNeverReachTheStatement) {

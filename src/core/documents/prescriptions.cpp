@@ -55,9 +55,10 @@ void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines,
                              const PrescriptionLines& shown) {
     const QString what = QStringLiteral("This prescription");
     with_session([&](Session& s) {
-        // The lines are compared under their visit's row, taken for the transaction.
-        if (!edits::hold(s, "workdone", workdone_id)) throw edits::ChangedElsewhere(what);
-        if (read_lines(s, workdone_id) != shown) throw edits::ChangedElsewhere(what);
+        // The lines are compared under their visit's row, taken for the transaction. A visit
+        // deleted meanwhile takes no lines: the reference to it refuses them.
+        if (edits::hold(s, "workdone", workdone_id) && read_lines(s, workdone_id) != shown)
+            throw edits::ChangedElsewhere(what);
         replace_lines(s, workdone_id, lines);
     });
 }

@@ -32,7 +32,7 @@ void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines)
 
 // The same over the lines its editor showed (`shown`, as read): refused
 // whole (edits::ChangedElsewhere, "This prescription") where another desk
-// stored other lines since, or the visit is no longer stored.
+// stored other lines since; throws as the above does for a visit no longer stored.
 void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines,
                              const PrescriptionLines& shown);
 

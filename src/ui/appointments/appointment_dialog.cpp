@@ -4,6 +4,7 @@
 #include "core/appointments/slots.h"
 #include "core/calendar.h"
 #include "core/store/database.h"
+#include "core/store/edits.h"
 #include "ui/actions.h"
 #include "ui/appointments/patient_picker.h"
 #include "ui/dialog_buttons.h"
@@ -143,6 +144,30 @@ void AppointmentDialog::_save() {
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
     }
-    saved_id = appointments::save(a);
+    if (_entry.id) {
+        try {
+            // Only the fields changed from those shown, over them.
+            appointments::save_over(_entry, a);
+        } catch (const edits::ChangedElsewhere&) {
+            _reload();
+            throw;
+        }
+        saved_id = *_entry.id;
+    } else {
+        saved_id = appointments::save(a);
+    }
     accept();
+}
+
+void AppointmentDialog::_reload() {
+    const auto stored = appointments::get(_entry.id.value_or(0));
+    if (!stored) return;
+    _entry = *stored;
+    f_patient->show_person(_entry);
+    f_date->setDate(_entry.date);
+    if (_entry.start >= 0) f_time->setTime(QTime(_entry.start / 60, _entry.start % 60));
+    f_minutes->setValue(_entry.minutes > 0 ? _entry.minutes : _settings.slot_minutes);
+    f_chair->setCurrentIndex(std::max(0, f_chair->findData(_entry.chair)));
+    f_reason->setText(_entry.reason);
+    f_note->setText(_entry.note);
 }

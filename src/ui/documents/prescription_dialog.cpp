@@ -3,6 +3,7 @@
 #include "core/alerts/alert_store.h"
 #include "core/documents/document_settings.h"
 #include "core/store/database.h"
+#include "core/store/edits.h"
 #include "ui/actions.h"
 #include "ui/documents/allergy_warning.h"
 #include "ui/documents/document_controls.h"
@@ -298,7 +299,14 @@ void PrescriptionDialog::_check_allergies(int from) {
 
 void PrescriptionDialog::_save() {
     _check_allergies();
-    database::save_prescription_lines(_visit_id, _table_lines());
+    try {
+        // Over the lines shown: refused when another desk stored other lines since.
+        database::save_prescription_lines(_visit_id, _table_lines(), _stored);
+    } catch (const edits::ChangedElsewhere&) {
+        _stored = database::get_prescription_lines(_visit_id);
+        _fill(_stored);
+        throw;
+    }
     _stored = database::get_prescription_lines(_visit_id);
     _fill(_stored);
     lbl_status->setText(QStringLiteral("Saved."));

@@ -3,6 +3,7 @@
 #include "core/alerts/alert_store.h"
 #include "core/calendar.h"
 #include "core/dates.h"
+#include "core/store/edits.h"
 #include "ui/actions.h"
 
 #include <QCheckBox>
@@ -69,7 +70,13 @@ AlertsDialog::AlertsDialog(qint64 patient_id, const QString& patient_name, QWidg
     setWindowTitle(QStringLiteral("Medical Alerts \u2014 %1").arg(patient_name));
     setMinimumSize(620, 520);
     _build_ui();
-    _show(alert_store::current(patient_id));
+    _reload();
+}
+
+void AlertsDialog::_reload() {
+    const auto shown = alert_store::shown(_patient_id);
+    _shown_record = shown.record;
+    _show(shown.alerts);
 }
 
 void AlertsDialog::_build_ui() {
@@ -188,7 +195,13 @@ void AlertsDialog::_remove_allergy() {
 void AlertsDialog::_save() {
     const auto entered = _entered();
     if (!entered) return;
-    alert_store::record(_patient_id, *entered, calendar::today(),
-                        QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    try {
+        // Refused when another desk recorded alerts since these were shown.
+        alert_store::record_over(_patient_id, *entered, _shown_record, calendar::today(),
+                                 QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    } catch (const edits::ChangedElsewhere&) {
+        _reload();
+        throw;
+    }
     accept();
 }
