@@ -11,11 +11,13 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/edits.h"
+#include "core/store/local_changes.h"
 #include "support/installation.h"
 #include "support/printers.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <atomic>
 #include <functional>
@@ -327,4 +329,18 @@ TEST_F(DeskEdits, TwoDesksInTwoProcessesLoseNoHeaderChange) {
         for (int i = 0; i < 40; ++i)
             EXPECT_TRUE(history.contains(QString::fromLatin1(mark) + QString::number(i) + ";")) << mark << i;
     EXPECT_EQ(history.count(';'), 80);
+}
+
+// This desk's own commits are told, on any thread, with the tables they changed; reads tell nothing.
+TEST_F(DeskEdits, ThisDesksCommitsAreToldWithTheirTables) {
+    QSignalSpy told(&local_changes::notifier(), &local_changes::Notifier::committed);
+    std::thread worker([&] {
+        database::get_patient(patient_);
+        save_header(patient_row(patient_), {{"status", "Closed"}}, {},
+                    recalls::Recall{QDate(2027, 1, 1), ""});
+    });
+    worker.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 2000));
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(told.at(0).at(0).toStringList(), (QStringList{"patients", "recalls"}));
 }

@@ -2,6 +2,7 @@
 
 #include "core/store/database.h"
 #include "core/store/dialect.h"
+#include "core/store/local_changes.h"
 #include "core/store/server.h"
 
 #include <QDateTime>
@@ -353,6 +354,7 @@ std::optional<Row> Session::query_one(const char* sql, const Params& params) {
     bind_all(statement, params);
     // An INSERT ... RETURNING reads its new row back: it writes, so it belongs to the transaction.
     if (!in_transaction_ && writes(db_->getHandle(), sql)) begin_write();
+    if (in_transaction_) note_written(sql);
     if (!statement.executeStep()) return std::nullopt;
     return read_row(statement);
 }
@@ -366,6 +368,7 @@ int Session::write(const char* sql, const Params& params) {
     SQLite::Statement statement(*db_, sql);
     bind_all(statement, params);
     begin_write();
+    note_written(sql);
     return statement.exec();
 }
 
@@ -418,12 +421,15 @@ void Session::commit() {
         }
         in_transaction_ = false;
         committed_ = true;
+        if (keep_) local_changes::_committed(written_);
         return;
     }
     db_->exec("COMMIT");
     in_transaction_ = false;
     committed_ = true;
     copy_log_back(*db_);
+    // The thread's own database only: a copy being prepared elsewhere is no view's.
+    if (keep_) local_changes::_committed(written_);
 }
 
 void copy_log_back(SQLite::Database& db) noexcept {

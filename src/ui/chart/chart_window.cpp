@@ -11,6 +11,7 @@
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/tooth_widget.h"
 #include "ui/screens/alert_strip.h"
+#include "ui/view_changes.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -102,6 +103,11 @@ ChartWindow::ChartWindow(qint64 patient_id, QWidget* parent)
     resize(1360, 820);
     _build_ui();
     _load();
+    view_changes::subscribe(
+        this,
+        {QStringLiteral("patients"), QStringLiteral("chart_findings"), QStringLiteral("treatment_plan"),
+         QStringLiteral("alert_records"), QStringLiteral("workdone")},
+        [this] { _load(); });
 }
 
 ChartWindow::~ChartWindow() {
@@ -220,7 +226,8 @@ void ChartWindow::_load() {
             // A part read again since (after a change made here, or a later reading) is newer.
             if (findings_read == _findings_read) _show_findings(std::move(read.found));
             if (plan_read == _plan_read) _show_plan(std::move(read.plan));
-            if (_loaded) return;
+            // The window is first shown whole: by the reading of both parts that came last.
+            if (_loaded || findings_read != _findings_read || plan_read != _plan_read) return;
             _loaded = true;
             primary_teeth->setChecked(shows_primary(_patient, _findings, _plan));
             Q_EMIT loaded();

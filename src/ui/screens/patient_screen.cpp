@@ -11,6 +11,7 @@
 #include "ui/navigator.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
+#include "ui/view_changes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -94,6 +95,13 @@ QTableWidgetItem* text_item(const QString& text) {
 
 PatientScreen::PatientScreen(QWidget* parent) : QWidget(parent) {
     _build_ui();
+    view_changes::subscribe(this,
+                            {QStringLiteral("patients"), QStringLiteral("workdone"),
+                             QStringLiteral("prescriptions"), QStringLiteral("recalls")},
+                            [this] {
+                                refresh_header();
+                                refresh_visits();
+                            });
 }
 
 PatientScreen::~PatientScreen() = default;
