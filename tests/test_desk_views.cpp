@@ -18,6 +18,7 @@
 #include "ui/appointments/appointment_dialog.h"
 #include "ui/appointments/recall_dialog.h"
 #include "ui/chart/chart_window.h"
+#include "ui/documents/prescription_dialog.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/alerts_dialog.h"
 #include "ui/screens/patient_screen.h"
@@ -174,6 +175,35 @@ TEST_F(DeskViewsTest, AnAppointmentDialogKeepsTheOtherDesksMoveOrShowsItsChange)
         EXPECT_EQ(dialog.f_reason->text(), "Extraction");
         EXPECT_EQ(appointments::get(id)->reason, "Extraction");
     }
+}
+
+TEST_F(DeskViewsTest, APrescriptionHearsTheOtherDeskAndIsRefusedOverItsLines) {
+    const qint64 visit = database::save_workdone(WorkDone{.patient_id = patient_, .work_date = "2026-03-02"});
+    Row visit_row;
+    for (const Row& v : database::get_workdone(patient_)) visit_row = v;
+    PrescriptionDialog dialog(stored_patient(patient_), visit_row);
+    dialog.show();
+
+    // Untouched, it shows the other desk's lines and alerts.
+    const PrescriptionLines other = {{"Paracetamol 500 mg", "1 tab", "TDS", "5"}};
+    database::save_prescription_lines(visit, other, {});
+    alerts::PatientAlerts penicillin;
+    penicillin.allergies.push_back({"Penicillin", "Rash", "Severe"});
+    alert_store::record_over(patient_, penicillin, 0, calendar::today(), "10:00");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog._table_lines() == other; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog._alerts.allergies == penicillin.allergies; }, 2000));
+    EXPECT_EQ(dialog.alert_strip->alerts_text(), "Allergy: Penicillin");
+
+    // Written over lines the other desk has replaced since, the save is refused and shows them.
+    dialog.lines_table->item(1, PrescriptionDialog::MedicineCol)->setText("Ibuprofen 400 mg");
+    const PrescriptionLines replaced = {{"Metronidazole 400 mg", "1 tab", "BD", "3"}};
+    database::save_prescription_lines(visit, replaced, other);
+    button(&dialog, "Save")->click();
+    EXPECT_EQ(messages(),
+              QStringList{"warning|Error|This prescription was changed at another desk. It has been "
+                          "reloaded."});
+    EXPECT_EQ(dialog._table_lines(), replaced);
+    EXPECT_EQ(database::get_prescription_lines(visit), replaced);
 }
 
 // The views that are open beside the file read again on a change.

@@ -13,6 +13,7 @@
 
 #include "core/store/row.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <stdexcept>
@@ -52,13 +53,13 @@ public:
     // The changed and the guarded columns, each once.
     QStringList compared() const;
     const Row& shown() const { return shown_; }
-    const char* table() const { return table_; }
-    const char* key() const { return key_; }
+    const char* table() const { return table_.constData(); }
+    const char* key() const { return key_.constData(); }
     const QVariant& key_value() const { return key_value_; }
 
 private:
-    const char* table_;
-    const char* key_;
+    QByteArray table_;
+    QByteArray key_;
     QVariant key_value_;
     Row shown_;
     std::vector<std::pair<QString, QVariant>> changes_;

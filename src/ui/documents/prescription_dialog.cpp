@@ -9,7 +9,9 @@
 #include "ui/documents/document_controls.h"
 #include "ui/documents/document_output.h"
 #include "ui/screens/alert_strip.h"
+#include "ui/view_changes.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDate>
@@ -24,6 +26,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -95,6 +98,23 @@ PrescriptionDialog::PrescriptionDialog(const Row& patient, const Row& visit, QWi
     alert_strip->show_text(alerts::strip_text(_alerts));
     _stored = database::get_prescription_lines(_visit_id);
     _fill(_stored);
+    // An allergy recorded at another desk meanwhile is checked here too; the lines stored there
+    // show unless this desk's are being written.
+    view_changes::subscribe(this, {QStringLiteral("alert_records"), QStringLiteral("prescriptions")}, [this] {
+        // An allergy question holds the alerts it asks about: the reading waits for it.
+        if (_asking) {
+            QTimer::singleShot(500, this, [] { view_changes::notice({QStringLiteral("alert_records")}); });
+            return;
+        }
+        _alerts = alert_store::current(_patient.integer(QStringLiteral("id")));
+        alert_strip->show_text(alerts::strip_text(_alerts));
+        const QWidget* focus = QApplication::focusWidget();
+        if (_unsaved() || (focus && lines_table->viewport()->isAncestorOf(focus))) return;
+        PrescriptionLines stored = database::get_prescription_lines(_visit_id);
+        if (stored == _stored) return;
+        _stored = std::move(stored);
+        _fill(_stored);
+    });
 }
 
 void PrescriptionDialog::_build_ui() {
