@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -247,6 +248,22 @@ TEST_F(DeskViewsTest, TheAlertStripAndTheChartHearTheOtherDesk) {
     database::add_findings(
         {{.patient_id = patient_, .found_date = "2026-03-02", .tooth = 36, .finding = "Caries"}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return chart.findings_table->rowCount() == 1; }, 2000));
+}
+
+// Under a question of another window, a view holds what the question asks
+// about: it reads once the question has closed.
+TEST_F(DeskViewsTest, AViewUnderAQuestionReadsOnceItHasClosed) {
+    PatientScreen screen;
+    screen.load_patient(patient_);
+    screen.show();
+    QDialog question;
+    question.setWindowModality(Qt::ApplicationModal);
+    question.show();
+    other_desk_saves(patient_, {{"medical_history", "Asthma"}});
+    QTest::qWait(700);
+    EXPECT_EQ(screen.h_history->text(), "None");
+    question.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.h_history->text() == "Asthma"; }, 2000));
 }
 
 // A file not shown when the change came reads it when it is shown again.

@@ -3,12 +3,14 @@
 #include "core/store/local_changes.h"
 #include "ui/actions.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <list>
+#include <memory>
 
 namespace view_changes {
 namespace {
@@ -19,6 +21,7 @@ struct Subscription {
     std::function<void()> reread;
     bool even_hidden = false;
     bool pending = false;  // a change was heard while the view was not shown
+    bool queued = false;   // a reading is on its way
 };
 
 bool touches(const QStringList& shown, const QStringList& changed) {
@@ -35,6 +38,32 @@ bool in_view(const QWidget* view) {
     for (const QWidget* w = view; w; w = w->isWindow() ? nullptr : w->parentWidget())
         if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
     return true;
+}
+
+// A question or dialog is open over the view's window: the view may hold
+// what it asks about, so it reads once that has closed.
+bool under_modal(const QWidget* view) {
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != view->window();
+}
+
+// Reads the view again in a step of its own (one view's failure or question
+// never holds another's), once no question is open over it.
+void reread_soon(const std::shared_ptr<Subscription>& s) {
+    if (s->queued) return;
+    s->queued = true;
+    QTimer::singleShot(0, s->view, [s] {
+        if (!s->view) return;
+        if (under_modal(s->view)) {
+            QTimer::singleShot(250, s->view, [s] {
+                s->queued = false;
+                reread_soon(s);
+            });
+            return;
+        }
+        s->queued = false;
+        actions::run_guarded(s->view, s->reread);
+    });
 }
 
 // The application's one hub: gathers the changes heard over a quarter of a
@@ -57,17 +86,22 @@ public:
     }
 
     void subscribe(QWidget* view, const QStringList& tables, std::function<void()> reread, bool even_hidden) {
-        subscriptions_.push_back({view, tables, std::move(reread), even_hidden});
+        auto s = std::make_shared<Subscription>();
+        s->view = view;
+        s->tables = tables;
+        s->reread = std::move(reread);
+        s->even_hidden = even_hidden;
+        subscriptions_.push_back(std::move(s));
         view->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Show) return false;
-        for (Subscription& s : subscriptions_)
-            if (s.view == watched && s.pending) {
-                s.pending = false;
-                _reread_later(s);
+        for (const auto& s : subscriptions_)
+            if (s->view == watched && s->pending) {
+                s->pending = false;
+                reread_soon(s);
             }
         return false;
     }
@@ -77,31 +111,24 @@ private:
         QStringList changed;
         changed.swap(pending_);
         for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
-            if (!it->view) {
+            const auto& s = *it;
+            if (!s->view) {
                 it = subscriptions_.erase(it);
                 continue;
             }
-            if (touches(it->tables, changed)) {
-                if (it->even_hidden || in_view(it->view))
-                    _reread_later(*it);
+            if (touches(s->tables, changed)) {
+                if (s->even_hidden || in_view(s->view))
+                    reread_soon(s);
                 else
-                    it->pending = true;
+                    s->pending = true;
             }
             ++it;
         }
     }
 
-    // Each view reads in a step of its own, so that one view's failure or
-    // question never holds another's.
-    void _reread_later(const Subscription& s) {
-        QTimer::singleShot(0, s.view, [view = s.view, reread = s.reread] {
-            if (view) actions::run_guarded(view, reread);
-        });
-    }
-
     QTimer gather_;
     QStringList pending_;
-    std::list<Subscription> subscriptions_;
+    std::list<std::shared_ptr<Subscription>> subscriptions_;
 };
 
 Hub& hub() {

@@ -4,7 +4,9 @@
 // of a change to one of them, made at another desk (core/store/change_feed.h,
 // handed in by the main window) or at this one (core/store/local_changes.h).
 // A view hidden then (a page of a stack not in view, a window closed) reads
-// when it is shown again. Reading again
+// when it is shown again; one under a question or dialog of another window
+// reads once that has closed, so that no view is read again while it holds
+// what a question asks about. Reading again
 // keeps what its user is typing: that is the view's part.
 
 #include <QStringList>

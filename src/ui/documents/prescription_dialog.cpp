@@ -26,7 +26,6 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -101,11 +100,6 @@ PrescriptionDialog::PrescriptionDialog(const Row& patient, const Row& visit, QWi
     // An allergy recorded at another desk meanwhile is checked here too; the lines stored there
     // show unless this desk's are being written.
     view_changes::subscribe(this, {QStringLiteral("alert_records"), QStringLiteral("prescriptions")}, [this] {
-        // An allergy question holds the alerts it asks about: the reading waits for it.
-        if (_asking) {
-            QTimer::singleShot(500, this, [] { view_changes::notice({QStringLiteral("alert_records")}); });
-            return;
-        }
         _alerts = alert_store::current(_patient.integer(QStringLiteral("id")));
         alert_strip->show_text(alerts::strip_text(_alerts));
         const QWidget* focus = QApplication::focusWidget();
