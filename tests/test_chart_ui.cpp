@@ -23,6 +23,7 @@
 #include "ui/documents/document_output.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/view_changes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -580,8 +581,6 @@ TEST_F(ChartUiTest, AFailedReadingIsReportedOnce) {
     w.show();
     elsewhere.show();
     wait_loaded(w);
-    database::with_session(
-        [&](database::Session& s) { s.write("DELETE FROM patients WHERE id = ?", {pid}); });
     const auto activate = [](QWidget& window) {
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -591,16 +590,27 @@ TEST_F(ChartUiTest, AFailedReadingIsReportedOnce) {
         return std::count_if(shown().begin(), shown().end(),
                              [](const auto& m) { return m.title == "Error"; });
     };
-    activate(elsewhere);
-    activate(w);  // the user comes back: read, failed, reported
+    // The patient goes: the window hears it, reads, fails and says so.
+    database::with_session(
+        [&](database::Session& s) { s.write("DELETE FROM patients WHERE id = ?", {pid}); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors() == 1; }, 30000));
     EXPECT_EQ(shown().back().text, QStringLiteral("The patient is no longer in the register."));
-    activate(elsewhere);
-    activate(w);  // brought back by closing the report
-    QTest::qWait(200);
+    // Coming back to it, as closing the report does, and further changes heard: no second report.
+    for (int i = 0; i < 3; ++i) {
+        activate(elsewhere);
+        activate(w);
+        view_changes::notice({QStringLiteral("chart_findings")});
+    }
+    QTest::qWait(600);
     EXPECT_EQ(errors(), 1);
-    activate(elsewhere);
-    activate(w);  // the user comes back later: read again
+    // Once a reading succeeds, the next failure is reported again.
+    database::with_session([&](database::Session& s) {
+        s.write("INSERT INTO patients (id, name) VALUES (?, ?)", {pid, QStringLiteral("Back Again")});
+    });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.windowTitle().contains(QStringLiteral("Back Again")); }, 30000));
+    database::with_session(
+        [&](database::Session& s) { s.write("DELETE FROM patients WHERE id = ?", {pid}); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors() == 2; }, 30000));
 }
 

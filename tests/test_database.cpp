@@ -535,3 +535,21 @@ TEST_F(Database, AnOlderDatabasePutInPlaceGetsTheTablesItLacks) {
               0);
     EXPECT_FALSE(table_info("workdone").join(QLatin1Char(' ')).contains(QStringLiteral("doctor")));
 }
+
+// A file without the register's own tables is damaged, not old: it is never
+// given empty ones, so the failure shows instead of an empty register.
+TEST_F(Database, AFilePutInPlaceWithoutTheVisitsTableIsNotGivenAnEmptyOne) {
+    if (test_server::running_on_server()) GTEST_SKIP() << "about the database file";
+    add_patient(QStringLiteral("Asha"));
+    database::with_session([](Session& s) { s.exec_raw("ALTER TABLE workdone RENAME TO workdone_gone"); });
+    const QString live = database::get_db_path();
+    const QString copy = env.path(QStringLiteral("copy.db"));
+    database::with_session(
+        [&](Session& s) { s.exec_raw(("VACUUM INTO '" + copy.toStdString() + "'").c_str()); });
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(live + QString::fromLatin1(suffix));
+    ASSERT_TRUE(QFile::rename(copy, live));
+    EXPECT_THROW(database::get_workdone(1), std::exception);
+    EXPECT_FALSE(database::with_session([](Session& s) {
+        return s.query_one("SELECT name FROM sqlite_master WHERE name = 'workdone'").has_value();
+    }));
+}

@@ -21,6 +21,7 @@
 #include "ui/staff/staff_menu.h"
 #include "ui/startup.h"
 #include "ui/version.h"
+#include "ui/view_changes.h"
 #include "ui/xray/sensor_watch.h"
 
 #include <QCloseEvent>
@@ -79,27 +80,18 @@ MainWindow::MainWindow() {
         QStringLiteral("Ready  |  DB: ") +
         (server ? server::describe(*server) : QDir::toNativeSeparators(database::get_db_path())));
 
+    // The other desks' changes reach every open view (ui/view_changes.h); the
+    // pages in the stack read again when they are shown, the patient file
+    // hears its own tables.
     changes = new change_feed::Feed(this);
-    connect(changes, &change_feed::Feed::changed, this, [this](const QStringList& tables) {
-        actions::run_guarded(this, [&] { records_changed(tables); });
-    });
-}
-
-void MainWindow::records_changed(const QStringList& tables) {
-    const auto touches = [&](std::initializer_list<const char*> names) {
-        if (tables.contains(QStringLiteral("*"))) return true;
-        for (const char* name : names)
-            if (tables.contains(QLatin1String(name))) return true;
-        return false;
-    };
-    // Only the screen in view reads again; the others read when they are shown.
-    QWidget* shown = stack->currentWidget();
-    if (shown == search_screen && touches({"patients", "workdone"}))
-        search_screen->load_patients();
-    else if (shown == patient_screen && touches({"patients", "workdone", "prescriptions"}))
-        patient_screen->refresh_visits();
-    else if (shown == appointment_book && touches({"appointments", "patients", "recalls"}))
-        appointment_book->reload();
+    connect(changes, &change_feed::Feed::changed, this,
+            [](const QStringList& tables) { view_changes::notice(tables); });
+    view_changes::subscribe(search_screen, {QStringLiteral("patients"), QStringLiteral("workdone")},
+                            [this] { search_screen->load_patients(); });
+    view_changes::subscribe(
+        appointment_book,
+        {QStringLiteral("appointments"), QStringLiteral("patients"), QStringLiteral("recalls")},
+        [this] { appointment_book->reload(); });
 }
 
 bool MainWindow::_may_leave_patient() {

@@ -34,9 +34,6 @@ public:
     void _open_backup();
     // "Database Server": where the records are kept (from the next start).
     void _open_server();
-    // Another desk changed these tables (core/store/change_feed.h): the screen
-    // in view reads them again, keeping what its user is typing.
-    void records_changed(const QStringList& tables);
     // The database check and the daily backups, once the window shows.
     void start_background_work();
     void _open_reports();
@@ -49,6 +46,7 @@ public:
     PatientScreen* patient_screen = nullptr;
     AppointmentBook* appointment_book = nullptr;
     BackgroundChecks* background = nullptr;
+    // The other desks' changes, handed to the views (ui/view_changes.h).
     change_feed::Feed* changes = nullptr;
 
 protected:

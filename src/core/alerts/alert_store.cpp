@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/store/connection.h"
+#include "core/store/edits.h"
 
 #include <stdexcept>
 
@@ -36,11 +37,30 @@ alerts::PatientAlerts read_record(Session& s, const Row& record) {
     return a;
 }
 
+const char* const NEWEST =
+    "SELECT id, recorded_on FROM alert_records WHERE patient_id=? ORDER BY id DESC LIMIT 1";
+
 alerts::PatientAlerts newest(Session& s, qint64 patient_id) {
-    const auto record =
-        s.query_one("SELECT id, recorded_on FROM alert_records WHERE patient_id=? ORDER BY id DESC LIMIT 1",
-                    {patient_id});
+    const auto record = s.query_one(NEWEST, {patient_id});
     return record ? read_record(s, *record) : alerts::PatientAlerts{};
+}
+
+void add_record(Session& s, qint64 patient_id, const alerts::PatientAlerts& alerts, const QDate& day,
+                const QString& time) {
+    s.begin_write();
+    const auto inserted = s.query_one(
+        "INSERT INTO alert_records (patient_id, recorded_on, recorded_at) VALUES (?, ?, ?) RETURNING id",
+        {patient_id, dates::to_iso(day), time});
+    if (!inserted)
+        throw std::runtime_error("The medical alerts were not stored: the database gave no record.");
+    const qint64 id = inserted->integer(QStringLiteral("id"));
+    const char* insert_item =
+        "INSERT INTO alert_items (record_id, kind, name, reaction, severity) VALUES (?, ?, ?, ?, ?)";
+    for (const QString& key : alerts.conditions)
+        s.write(insert_item, {id, CONDITION, key, QString(), QString()});
+    if (alerts.other) s.write(insert_item, {id, OTHER, alerts.other->trimmed(), QString(), QString()});
+    for (const alerts::Allergy& a : alerts.allergies)
+        s.write(insert_item, {id, ALLERGY, a.substance.trimmed(), a.reaction.trimmed(), a.severity});
 }
 
 }  // namespace
@@ -90,21 +110,27 @@ FileAlerts for_patient_file(qint64 patient_id) {
 }
 
 void record(qint64 patient_id, const alerts::PatientAlerts& alerts, const QDate& day, const QString& time) {
+    database::with_session([&](Session& s) { add_record(s, patient_id, alerts, day, time); });
+}
+
+Shown shown(qint64 patient_id) {
+    return database::with_session([&](Session& s) {
+        const auto record = s.query_one(NEWEST, {patient_id});
+        if (!record) return Shown{};
+        return Shown{read_record(s, *record), record->integer(QStringLiteral("id"))};
+    });
+}
+
+void record_over(qint64 patient_id, const alerts::PatientAlerts& alerts, qint64 shown_record,
+                 const QDate& day, const QString& time) {
+    const QString what = QStringLiteral("These alerts");
     database::with_session([&](Session& s) {
-        s.begin_write();
-        const auto inserted = s.query_one(
-            "INSERT INTO alert_records (patient_id, recorded_on, recorded_at) VALUES (?, ?, ?) RETURNING id",
-            {patient_id, dates::to_iso(day), time});
-        if (!inserted)
-            throw std::runtime_error("The medical alerts were not stored: the database gave no record.");
-        const qint64 id = inserted->integer(QStringLiteral("id"));
-        const char* insert_item =
-            "INSERT INTO alert_items (record_id, kind, name, reaction, severity) VALUES (?, ?, ?, ?, ?)";
-        for (const QString& key : alerts.conditions)
-            s.write(insert_item, {id, CONDITION, key, QString(), QString()});
-        if (alerts.other) s.write(insert_item, {id, OTHER, alerts.other->trimmed(), QString(), QString()});
-        for (const alerts::Allergy& a : alerts.allergies)
-            s.write(insert_item, {id, ALLERGY, a.substance.trimmed(), a.reaction.trimmed(), a.severity});
+        // Records are only added: under the patient's row, the newest must still be the one shown.
+        if (!edits::hold(s, "patients", patient_id)) throw edits::ChangedElsewhere(what);
+        const auto newest_record = s.query_one(NEWEST, {patient_id});
+        if ((newest_record ? newest_record->integer(QStringLiteral("id")) : 0) != shown_record)
+            throw edits::ChangedElsewhere(what);
+        add_record(s, patient_id, alerts, day, time);
     });
 }
 

@@ -38,6 +38,19 @@ FileAlerts for_patient_file(qint64 patient_id);
 // on `day` at `time` (HH:MM), in one transaction: a failure records nothing.
 void record(qint64 patient_id, const alerts::PatientAlerts& alerts, const QDate& day, const QString& time);
 
+// The alerts as an editor shows them: the newest record and its id (0 when none).
+struct Shown {
+    alerts::PatientAlerts alerts;
+    qint64 record = 0;
+};
+Shown shown(qint64 patient_id);
+
+// Records `alerts` as record() does, over the record its editor showed:
+// refused whole (edits::ChangedElsewhere, "These alerts") where another desk
+// recorded alerts since, or the patient is no longer registered.
+void record_over(qint64 patient_id, const alerts::PatientAlerts& alerts, qint64 shown_record,
+                 const QDate& day, const QString& time);
+
 // Every record of the patient, oldest first.
 std::vector<alerts::PatientAlerts> history(qint64 patient_id);
 

@@ -37,10 +37,11 @@ std::vector<Allowance> for_visit(qint64 workdone_id) {
     return out;
 }
 
-void save_lines(qint64 workdone_id, const PrescriptionLines& lines, const std::vector<Given>& given) {
+void save_lines(qint64 workdone_id, const PrescriptionLines& lines, const std::vector<Given>& given,
+                const std::optional<PrescriptionLines>& shown) {
     const QDateTime now = QDateTime::currentDateTime();
     database::with_session([&](Session& s) {
-        database::save_prescription_lines(s, workdone_id, lines);
+        database::save_prescription_lines(s, workdone_id, lines, shown);
         for (const Given& g : given) {
             const QString medicine = g.allowance.medicine.trimmed();
             const bool kept = std::any_of(lines.begin(), lines.end(), [&](const PrescriptionLine& l) {

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace database {
@@ -38,6 +39,9 @@ std::vector<Allowance> for_visit(qint64 workdone_id);
 // Replaces the visit's lines by `lines` and stores each of `given` whose
 // medicine is still on a line (with today's date and time) and its Change Log
 // lines, in one transaction: a failure stores none of it.
-void save_lines(qint64 workdone_id, const PrescriptionLines& lines, const std::vector<Given>& given);
+// With `shown`, over the lines the dialog showed: refused whole
+// (edits::ChangedElsewhere) where another desk stored other lines since.
+void save_lines(qint64 workdone_id, const PrescriptionLines& lines, const std::vector<Given>& given,
+                const std::optional<PrescriptionLines>& shown = std::nullopt);
 
 }  // namespace allowances

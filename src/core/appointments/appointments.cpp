@@ -6,12 +6,14 @@
 #include "core/dates.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/edits.h"
 
 #include <QDateTime>
 #include <QTime>
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <tuple>
 
 namespace appointments {
 namespace {
@@ -213,6 +215,63 @@ qint64 save(const Appointment& a, bool allow_clash) {
                  a.chair, a.reason, a.note, was.status, was.token ? QVariant(*was.token) : QVariant(),
                  was.arrived_at.isEmpty() ? QVariant() : QVariant(was.arrived_at), *a.id});
         return *a.id;
+    });
+}
+
+void save_over(const Appointment& shown, const Appointment& entered, bool allow_clash) {
+    if (!shown.id) throw std::logic_error("save_over needs a stored entry");
+    const qint64 id = *shown.id;
+    const QString what = QStringLiteral("This appointment");
+    const auto person = [](const Appointment& a) { return std::tuple(a.patient_id, a.name, a.mobile); };
+    const auto time = [](const Appointment& a) { return std::tuple(a.date, a.start, a.minutes, a.chair); };
+    database::with_session([&](Session& s) {
+        const bool moving = time(entered) != time(shown);
+        if (moving) {
+            // The day first, as every booking takes it: then the chair's time is checked in this transaction.
+            s.begin_write();
+            lock_day(s, dates::to_iso(entered.date));
+            if (!allow_clash) {
+                std::vector<Appointment> booked;
+                for (const Row& row : s.query(DAY, {dates::to_iso(entered.date)}))
+                    booked.push_back(Appointment::from_row(row));
+                if (auto clash = slots::first_clash(entered, booked)) throw ChairTaken(std::move(*clash));
+            }
+        }
+        // Taken for the transaction, then compared with what the editor showed.
+        if (!edits::hold(s, "appointments", id))
+            throw std::runtime_error("This appointment is no longer in the book.");
+        const Appointment now = stored(s, id);
+        edits::Edit edit("appointments", id, Row());
+        const auto changed = [&](auto part) {
+            if (part(entered) == part(shown)) return false;
+            if (part(now) != part(shown)) throw edits::ChangedElsewhere(what);
+            return true;
+        };
+        if (changed(person)) {
+            edit.set(QStringLiteral("patient_id"), optional_id(entered.patient_id));
+            edit.set(QStringLiteral("name"), entered.name);
+            edit.set(QStringLiteral("mobile"), entered.mobile);
+            edit.set(QStringLiteral("mobile_key"), mobile_key(entered.mobile));
+        }
+        if (changed(time)) {
+            edit.set(QStringLiteral("appt_date"), dates::to_iso(entered.date));
+            edit.set(QStringLiteral("start_time"),
+                     entered.start >= 0 ? QVariant(slots::time_text(entered.start)) : QVariant());
+            edit.set(QStringLiteral("minutes"), entered.minutes);
+            edit.set(QStringLiteral("chair"), entered.chair);
+            if (entered.date != now.date) {
+                // Tokens number one day's queue.
+                edit.set(QStringLiteral("token"), QVariant());
+                edit.set(QStringLiteral("arrived_at"), QVariant());
+                if (status::waiting(now.status) || now.status == status::IN_CHAIR)
+                    edit.set(QStringLiteral("status"), status::BOOKED);
+            }
+        }
+        if (changed([](const Appointment& a) { return a.reason; }))
+            edit.set(QStringLiteral("reason"), entered.reason);
+        if (changed([](const Appointment& a) { return a.note; }))
+            edit.set(QStringLiteral("note"), entered.note);
+        edits::write(s, edit);
     });
 }
 

@@ -44,6 +44,16 @@ struct ChairTaken : std::runtime_error {
 // nothing is stored. Throws when a stored booking is no longer in the book.
 qint64 save(const Appointment& a, bool allow_clash = false);
 
+// Stores the booking fields of a stored entry that its editor changed from
+// `shown` (the entry as the editor showed it) to `entered`, the rest as they
+// stand: a booking moved at another desk stays moved when this desk changes
+// its reason. The person (patient, name, mobile) and the time (date, start,
+// minutes, chair) are each one field. Refused whole (edits::ChangedElsewhere,
+// "This appointment") where another desk changed a field that this one
+// changed; throws as save() does when the entry is no longer in the book.
+// A changed time is checked for the chair as save() checks it (ChairTaken).
+void save_over(const Appointment& shown, const Appointment& entered, bool allow_clash = false);
+
 // Sets the status (one of appointment_status). "Arrived" gives an entry
 // without a token the next token of its day and stamps the arrival time; only
 // today's entries arrive (else it throws). A token number is given once in a

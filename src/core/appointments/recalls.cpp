@@ -2,6 +2,7 @@
 
 #include "core/appointments/appointment.h"
 #include "core/dates.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 
@@ -35,6 +36,10 @@ const char* const DUE =
     " AND NOT EXISTS (SELECT 1 FROM workdone v WHERE v.patient_id = r.patient_id AND v.work_date >= "
     "r.due_date)"
     " ORDER BY r.due_date, p.name, r.patient_id";
+// A recall set where the file showed none: nothing is written when another desk set one meanwhile.
+const char* const INSERT_NEW =
+    "INSERT INTO recalls (patient_id, due_date, reason, attempts) VALUES (?, ?, ?, 0)"
+    " ON CONFLICT (patient_id) DO NOTHING";
 const char* const CONTACTED =
     "UPDATE recalls SET last_contact = ?, attempts = COALESCE(attempts, 0) + 1 WHERE patient_id = ?";
 
@@ -53,11 +58,19 @@ void create_table(Session& s) {
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_recalls_due ON recalls(due_date)");
 }
 
-Recall of(qint64 patient_id) {
-    const auto row = database::with_session([&](Session& s) { return s.query_one(OF, {patient_id}); });
+namespace {
+
+Recall read(Session& s, qint64 patient_id) {
+    const auto row = s.query_one(OF, {patient_id});
     if (!row) return {};
     return Recall{dates::read_ymd(row->text(QStringLiteral("due_date"))),
                   row->text(QStringLiteral("reason"))};
+}
+
+}  // namespace
+
+Recall of(qint64 patient_id) {
+    return database::with_session([&](Session& s) { return read(s, patient_id); });
 }
 
 void save(Session& s, qint64 patient_id, const Recall& recall) {
@@ -73,6 +86,29 @@ void save_with_patient(const Patient& patient, const Recall& recall) {
     database::with_session([&](Session& s) {
         const qint64 id = database::save_patient(s, patient);
         save(s, id, recall);
+    });
+}
+
+void save_header(const edits::Edit& patient, const Recall& shown, const Recall& entered) {
+    if (!patient.empty()) staff::require(staff::Operation::correct_details);
+    const QString what = QStringLiteral("This patient's file");
+    database::with_session([&](Session& s) {
+        if (patient.empty()) {
+            if (!edits::hold(s, "patients", patient.key_value())) throw edits::ChangedElsewhere(what);
+        } else {
+            edits::save(s, patient, what);
+        }
+        if (entered == shown) return;
+        const qint64 id = patient.key_value().toLongLong();
+        if (!edits::hold(s, "recalls", id, "patient_id")) {
+            // None stored: a recall set over none shown, unless another desk set one meanwhile.
+            if (shown != Recall{}) throw edits::ChangedElsewhere(what);
+            const QVariant due = entered.due ? QVariant(dates::to_iso(*entered.due)) : QVariant();
+            if (s.write(INSERT_NEW, {id, due, entered.reason}) != 1) throw edits::ChangedElsewhere(what);
+            return;
+        }
+        if (read(s, id) != shown) throw edits::ChangedElsewhere(what);
+        save(s, id, entered);
     });
 }
 
@@ -111,7 +147,7 @@ void mark_contacted(qint64 patient_id, const QDateTime& when) {
 }
 
 std::vector<const char*> _statements() {
-    return {OF, REMOVE, UPSERT, DUE, CONTACTED};
+    return {OF, REMOVE, UPSERT, DUE, INSERT_NEW, CONTACTED};
 }
 
 }  // namespace recalls

@@ -2,6 +2,7 @@
 // Recalls: when each patient is next due for a check-up and why, and the
 // list of those due that the desk works through, with each contact counted.
 
+#include "core/store/edits.h"
 #include "core/store/models.h"
 
 #include <QDate>
@@ -35,6 +36,14 @@ void save(database::Session& s, qint64 patient_id, const Recall& recall);
 // The patient file's header save: the patient (database::save_patient) and
 // the recall, together or not at all.
 void save_with_patient(const Patient& patient, const Recall& recall);
+
+// The patient file's header save over what the file showed: the fields of
+// the patient's row that its user changed (`patient`, an edit of that row,
+// core/store/edits.h) and, when its user changed it from `shown`, the
+// recall; together or not at all. Refused whole (edits::ChangedElsewhere,
+// "This patient's file") where another desk changed one of them since, or
+// the patient is no longer registered.
+void save_header(const edits::Edit& patient, const Recall& shown, const Recall& entered);
 
 // The recall offered after a visit: `months` after today (the month's last
 // day when today's day does not exist there).

@@ -2,6 +2,7 @@
 
 #include "core/store/connection.h"
 #include "core/store/dialect.h"
+#include "core/store/edits.h"
 
 bool PrescriptionLine::blank() const {
     return medicine.trimmed().isEmpty() && dosage.trimmed().isEmpty() && frequency.trimmed().isEmpty() &&
@@ -14,12 +15,12 @@ PrescriptionLine PrescriptionLine::trimmed() const {
 
 namespace database {
 
-PrescriptionLines get_prescription_lines(qint64 workdone_id) {
-    const Rows rows = with_session([&](Session& s) {
-        return s.query(
-            "SELECT medicine, dosage, frequency, days FROM prescriptions WHERE workdone_id=? ORDER BY id",
-            {workdone_id});
-    });
+namespace {
+
+PrescriptionLines read_lines(Session& s, qint64 workdone_id) {
+    const Rows rows =
+        s.query("SELECT medicine, dosage, frequency, days FROM prescriptions WHERE workdone_id=? ORDER BY id",
+                {workdone_id});
     PrescriptionLines lines;
     lines.reserve(rows.size());
     for (const Row& r : rows)
@@ -28,11 +29,7 @@ PrescriptionLines get_prescription_lines(qint64 workdone_id) {
     return lines;
 }
 
-void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines) {
-    with_session([&](Session& s) { save_prescription_lines(s, workdone_id, lines); });
-}
-
-void save_prescription_lines(Session& s, qint64 workdone_id, const PrescriptionLines& lines) {
+void replace_lines(Session& s, qint64 workdone_id, const PrescriptionLines& lines) {
     s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
     for (const PrescriptionLine& line : lines) {
         if (line.blank()) continue;
@@ -42,6 +39,30 @@ void save_prescription_lines(Session& s, qint64 workdone_id, const PrescriptionL
             " VALUES (?, ?, ?, ?, ?)",
             {workdone_id, t.medicine, t.dosage, t.frequency, t.days});
     }
+}
+
+}  // namespace
+
+PrescriptionLines get_prescription_lines(qint64 workdone_id) {
+    return with_session([&](Session& s) { return read_lines(s, workdone_id); });
+}
+
+void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines) {
+    with_session([&](Session& s) { replace_lines(s, workdone_id, lines); });
+}
+
+void save_prescription_lines(Session& s, qint64 workdone_id, const PrescriptionLines& lines,
+                             const std::optional<PrescriptionLines>& shown) {
+    // The lines are compared under their visit's row, taken for the transaction. A visit
+    // deleted meanwhile takes no lines: the reference to it refuses them.
+    if (shown && edits::hold(s, "workdone", workdone_id) && read_lines(s, workdone_id) != *shown)
+        throw edits::ChangedElsewhere(QStringLiteral("This prescription"));
+    replace_lines(s, workdone_id, lines);
+}
+
+void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines,
+                             const PrescriptionLines& shown) {
+    with_session([&](Session& s) { save_prescription_lines(s, workdone_id, lines, shown); });
 }
 
 QStringList get_prescribed_medicines(qint64 recent_lines) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 struct PrescriptionLine {
@@ -31,8 +32,16 @@ PrescriptionLines get_prescription_lines(qint64 workdone_id);
 // Replaces the visit's lines by `lines`, trimmed and without blank ones, in
 // one transaction: when any statement fails the old lines stay.
 void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines);
-// The same inside the caller's session (and so its transaction).
-void save_prescription_lines(Session& s, qint64 workdone_id, const PrescriptionLines& lines);
+// The same inside the caller's session (and so its transaction); with
+// `shown`, over the lines its editor showed, as below.
+void save_prescription_lines(Session& s, qint64 workdone_id, const PrescriptionLines& lines,
+                             const std::optional<PrescriptionLines>& shown = std::nullopt);
+
+// The same over the lines its editor showed (`shown`, as read): refused
+// whole (edits::ChangedElsewhere, "This prescription") where another desk
+// stored other lines since; throws as the above does for a visit no longer stored.
+void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines,
+                             const PrescriptionLines& shown);
 
 // The medicines of the `recent_lines` prescription lines stored last, the most
 // prescribed first (ties: the most recently prescribed first). Medicines

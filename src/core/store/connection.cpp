@@ -2,6 +2,7 @@
 
 #include "core/store/database.h"
 #include "core/store/dialect.h"
+#include "core/store/local_changes.h"
 #include "core/store/server.h"
 
 #include <QDateTime>
@@ -154,11 +155,15 @@ MadeSchema schema_made() {
     return made_schema;
 }
 
-// Whether the file lacks a table or index of the schema made at start.
+// Whether the file is an older installation's records (it holds the register's
+// own tables) lacking a table or index of the schema made at start. A file
+// without the register's tables is damaged, not old: nothing hides that.
 bool lacks_schema(SQLite::Database& db, const QStringList& objects) {
     SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index')");
     QSet<QString> present;
     while (names.executeStep()) present.insert(QString::fromStdString(names.getColumn(0).getString()));
+    for (const char* register_table : {"patients", "workdone"})
+        if (!present.contains(QLatin1String(register_table))) return false;
     for (const QString& name : objects)
         if (!present.contains(name)) return true;
     return false;
@@ -387,6 +392,7 @@ std::optional<Row> Session::query_one(const char* sql, const Params& params) {
     bind_all(statement, params);
     // An INSERT ... RETURNING reads its new row back: it writes, so it belongs to the transaction.
     if (!in_transaction_ && writes(db_->getHandle(), sql)) begin_write();
+    if (in_transaction_) note_written(sql);
     if (!statement.executeStep()) return std::nullopt;
     return read_row(statement);
 }
@@ -400,6 +406,7 @@ int Session::write(const char* sql, const Params& params) {
     SQLite::Statement statement(*db_, sql);
     bind_all(statement, params);
     begin_write();
+    note_written(sql);
     return statement.exec();
 }
 
@@ -452,12 +459,15 @@ void Session::commit() {
         }
         in_transaction_ = false;
         committed_ = true;
+        if (keep_) local_changes::_committed(written_);
         return;
     }
     db_->exec("COMMIT");
     in_transaction_ = false;
     committed_ = true;
     copy_log_back(*db_);
+    // The thread's own database only: a copy being prepared elsewhere is no view's.
+    if (keep_) local_changes::_committed(written_);
 }
 
 void copy_log_back(SQLite::Database& db) noexcept {

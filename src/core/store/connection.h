@@ -67,7 +67,8 @@ QString desk_id();
 // once (core/store/dialect.h); a kept connection found dead on the session's
 // first statement is replaced and the statement sent again, so a desk
 // recovers by itself when the server returns. A session that wrote tells the
-// other desks which tables changed, within its own transaction.
+// other desks which tables changed, within its own transaction, and, once
+// committed, this desk's views (core/store/local_changes.h).
 class Session {
 public:
     Session();
@@ -108,7 +109,7 @@ private:
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<pg::Connection> pg_;
     QByteArray conninfo_;
-    QStringList written_;  // tables this session changed (server), for the other desks
+    QStringList written_;  // tables this session changed, for this desk's views and the other desks
     bool sent_ = false;    // a statement has run on this session's connection
     QString path_;
     FileIdentity seen_;  // the database file as this session began

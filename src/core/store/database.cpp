@@ -245,22 +245,17 @@ qint64 save_workdone(Session& s, const WorkDone& w) {
     return *w.id;
 }
 
-VisitChanged::VisitChanged()
-    : std::runtime_error("This visit was changed at another desk. It has been reloaded.") {}
+VisitChanged::VisitChanged() : edits::ChangedElsewhere(QStringLiteral("This visit")) {}
 
 namespace {
 
-// Takes the visit for this transaction (the server locks its row, the file
-// its whole database) only while it holds what the desk was shown.
+// Takes the visit for this transaction only while the whole visit holds what
+// the desk was shown: a payment is corrected against the fee it was shown with.
 void hold_as_shown(Session& s, qint64 workdone_id, const Row& shown) {
-    static const char* const columns[] = {"work_date", "work_time", "notes", "fees", "paid", "payment_mode"};
-    QByteArray sql = "UPDATE workdone SET id = id WHERE id = ?";
-    Params params{workdone_id};
-    for (const char* column : columns) {
-        sql += QByteArray(" AND ") + column + " IS NOT DISTINCT FROM ?";
-        params.push_back(shown.value(QLatin1String(column)));
-    }
-    if (s.write(sql.constData(), params) != 1) throw VisitChanged();
+    edits::Edit visit("workdone", workdone_id, shown);
+    for (const char* column : {"work_date", "work_time", "notes", "fees", "paid", "payment_mode"})
+        visit.guard(QLatin1String(column));
+    if (!edits::hold(s, visit)) throw VisitChanged();
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 // and update on patients and visits. Each operation runs in one Session
 // (core/store/connection.h): at most one transaction, on the thread's kept connection.
 
+#include "core/store/edits.h"
 #include "core/store/models.h"
 #include "core/store/row.h"
 
 #include <QString>
 #include <QVariant>
 #include <optional>
-#include <stdexcept>
 
 namespace database {
 
@@ -53,8 +53,8 @@ struct VisitCorrection {
 };
 
 // A correction refused because the visit was changed at another desk (or
-// deleted there) after it was shown.
-class VisitChanged : public std::runtime_error {
+// deleted there) after it was shown (core/store/edits.h).
+class VisitChanged : public edits::ChangedElsewhere {
 public:
     VisitChanged();
 };

@@ -4,6 +4,7 @@
 #include "core/appointments/slots.h"
 #include "core/calendar.h"
 #include "core/store/database.h"
+#include "core/store/edits.h"
 #include "ui/actions.h"
 #include "ui/appointments/patient_picker.h"
 #include "ui/dialog_buttons.h"
@@ -138,8 +139,20 @@ void AppointmentDialog::_save() {
         return;
     }
     // The chair's time is checked as the booking is stored: another desk may have taken it a moment ago.
+    // A stored entry keeps what other desks changed: only the fields changed here are written, over those
+    // shown.
+    const auto store = [&](bool allow_clash) {
+        if (!_entry.id) return appointments::save(a, allow_clash);
+        try {
+            appointments::save_over(_entry, a, allow_clash);
+        } catch (const edits::ChangedElsewhere&) {
+            _reload();
+            throw;
+        }
+        return *_entry.id;
+    };
     try {
-        saved_id = appointments::save(a);
+        saved_id = store(false);
     } catch (const appointments::ChairTaken& taken) {
         const Appointment& clash = taken.clash;
         const auto answer = dialogs::destructive_question(
@@ -147,7 +160,20 @@ void AppointmentDialog::_save() {
             QStringLiteral("Chair %1 is already booked at %2 for %3. Book anyway?")
                 .arg(QString::number(a.chair), slots::time_text(clash.start), clash.name));
         if (answer != QMessageBox::Yes) return;
-        saved_id = appointments::save(a, true);
+        saved_id = store(true);
     }
     accept();
+}
+
+void AppointmentDialog::_reload() {
+    const auto stored = appointments::get(_entry.id.value_or(0));
+    if (!stored) return;
+    _entry = *stored;
+    f_patient->show_person(_entry);
+    f_date->setDate(_entry.date);
+    if (_entry.start >= 0) f_time->setTime(QTime(_entry.start / 60, _entry.start % 60));
+    f_minutes->setValue(_entry.minutes > 0 ? _entry.minutes : _settings.slot_minutes);
+    f_chair->setCurrentIndex(std::max(0, f_chair->findData(_entry.chair)));
+    f_reason->setText(_entry.reason);
+    f_note->setText(_entry.note);
 }

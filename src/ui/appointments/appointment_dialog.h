@@ -37,6 +37,8 @@ public:
 
 private:
     void _build_ui();
+    // Shows the entry as stored now (a save over what was shown was refused).
+    void _reload();
     Appointment _entry;
     appointment_settings::Settings _settings;
 };

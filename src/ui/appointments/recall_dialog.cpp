@@ -11,6 +11,7 @@
 #include "ui/background.h"
 #include "ui/screens/report_view.h"
 #include "ui/styles.h"
+#include "ui/view_changes.h"
 
 #include <QDateEdit>
 #include <QDateTime>
@@ -109,6 +110,14 @@ RecallDialog::RecallDialog(QWidget* parent) : QDialog(parent), _jobs(new backgro
     resize(1120, 620);
     _build_ui();
     _show_list();
+    // The range shown is read again; one being chosen waits for "Show".
+    view_changes::subscribe(this,
+                            {QStringLiteral("recalls"), QStringLiteral("appointments"),
+                             QStringLiteral("patients"), QStringLiteral("workdone")},
+                            [this] {
+                                if (from_date->date() == _shown_from && to_date->date() == _shown_to)
+                                    _show_list();
+                            });
 }
 
 void RecallDialog::_build_ui() {

@@ -12,6 +12,7 @@
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/tooth_widget.h"
 #include "ui/screens/alert_strip.h"
+#include "ui/view_changes.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -105,6 +106,11 @@ ChartWindow::ChartWindow(qint64 patient_id, QWidget* parent)
     resize(1360, 820);
     _build_ui();
     _load();
+    view_changes::subscribe(
+        this,
+        {QStringLiteral("patients"), QStringLiteral("chart_findings"), QStringLiteral("treatment_plan"),
+         QStringLiteral("alert_records"), QStringLiteral("workdone")},
+        [this] { _load(); });
 }
 
 ChartWindow::~ChartWindow() {
@@ -222,19 +228,22 @@ void ChartWindow::_load() {
     _jobs.run(
         this, [id] { return read_chart(id); },
         [this, findings_read, plan_read](ChartReading read) {
+            _failure_reported = false;
             _show_patient(read.patient);
             alert_strip->show_text(read.alerts);
             // A part read again since (after a change made here, or a later reading) is newer.
             if (findings_read == _findings_read) _show_findings(std::move(read.found));
             if (plan_read == _plan_read) _show_plan(std::move(read.plan));
-            if (_loaded) return;
+            // The window is first shown whole: by the reading of both parts that came last.
+            if (_loaded || findings_read != _findings_read || plan_read != _plan_read) return;
             _loaded = true;
             primary_teeth->setChecked(shows_primary(_patient, _findings, _plan));
             Q_EMIT loaded();
         },
+        // Reported once: the readings that follow (a table it shows changed) fail in silence
+        // until one succeeds; it reads on no activation, so closing the report brings none.
         [this](const std::exception_ptr& failure) {
-            // Closing the report activates this window again: that does not read again.
-            _reading_reported = true;
+            if (std::exchange(_failure_reported, true)) return;
             std::rethrow_exception(failure);  // to the guard, which shows it
         });
 }
@@ -357,12 +366,4 @@ void ChartWindow::_remove_finding() {
     if (answer != QMessageBox::Yes) return;
     database::delete_finding(finding.id.value_or(0));
     _load_findings();
-}
-
-void ChartWindow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    // A visit deleted in the patient file meanwhile has put its line back to "Accepted".
-    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !_loaded) return;
-    if (std::exchange(_reading_reported, false)) return;
-    actions::run_guarded(this, [this] { _load(); });
 }

@@ -78,8 +78,8 @@ public:
     PlanLines _plan;
     // True once the first reading is shown.
     bool _loaded = false;
-    // A reading failed and was reported; the activation that closing the report brings reads nothing.
-    bool _reading_reported = false;
+    // A reading failed and was reported; until one succeeds, the next failures are not.
+    bool _failure_reported = false;
     // Counts the reads of each part, so that only the latest is shown.
     quint64 _findings_read = 0;
     quint64 _plan_read = 0;
@@ -103,7 +103,4 @@ Q_SIGNALS:
     void loaded();
     // "Mark Done" added visits to the patient's records.
     void visits_added(qint64 patient_id);
-
-protected:
-    void changeEvent(QEvent* event) override;
 };

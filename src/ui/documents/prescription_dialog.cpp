@@ -4,13 +4,16 @@
 #include "core/alerts/medicine_names.h"
 #include "core/documents/document_settings.h"
 #include "core/store/database.h"
+#include "core/store/edits.h"
 #include "ui/actions.h"
 #include "ui/documents/allergy_warning.h"
 #include "ui/documents/document_controls.h"
 #include "ui/documents/document_output.h"
 #include "ui/documents/medicine_names_dialog.h"
 #include "ui/screens/alert_strip.h"
+#include "ui/view_changes.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDate>
@@ -100,6 +103,18 @@ PrescriptionDialog::PrescriptionDialog(const Row& patient, const Row& visit, QWi
     _allowed = allowances::for_visit(_visit_id);
     _stored = database::get_prescription_lines(_visit_id);
     _fill(_stored);
+    // An allergy recorded at another desk meanwhile is checked here too; the lines stored there
+    // show unless this desk's are being written.
+    view_changes::subscribe(this, {QStringLiteral("alert_records"), QStringLiteral("prescriptions")}, [this] {
+        _alerts = alert_store::current(_patient.integer(QStringLiteral("id")));
+        alert_strip->show_text(alerts::strip_text(_alerts));
+        const QWidget* focus = QApplication::focusWidget();
+        if (_unsaved() || (focus && lines_table->viewport()->isAncestorOf(focus))) return;
+        PrescriptionLines stored = database::get_prescription_lines(_visit_id);
+        if (stored == _stored) return;
+        _stored = std::move(stored);
+        _fill(_stored);
+    });
 }
 
 void PrescriptionDialog::_build_ui() {
@@ -348,7 +363,14 @@ void PrescriptionDialog::_check_allergies(int from) {
 
 void PrescriptionDialog::_save() {
     _check_allergies();
-    allowances::save_lines(_visit_id, _table_lines(), _given);
+    try {
+        // Over the lines shown: refused when another desk stored other lines since.
+        allowances::save_lines(_visit_id, _table_lines(), _given, _stored);
+    } catch (const edits::ChangedElsewhere&) {
+        _stored = database::get_prescription_lines(_visit_id);
+        _fill(_stored);
+        throw;
+    }
     _given.clear();
     _stored = database::get_prescription_lines(_visit_id);
     _fill(_stored);

@@ -3,6 +3,7 @@
 #include "core/alerts/alert_store.h"
 #include "core/alerts/history_reader.h"
 #include "core/calendar.h"
+#include "ui/view_changes.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +50,14 @@ AlertStrip::AlertStrip(QWidget* parent) : QFrame(parent) {
     layout->addWidget(lbl_alerts, 3);
     layout->addWidget(lbl_review, 1);
     hide();
+    // A strip that shows a patient's alerts hears them change (a review line hears the visits),
+    // hidden too: it hides while there is nothing to show.
+    view_changes::subscribe(
+        this, {QStringLiteral("alert_records"), QStringLiteral("workdone")},
+        [this] {
+            if (_patient) show_patient(*_patient, _review_mode);
+        },
+        true);
 }
 
 void AlertStrip::show_patient(qint64 patient_id, Review review) {
@@ -65,9 +74,12 @@ void AlertStrip::show_patient(qint64 patient_id, Review review) {
               review == Review::Shown
                   ? alerts::review_line(file.alerts.reviewed_on, file.has_visits, calendar::today())
                   : QString());
+    _patient = patient_id;
+    _review_mode = review;
 }
 
 void AlertStrip::show_text(const QString& alerts, const QString& review) {
+    _patient.reset();  // given texts: no patient to read again
     _alerts = alerts;
     _review = review;
     const bool alerting = !alerts.isEmpty();

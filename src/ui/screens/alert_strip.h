@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <optional>
 
 class QLabel;
 
@@ -30,6 +31,8 @@ public:
     QLabel* lbl_review = nullptr;
 
 private:
+    std::optional<qint64> _patient;  // the patient shown by show_patient, read again on a change
+    Review _review_mode = Review::Hidden;
     QString _alerts;
     QString _review;
     bool _styled = false;    // a style has been set

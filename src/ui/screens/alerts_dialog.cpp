@@ -3,6 +3,7 @@
 #include "core/alerts/alert_store.h"
 #include "core/calendar.h"
 #include "core/dates.h"
+#include "core/store/edits.h"
 #include "ui/actions.h"
 
 #include <QCheckBox>
@@ -71,7 +72,13 @@ AlertsDialog::AlertsDialog(qint64 patient_id, const QString& patient_name, QWidg
     const auto file = alert_store::for_patient_file(patient_id);
     _suggested = history_reader::unrecorded(history_reader::read(file.medical_history), file.alerts);
     _build_ui();
-    _show(file.alerts);
+    _reload();
+}
+
+void AlertsDialog::_reload() {
+    const auto shown = alert_store::shown(_patient_id);
+    _shown_record = shown.record;
+    _show(shown.alerts);
 }
 
 void AlertsDialog::_build_ui() {
@@ -223,7 +230,13 @@ void AlertsDialog::_remove_allergy() {
 void AlertsDialog::_save() {
     const auto entered = _entered();
     if (!entered) return;
-    alert_store::record(_patient_id, *entered, calendar::today(),
-                        QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    try {
+        // Refused when another desk recorded alerts since these were shown.
+        alert_store::record_over(_patient_id, *entered, _shown_record, calendar::today(),
+                                 QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    } catch (const edits::ChangedElsewhere&) {
+        _reload();
+        throw;
+    }
     accept();
 }

@@ -35,9 +35,12 @@ public:
     void _add_allergy();
     void _remove_allergy();
     void _save();
+    // Shows the alerts as recorded now.
+    void _reload();
 
     qint64 _patient_id = 0;
     history_reader::Findings _suggested;  // what the medical history mentions, as read on opening
+    qint64 _shown_record = 0;             // the record of the alerts shown: a save is made over it
 
     std::vector<std::pair<QString, QCheckBox*>> condition_boxes;  // condition key, its box
     QCheckBox* chk_other = nullptr;

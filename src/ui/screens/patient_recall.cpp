@@ -67,6 +67,7 @@ void PatientScreen::_build_appointment_action(QHBoxLayout* row) {
 
 void PatientScreen::_load_recall() {
     const recalls::Recall recall = recalls::of(_patient_id.value_or(0));
+    _recall_shown = recall;
     h_recall->setText(recall.due ? dates::to_dmy(*recall.due) : QString());
     h_recall_reason->setText(recall.reason);
     _recall_hint->hide();

@@ -11,6 +11,7 @@
 #include "ui/navigator.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
+#include "ui/view_changes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -94,6 +95,13 @@ QTableWidgetItem* text_item(const QString& text) {
 
 PatientScreen::PatientScreen(QWidget* parent) : QWidget(parent) {
     _build_ui();
+    view_changes::subscribe(this,
+                            {QStringLiteral("patients"), QStringLiteral("workdone"),
+                             QStringLiteral("prescriptions"), QStringLiteral("recalls")},
+                            [this] {
+                                refresh_header();
+                                refresh_visits();
+                            });
 }
 
 PatientScreen::~PatientScreen() = default;
@@ -308,17 +316,26 @@ void PatientScreen::_on_cell_changed(int row, int col) {
 
 void PatientScreen::_update_status(const QString& status) {
     if (!_patient_id || *_patient_id == 0 || !_patient) return;
-    Patient p = Patient::from_row(*_patient);
-    p.status = status;
-    database::save_patient(p);
+    try {
+        // Only the status, over the one shown: the other desk's changes to the rest stay.
+        edits::Edit patient("patients", *_patient_id, *_patient);
+        patient.set(QStringLiteral("status"), status);
+        recalls::save_header(patient, _recall_shown, _recall_shown);
+    } catch (const edits::ChangedElsewhere&) {
+        refresh_header(false);
+        throw;
+    }
     _patient = with_value(*_patient, QStringLiteral("status"), status);
 }
 
 bool PatientScreen::_save_header_changes() {
     if (!_patient_id || *_patient_id == 0 || !_patient) return false;
-    Patient p = Patient::from_row(*_patient);
-    p.mobile = h_mobile->text().trimmed();
-    p.medical_history = h_history->text().trimmed();
+    // Only the fields changed from what the header showed are written, over those values.
+    edits::Edit patient("patients", *_patient_id, *_patient);
+    if (h_mobile->text() != _patient->text(QStringLiteral("mobile")))
+        patient.set(QStringLiteral("mobile"), h_mobile->text().trimmed());
+    if (h_history->text() != _patient->text(QStringLiteral("medical_history")))
+        patient.set(QStringLiteral("medical_history"), h_history->text().trimmed());
 
     const QString age_text = h_age->text().trimmed();
     if (!age_text.isEmpty()) {
@@ -339,17 +356,23 @@ bool PatientScreen::_save_header_changes() {
             const int year = today.year() - static_cast<int>(*age);
             QDate dob = held ? QDate(year, held->month(), held->day()) : QDate();
             if (!dob.isValid()) dob = QDate(year, 1, 1);  // no date held, or 29 February in a common year
-            p.dob = dates::to_iso(dob);
+            patient.set(QStringLiteral("dob"), dates::to_iso(dob));
         }
     }
 
     const auto recall = _read_recall();
     if (!recall) return false;
-    recalls::save_with_patient(p, *recall);
-    _patient = database::get_patient(*p.id);
-    if (_patient) h_dob->setText(_fmt_date(_patient->value(QStringLiteral("dob"))));
-    _load_recall();
-    alert_strip->show_patient(*p.id, AlertStrip::Review::Shown);  // the medical history is read for it
+    try {
+        recalls::save_header(patient, _recall_shown, *recall);
+    } catch (const edits::ChangedElsewhere&) {
+        refresh_header(false);
+        throw;
+    }
+    // Everything the header holds is stored: it shows the record as it stands, the age as typed.
+    const QString typed_age = h_age->text();
+    refresh_header(false);
+    h_age->setText(typed_age);
+    alert_strip->show_patient(*_patient_id, AlertStrip::Review::Shown);  // the medical history is read for it
     _remember_header();
     _say_saved();
     return true;

@@ -3,6 +3,7 @@
 // is built in patient_screen_layout.cpp, the image pane's operations live in
 // patient_images.cpp.
 
+#include "core/appointments/recalls.h"
 #include "core/store/row.h"
 
 #include <QString>
@@ -23,9 +24,6 @@ class QTableWidget;
 class QVBoxLayout;
 namespace patient_images {
 class Gallery;
-}
-namespace recalls {
-struct Recall;
 }
 
 namespace patient_screen {
@@ -55,6 +53,10 @@ public:
     // Reads the visits and totals again (another desk changed them); while a
     // cell is being edited, once the edit ends.
     void refresh_visits();
+    // Reads the header, the recall line and the alert strip again
+    // (patient_header.cpp): a field being changed keeps what its user typed,
+    // unless `keep_typing` is false (a save of this desk was refused).
+    void refresh_header(bool keep_typing = true);
 
     // A leading underscore marks what is not the screen's interface: its own
     // steps, and probes only tests and benchmarks call (_gallery_busy). They
@@ -118,11 +120,13 @@ public:
     QLabel* _twin_text = nullptr;
 
     std::optional<qint64> _patient_id;
+    // The patient and the recall as the header shows them: a save is made over these values.
     std::optional<Row> _patient;
     // The visits as the table shows them, by id: a correction is made over these values.
     std::map<qint64, Row> _shown_visits;
     // The header's editable fields as last loaded or saved: what leaving compares with.
     std::map<const QLineEdit*, QString> _header_shown;
+    recalls::Recall _recall_shown;
     // The add-row date as the screen last put it; empty once the user has typed there.
     QString _date_put;
 

@@ -5,6 +5,7 @@
 #include "core/store/database.h"
 #include "ui/actions.h"
 #include "ui/screens/report_view.h"
+#include "ui/view_changes.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -47,6 +48,25 @@ void ReportDialog::_build_ui() {
     connect(tabs, &QTabWidget::currentChanged, this,
             [this](int index) { actions::run_guarded(this, [&] { _money_tab_opened(index); }); });
     layout->addWidget(tabs);
+    // The report in view is made again when what it shows changes.
+    view_changes::subscribe(this, {QStringLiteral("workdone"), QStringLiteral("patients")}, [this, tabs] {
+        switch (tabs->currentIndex()) {
+            case 0:
+                _gen_daily();
+                break;
+            case 1:
+                _gen_monthly();
+                break;
+            case CASH_UP_TAB:
+                _gen_cash_up();
+                break;
+            case BALANCES_TAB:
+                _gen_balances();
+                break;
+            default:
+                break;
+        }
+    });
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setMaximumWidth(100);
