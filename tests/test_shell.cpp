@@ -4,6 +4,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/setup_dialog.h"
@@ -63,7 +64,12 @@ protected:
 TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
     MainWindow w;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Tuskvale \u2014 Smile Dental Clinic | Dr. Niran Kodali"));
-    EXPECT_EQ(w.size(), QSize(1100, 720));
+    // 1100 by 720 restored, where the screen has room for it (tests/test_window_fit.cpp: where not).
+    const QSize room = screen_fit::room(&w);
+    if (room.width() >= 1100 && room.height() >= 720)
+        EXPECT_EQ(w.size(), QSize(1100, 720));
+    else
+        EXPECT_EQ(w.size(), QSize(1100, 720).boundedTo(room).expandedTo(w.minimumSize()));
     EXPECT_EQ(w.minimumSize(), QSize(860, 560));
     EXPECT_EQ(w.stack->count(), 3);
     EXPECT_EQ(w.stack->widget(0), static_cast<QWidget*>(w.search_screen));

@@ -4,6 +4,7 @@
 #include "core/store/server.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "ui/setup_dialog.h"
 #include "ui/styles.h"
 
@@ -42,6 +43,7 @@ int app_main(int& argc, char** argv) {
     if (!config::is_set(settings.value("is_setup_done", config::Json(false)))) {
         QApplication app(argc, argv);
         app.setStyleSheet(STYLESHEET);
+        screen_fit::install(app);
         SetupDialog setup;
         if (dialogs::exec(setup) != QDialog::Accepted) return 0;
         return run_guarded_main_window(app);
@@ -50,5 +52,6 @@ int app_main(int& argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tuskvale"));
     app.setStyleSheet(STYLESHEET);
+    screen_fit::install(app);
     return run_guarded_main_window(app);
 }

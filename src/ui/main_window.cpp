@@ -12,6 +12,7 @@
 #include "ui/background_checks.h"
 #include "ui/backup_dialog.h"
 #include "ui/import_dialog.h"
+#include "ui/screen_fit.h"
 #include "ui/screens/change_log_dialog.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/reports_screen.h"
@@ -52,7 +53,8 @@ MainWindow::MainWindow() {
     if (!doctor.isEmpty()) title += QStringLiteral(" | ") + doctor;
     setWindowTitle(title);
 
-    resize(1100, 720);
+    // Restored from maximised, the window stays inside the screen's free area.
+    resize(QSize(1100, 720).boundedTo(screen_fit::room(this)));
     setMinimumSize(860, 560);
 
     const QString icon = paths::_resource_path(QStringLiteral("assets/icon.ico"));

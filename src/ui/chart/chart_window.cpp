@@ -10,6 +10,7 @@
 #include "ui/chart/finding_dialog.h"
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/tooth_widget.h"
+#include "ui/screen_fit.h"
 #include "ui/screens/alert_strip.h"
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -99,7 +101,8 @@ ChartWindow::ChartWindow(qint64 patient_id, QWidget* parent)
     : QWidget(parent, Qt::Window), _patient_id(patient_id) {
     setAttribute(Qt::WA_DeleteOnClose);
     open_windows().insert(patient_id, this);
-    resize(1360, 820);
+    // The dentist's main view, read from a distance: all the screen it may have.
+    resize(screen_fit::room(this));
     _build_ui();
     _load();
 }
@@ -139,11 +142,12 @@ void ChartWindow::_build_ui() {
     root->addWidget(splitter, 1);
     _build_chart_half(splitter);
     _build_plan_half(splitter);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
     splitter->setChildrenCollapsible(false);
-    // The chart at its width, the plan taking the rest.
-    splitter->setSizes({chart->sizeHint().width() + 16, width()});
+    // The chart at least at its width, and three fifths of a wide screen; the plan takes the rest.
+    const int chart_width = std::max(chart->sizeHint().width() + 16, width() * 3 / 5);
+    splitter->setSizes({chart_width, width() - chart_width});
 }
 
 void ChartWindow::_build_chart_half(QSplitter* splitter) {
@@ -155,7 +159,7 @@ void ChartWindow::_build_chart_half(QSplitter* splitter) {
     layout->addWidget(_section(QStringLiteral("Chart"), half));
 
     chart = new ToothChart(half);
-    layout->addWidget(chart, 0, Qt::AlignHCenter);
+    layout->addWidget(chart, 2);
     connect(chart, &ToothChart::menu_requested, this,
             [this](const QPoint& at) { actions::run_guarded(this, [&] { _show_tooth_menu(at); }); });
 

@@ -122,9 +122,11 @@ void PatientScreen::load_patient(qint64 patient_id) {
     h_history->setText(p.text(QStringLiteral("medical_history")));
     const auto dob = birth_date(p);
     h_age->setText(dob ? QString::number(dates::age_years(*dob, QDate::currentDate())) : QString());
-    // A text wider than its field shows from its start.
-    for (QLineEdit* field : {h_id, h_name, h_sex, h_dob, h_mobile, h_history, h_age})
+    // A text wider than its field shows from its start, and whole in its tooltip.
+    for (QLineEdit* field : {h_id, h_name, h_sex, h_dob, h_mobile, h_history, h_age}) {
         field->setCursorPosition(0);
+        field->setToolTip(field->text());
+    }
 
     QString status = p.text(QStringLiteral("status"));
     if (status.isEmpty()) status = QStringLiteral("Open");
