@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/store/server.h"
 #include "ui/actions.h"
+#include "ui/keys.h"
 #include "ui/main_window.h"
 #include "ui/screen_fit.h"
 #include "ui/setup_dialog.h"
@@ -44,6 +45,7 @@ int app_main(int& argc, char** argv) {
         QApplication app(argc, argv);
         app.setStyleSheet(STYLESHEET);
         screen_fit::install(app);
+        keys::install(app);
         SetupDialog setup;
         if (dialogs::exec(setup) != QDialog::Accepted) return 0;
         return run_guarded_main_window(app);
@@ -53,5 +55,6 @@ int app_main(int& argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tuskvale"));
     app.setStyleSheet(STYLESHEET);
     screen_fit::install(app);
+    keys::install(app);
     return run_guarded_main_window(app);
 }

@@ -12,6 +12,7 @@
 #include "ui/background_checks.h"
 #include "ui/backup_dialog.h"
 #include "ui/import_dialog.h"
+#include "ui/menu_keys.h"
 #include "ui/screen_fit.h"
 #include "ui/screens/change_log_dialog.h"
 #include "ui/screens/patient_screen.h"
@@ -142,6 +143,7 @@ void MainWindow::_build_menu() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About"), this, actions::guarded(this, [this] { _show_about(); }));
+    menu_keys::install(this);
 }
 
 void MainWindow::_open_import() {

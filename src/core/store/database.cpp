@@ -10,6 +10,7 @@
 #include "core/store/connection.h"
 #include "core/store/day_test.h"
 #include "core/store/dialect.h"
+#include "core/store/opd_lookup.h"
 #include "core/store/visit_changes.h"
 
 #include <QDate>
@@ -118,6 +119,7 @@ void create_schema(Session& s) {
     alert_store::create_tables(s);
     appointments::create_table(s);
     recalls::create_table(s);
+    opd_lookup::create_index(s);
     // Databases from earlier versions carry a doctor column on visits.
     if (s.server()) return;
     try {

@@ -6,6 +6,7 @@
 #include "core/calendar.h"
 #include "ui/actions.h"
 #include "ui/appointments/book_grid.h"
+#include "ui/appointments/book_keys.h"
 
 #include <QContextMenuEvent>
 #include <QDateEdit>
@@ -53,6 +54,7 @@ QWidget* legend(QWidget* parent) {
 AppointmentBook::AppointmentBook(QWidget* parent)
     : QWidget(parent), _day(calendar::today()), _settings(appointment_settings::current()) {
     _build_ui();
+    book_keys::install(this);
 }
 
 void AppointmentBook::_build_ui() {

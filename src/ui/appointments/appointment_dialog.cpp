@@ -7,6 +7,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/patient_picker.h"
 #include "ui/dialog_buttons.h"
+#include "ui/time_field.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -75,8 +76,7 @@ void AppointmentDialog::_build_ui() {
     f_date->setCalendarPopup(true);
     f_date->setAccessibleName(QStringLiteral("Date"));
 
-    f_time = new QTimeEdit(QTime(_entry.start / 60, _entry.start % 60), this);
-    f_time->setDisplayFormat(QStringLiteral("HH:mm"));
+    f_time = new TimeField(QTime(_entry.start / 60, _entry.start % 60), this);
     f_time->setAccessibleName(QStringLiteral("Time"));
 
     f_minutes = new QSpinBox(this);

@@ -3,6 +3,7 @@
 #include "core/appointments/appointment_settings.h"
 #include "ui/actions.h"
 #include "ui/dialog_buttons.h"
+#include "ui/time_field.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -27,8 +28,7 @@ QSpinBox* number(int low, int high, int step, int value, const QString& name, QW
 }
 
 QTimeEdit* time_field(int minutes, const QString& name, QWidget* parent) {
-    auto* field = new QTimeEdit(QTime(minutes / 60, minutes % 60), parent);
-    field->setDisplayFormat(QStringLiteral("HH:mm"));
+    auto* field = new TimeField(QTime(minutes / 60, minutes % 60), parent);
     field->setAccessibleName(name);
     return field;
 }

@@ -10,6 +10,7 @@
 #include "ui/chart/finding_dialog.h"
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/tooth_widget.h"
+#include "ui/keys.h"
 #include "ui/screen_fit.h"
 #include "ui/screens/alert_strip.h"
 
@@ -104,6 +105,7 @@ ChartWindow::ChartWindow(qint64 patient_id, QWidget* parent)
     // The dentist's main view, read from a distance: all the screen it may have.
     resize(screen_fit::room(this));
     _build_ui();
+    keys::bind(this, keys::CLOSE_WINDOW, [this] { close(); });
     _load();
 }
 
@@ -181,6 +183,17 @@ void ChartWindow::_build_chart_half(QSplitter* splitter) {
     connect(findings_table, &QTableWidget::cellDoubleClicked, this,
             actions::guarded(this, [this] { _edit_finding(); }));
     layout->addWidget(findings_table, 1);
+
+    // The tooth menu's first two entries, for the teeth picked (keys in ui/keys.cpp).
+    auto* picked = new QHBoxLayout;
+    auto* add = new QPushButton(QStringLiteral("Add Finding\u2026"), half);
+    auto* plan = new QPushButton(QStringLiteral("Plan Treatment\u2026"), half);
+    connect(add, &QPushButton::clicked, this, actions::guarded(this, [this] { _add_finding(); }));
+    connect(plan, &QPushButton::clicked, this, actions::guarded(this, [this] { _plan_treatment(); }));
+    picked->addWidget(add);
+    picked->addWidget(plan);
+    picked->addStretch();
+    layout->addLayout(picked);
 
     auto* buttons = new QHBoxLayout;
     auto* edit = new QPushButton(QStringLiteral("Edit Finding\u2026"), half);

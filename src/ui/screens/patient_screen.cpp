@@ -11,6 +11,7 @@
 #include "ui/navigator.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
+#include "ui/screens/patient_keys.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -94,6 +95,7 @@ QTableWidgetItem* text_item(const QString& text) {
 
 PatientScreen::PatientScreen(QWidget* parent) : QWidget(parent) {
     _build_ui();
+    patient_keys::install(this);
 }
 
 PatientScreen::~PatientScreen() = default;

@@ -7,6 +7,7 @@
 #include "core/store/models.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
+#include "ui/screens/search_keys.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -87,6 +88,7 @@ QTableWidgetItem* set_cell(QTableWidget* table, int row, int column, const QStri
 
 SearchScreen::SearchScreen(QWidget* parent) : QWidget(parent) {
     _build_ui();
+    search_keys::install(this);
     load_patients();
 }
 
