@@ -103,8 +103,18 @@ void MainWindow::records_changed(const QStringList& tables) {
 }
 
 void MainWindow::open_patient(qint64 patient_id) {
+    const bool from_book = stack->currentWidget() == appointment_book;
     patient_screen->load_patient(patient_id);
+    // Opened again from the file itself (a merge, a correction), it keeps where it came from.
+    if (stack->currentWidget() != patient_screen) _patient_from_book = from_book;
     stack->setCurrentIndex(1);
+}
+
+void MainWindow::go_back() {
+    if (_patient_from_book && stack->currentWidget() == patient_screen)
+        show_book();
+    else
+        show_search();
 }
 
 void MainWindow::show_search() {

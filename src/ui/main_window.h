@@ -23,6 +23,8 @@ public:
 
     void open_patient(qint64 patient_id) override;
     void show_search() override;
+    // To the book when the patient was opened from it, else to the search.
+    void go_back() override;
     // The appointment book, at the day it showed last (today when it followed today).
     void show_book();
 
@@ -47,6 +49,8 @@ public:
     AppointmentBook* appointment_book = nullptr;
     BackgroundChecks* background = nullptr;
     change_feed::Feed* changes = nullptr;
+    // The patient file was opened from the book.
+    bool _patient_from_book = false;
 };
 
 // Takes the data folder's lock, finishes a restore left unfinished when the

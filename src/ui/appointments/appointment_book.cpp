@@ -6,6 +6,7 @@
 #include "core/calendar.h"
 #include "ui/actions.h"
 #include "ui/appointments/book_grid.h"
+#include "ui/appointments/book_hints.h"
 #include "ui/appointments/book_keys.h"
 
 #include <QContextMenuEvent>
@@ -92,6 +93,7 @@ void AppointmentBook::_build_ui() {
     left->setSpacing(4);
     grid = new BookGrid(this);
     left->addWidget(grid, 1);
+    left->addWidget(book_hints::make_hint(this));
     left->addWidget(legend(this));
     body->addLayout(left, 1);
 
@@ -192,6 +194,7 @@ void AppointmentBook::show_day(const QDate& date) {
                    _entries);
     if (row >= 0 && column >= 0 && row < grid->rowCount() && column < grid->columnCount())
         grid->setCurrentCell(row, column);
+    book_hints::show_day(this, _settings);
     grid->setAccessibleName(QStringLiteral("Appointments of ") +
                             date.toString(QStringLiteral("dddd d MMMM yyyy")));
     _fill_queue();

@@ -1,11 +1,13 @@
 // What the book's cells, menus and buttons do.
 #include "core/appointments/appointments.h"
 #include "core/appointments/appointments_html.h"
+#include "core/appointments/clinic_day.h"
 #include "core/appointments/whatsapp.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/appointment_dialog.h"
 #include "ui/appointments/book_grid.h"
+#include "ui/appointments/book_hints.h"
 #include "ui/appointments/reminder_dialog.h"
 #include "ui/appointments/walk_in_dialog.h"
 #include "ui/navigator.h"
@@ -60,6 +62,12 @@ void AppointmentBook::_on_cell_activated(int row, int column) {
     const std::vector<qint64> ids = grid->ids_at(row, column);
     const int chair = grid->chair_of(column);
     const int minute = grid->minute_of(row);
+    if (ids.empty() && book_hints::in_break(grid, row, _settings)) {
+        dialogs::information(this, QStringLiteral("Break"),
+                             QStringLiteral("The clinic's hours are %1: no booking falls in the break.")
+                                 .arg(clinic_day::hours_text(_settings)));
+        return;
+    }
     if (ids.empty()) return _new_appointment(chair, minute);
     const Appointment* only = ids.size() == 1 ? _entry(ids.front()) : nullptr;
     if (only && only->status != status::CANCELLED) return _edit_appointment(ids.front());

@@ -3,6 +3,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/book_grid.h"
+#include "ui/appointments/book_hints.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -19,7 +20,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != book_) return QObject::eventFilter(watched, event);
         if (event->type() == QEvent::Show) {
-            QTimer::singleShot(0, book_, [b = book_] { b->grid->setFocus(Qt::OtherFocusReason); });
+            QTimer::singleShot(0, book_, [b = book_] {
+                book_hints::to_time_of_day(b);
+                b->grid->setFocus(Qt::OtherFocusReason);
+            });
         } else if (event->type() == QEvent::KeyPress &&
                    static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
                    static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {

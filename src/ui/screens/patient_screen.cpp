@@ -353,7 +353,7 @@ void PatientScreen::_save_header_changes() {
 }
 
 void PatientScreen::_go_back() {
-    if (Navigator* nav = navigator_of(this)) nav->show_search();
+    if (Navigator* nav = navigator_of(this)) nav->go_back();
 }
 
 bool PatientScreen::_gallery_busy() const {
