@@ -93,6 +93,10 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
               (QStringList{"id INTEGER 0 - 1", "record_id INTEGER 1 - 0", "kind TEXT 1 - 0",
                            "name TEXT 1 '' 0", "reaction TEXT 1 '' 0", "severity TEXT 1 '' 0"}));
 
+    // The reminders sent, each of one appointment.
+    EXPECT_EQ(table_info("reminders_sent"),
+              (QStringList{"id INTEGER 0 - 1", "appointment_id INTEGER 1 - 0", "sent_at TEXT 1 - 0"}));
+
     database::with_session([](Session& s) {
         const auto indexes =
             s.server() ? s.query(
@@ -104,18 +108,27 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         QStringList got;
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
-        EXPECT_EQ(
-            got, (QStringList{"idx_alert_items_record/alert_items", "idx_alert_records_patient/alert_records",
-                              "idx_appointments_day/appointments", "idx_appointments_patient/appointments",
-                              "idx_appointments_unlinked/appointments",
-                              "idx_chart_findings_patient/chart_findings", "idx_patients_mobile/patients",
-                              "idx_patients_name/patients", "idx_prescriptions_visit/prescriptions",
-                              "idx_recalls_due/recalls", "idx_recalls_patient/recalls",
-                              "idx_treatment_plan_patient/treatment_plan",
-                              "idx_treatment_plan_visit/treatment_plan",
-                              "idx_visit_changes_visit/visit_changes", "idx_visit_changes_when/visit_changes",
-                              "idx_workdone_date/workdone", "idx_workdone_patient/workdone",
-                              "idx_workdone_patient_date/workdone", "idx_workdone_unsettled/workdone"}));
+        EXPECT_EQ(got, (QStringList{"idx_alert_items_record/alert_items",
+                                    "idx_alert_records_patient/alert_records",
+                                    "idx_appointments_day/appointments",
+                                    "idx_appointments_patient/appointments",
+                                    "idx_appointments_unlinked/appointments",
+                                    "idx_chart_findings_patient/chart_findings",
+                                    "idx_patients_mobile/patients",
+                                    "idx_patients_name/patients",
+                                    "idx_patients_opd/patients",
+                                    "idx_prescriptions_visit/prescriptions",
+                                    "idx_recalls_due/recalls",
+                                    "idx_recalls_patient/recalls",
+                                    "idx_reminders_sent_appointment/reminders_sent",
+                                    "idx_treatment_plan_patient/treatment_plan",
+                                    "idx_treatment_plan_visit/treatment_plan",
+                                    "idx_visit_changes_visit/visit_changes",
+                                    "idx_visit_changes_when/visit_changes",
+                                    "idx_workdone_date/workdone",
+                                    "idx_workdone_patient/workdone",
+                                    "idx_workdone_patient_date/workdone",
+                                    "idx_workdone_unsettled/workdone"}));
         if (s.server()) {
             // Text sorts and compares byte by byte there too, as in the file.
             EXPECT_EQ(s.query_one("SELECT COUNT(*) AS n FROM information_schema.columns"

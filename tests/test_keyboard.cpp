@@ -145,6 +145,7 @@ TEST_F(KeyboardTest, EachKeyDoesWhatItSays) {
              return t.page() == t.window->patient_screen && t.window->patient_screen->_patient_id == t.ravi;
          }},
         {"main", {}, keys::SHORTCUTS_HELP, "Keyboard Shortcuts shows", dialog("KeyboardHelpDialog")},
+        {"main", {}, keys::SEND_REMINDERS, "Send Reminders… shows", dialog("SendRemindersDialog")},
         {"search",
          {},
          QKeySequence(Qt::Key_Down),
@@ -340,10 +341,12 @@ TEST_F(KeyboardTest, NoKeyUsedTwiceInOneWindowAndHelpListsThem) {
         EXPECT_GE(seen.size(), 4u) << name;
     }
     // Each menu entry with a key shows it.
+    QStringList shown_keys;
     for (QAction* a : window->findChildren<QAction*>())
-        if (a->text() == QStringLiteral("Go to OPD Number\u2026")) {
-            EXPECT_EQ(a->shortcut(), keys::GO_TO_OPD);
-        }
+        if (!a->shortcut().isEmpty()) shown_keys << a->text() + " " + a->shortcut().toString();
+    shown_keys.sort();
+    EXPECT_EQ(shown_keys, (QStringList{"Appointment Book F2", "Keyboard Shortcuts Ctrl+F1",
+                                       "Send Reminders\u2026 Ctrl+M"}));
     KeyboardHelpDialog help;
     EXPECT_EQ(help.table->rowCount(), static_cast<int>(keys::all().size()));
 }

@@ -34,7 +34,7 @@ QStringList menu_entries(QMenu* menu) {
         out << (a->isSeparator() ? QStringLiteral("---") : a->text());
         // The entries with keys show them; no other entry has one.
         const QStringList with_keys = {QStringLiteral("Appointment Book"),
-                                       QStringLiteral("Go to OPD Number\u2026"),
+                                       QStringLiteral("Send Reminders\u2026"),
                                        QStringLiteral("Keyboard Shortcuts")};
         if (!with_keys.contains(a->text())) {
             EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
@@ -90,11 +90,11 @@ TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
     EXPECT_EQ(menus[2]->text(), QStringLiteral("Reports"));
     EXPECT_EQ(menus[3]->text(), QStringLiteral("Help"));
     EXPECT_EQ(menu_entries(menus[0]->menu()),
-              (QStringList{"Go to OPD Number\u2026", "---", "Import from Old System\u2026", "---",
-                           "Backup and Restore\u2026", "Database Server\u2026", "---",
-                           "Setup / Change Folders\u2026", "---", "Exit"}));
+              (QStringList{"Import from Old System\u2026", "---", "Backup and Restore\u2026",
+                           "Database Server\u2026", "---", "Setup / Change Folders\u2026", "---", "Exit"}));
     EXPECT_EQ(menu_entries(menus[1]->menu()),
-              (QStringList{"Appointment Book", "Recall List\u2026", "---", "Clinic Hours\u2026"}));
+              (QStringList{"Appointment Book", "Recall List\u2026", "Send Reminders\u2026", "---",
+                           "Clinic Hours\u2026"}));
     EXPECT_EQ(menus[1]->menu()->actions()[0]->shortcut(), QKeySequence(Qt::Key_F2));
     EXPECT_EQ(menu_entries(menus[2]->menu()),
               (QStringList{"Daily / Monthly Workdone\u2026", "Change Log\u2026"}));

@@ -14,6 +14,7 @@
 #include "ui/appointments/clinic_hours_dialog.h"
 #include "ui/appointments/recall_dialog.h"
 #include "ui/appointments/reminder_dialog.h"
+#include "ui/appointments/send_reminders_dialog.h"
 #include "ui/appointments/walk_in_dialog.h"
 #include "ui/backup_dialog.h"
 #include "ui/chart/chart_window.h"
@@ -26,6 +27,7 @@
 #include "ui/documents/prescription_dialog.h"
 #include "ui/documents/receipt_dialog.h"
 #include "ui/import_dialog.h"
+#include "ui/keyboard_help.h"
 #include "ui/main_window.h"
 #include "ui/screen_fit.h"
 #include "ui/screens/alerts_dialog.h"
@@ -170,6 +172,8 @@ TEST_F(WindowFitTest, EveryDialogAndWindow) {
         {"letterhead", [] { return std::make_unique<LetterheadDialog>(); }},
         {"prescription", [this] { return std::make_unique<PrescriptionDialog>(patient(), visit_row()); }},
         {"receipt", [this] { return std::make_unique<ReceiptDialog>(patient(), visit_row()); }},
+        {"send reminders", [] { return std::make_unique<SendRemindersDialog>(); }},
+        {"keyboard shortcuts", [] { return std::make_unique<KeyboardHelpDialog>(); }},
     };
     for (const auto& [name, make] : windows) {
         auto window = make();

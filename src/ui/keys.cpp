@@ -109,6 +109,7 @@ const std::vector<Key>& all() {
              QStringLiteral("Open the File, Appointments, Reports or Help menu")},
             {QStringLiteral("Everywhere"), key(QKeySequence(Qt::Key_F2)), QStringLiteral("Appointment Book")},
             {QStringLiteral("Everywhere"), key(GO_TO_OPD), QStringLiteral("Go to OPD Number") + DOTS},
+            {QStringLiteral("Everywhere"), key(SEND_REMINDERS), QStringLiteral("Send Reminders") + DOTS},
             {QStringLiteral("Everywhere"), key(SHORTCUTS_HELP), QStringLiteral("Keyboard Shortcuts")},
             {QStringLiteral("Search"), QStringLiteral("Type"), QStringLiteral("Search by name or mobile")},
             {QStringLiteral("Search"), key(QKeySequence(Qt::Key_Down)),

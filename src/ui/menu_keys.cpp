@@ -59,15 +59,11 @@ void install(QMainWindow* window) {
                          [window, entry] { window->menuBar()->setActiveAction(entry); });
     }
 
-    if (QMenu* file = menu_titled(window, QStringLiteral("File"))) {
-        auto* go = new QAction(QStringLiteral("Go to OPD Number\u2026"), window);
-        go->setShortcut(keys::GO_TO_OPD);
-        QObject::connect(go, &QAction::triggered, window,
-                         actions::guarded(window, [window] { go_to_opd(window); }));
-        QAction* first = file->actions().isEmpty() ? nullptr : file->actions().front();
-        file->insertAction(first, go);
-        file->insertSeparator(first);
-    }
+    // "Go to OPD Number…" from every page: a key of the window (the File menu stays as it is).
+    auto* go = new QShortcut(keys::GO_TO_OPD, window);
+    QObject::connect(go, &QShortcut::activated, window,
+                     actions::guarded(window, [window] { go_to_opd(window); }));
+
     if (QMenu* help = menu_titled(window, QStringLiteral("Help"))) {
         auto* shortcuts = new QAction(QStringLiteral("Keyboard Shortcuts"), window);
         shortcuts->setShortcut(keys::SHORTCUTS_HELP);

@@ -3,6 +3,7 @@
 #include "core/alerts/alert_store.h"
 #include "core/appointments/appointments.h"
 #include "core/appointments/recalls.h"
+#include "core/appointments/reminder_run.h"
 #include "core/chart/chart_store.h"
 #include "core/config.h"
 #include "core/dates.h"
@@ -120,6 +121,7 @@ void create_schema(Session& s) {
     appointments::create_table(s);
     recalls::create_table(s);
     opd_lookup::create_index(s);
+    reminder_run::create_table(s);
     // Databases from earlier versions carry a doctor column on visits.
     if (s.server()) return;
     try {

@@ -21,7 +21,7 @@ using database::Session;
 // Every table of the records, each after the tables it refers to.
 constexpr const char* TABLES[] = {"patients",       "workdone",       "prescriptions", "visit_changes",
                                   "chart_findings", "treatment_plan", "alert_records", "alert_items",
-                                  "appointments",   "recalls"};
+                                  "appointments",   "recalls",        "reminders_sent"};
 
 // Rows read and written per statement: well under both engines' limits on values.
 constexpr int CHUNK = 500;

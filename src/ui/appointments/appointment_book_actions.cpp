@@ -9,6 +9,7 @@
 #include "ui/appointments/book_grid.h"
 #include "ui/appointments/book_hints.h"
 #include "ui/appointments/reminder_dialog.h"
+#include "ui/appointments/token_print.h"
 #include "ui/appointments/walk_in_dialog.h"
 #include "ui/navigator.h"
 #include "ui/screens/report_view.h"
@@ -56,6 +57,11 @@ void AppointmentBook::_add_entry_actions(QMenu* menu, const Appointment& a) {
                     actions::guarded(this, [this, id] { _open_patient(id); }));
     menu->addAction(QStringLiteral("Send Reminder\u2026"), this,
                     actions::guarded(this, [this, id] { _send_reminder(id); }));
+    // A walk-in or an arrival has a token to hand over.
+    if (a.token)
+        menu->addAction(QStringLiteral("Print Token"), this, actions::guarded(this, [this, id] {
+                            if (const auto entry = appointments::get(id)) token_print::print(this, *entry);
+                        }));
 }
 
 void AppointmentBook::_on_cell_activated(int row, int column) {
