@@ -114,6 +114,7 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
                                     "idx_appointments_patient/appointments",
                                     "idx_appointments_unlinked/appointments",
                                     "idx_chart_findings_patient/chart_findings",
+                                    "idx_combined_receipts_visits/combined_receipts",
                                     "idx_patients_mobile/patients",
                                     "idx_patients_name/patients",
                                     "idx_patients_opd/patients",

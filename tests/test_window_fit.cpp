@@ -26,6 +26,7 @@
 #include "ui/documents/letterhead_dialog.h"
 #include "ui/documents/prescription_dialog.h"
 #include "ui/documents/receipt_dialog.h"
+#include "ui/documents/visits_receipt_dialog.h"
 #include "ui/import_dialog.h"
 #include "ui/keyboard_help.h"
 #include "ui/main_window.h"
@@ -172,6 +173,11 @@ TEST_F(WindowFitTest, EveryDialogAndWindow) {
         {"letterhead", [] { return std::make_unique<LetterheadDialog>(); }},
         {"prescription", [this] { return std::make_unique<PrescriptionDialog>(patient(), visit_row()); }},
         {"receipt", [this] { return std::make_unique<ReceiptDialog>(patient(), visit_row()); }},
+        {"receipt of several visits",
+         [this] {
+             return std::make_unique<VisitsReceiptDialog>(patient(), database::get_workdone(pid),
+                                                          std::vector<qint64>{visit});
+         }},
         {"send reminders", [] { return std::make_unique<SendRemindersDialog>(); }},
         {"keyboard shortcuts", [] { return std::make_unique<KeyboardHelpDialog>(); }},
     };

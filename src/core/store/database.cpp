@@ -7,6 +7,7 @@
 #include "core/chart/chart_store.h"
 #include "core/config.h"
 #include "core/dates.h"
+#include "core/documents/combined_receipts.h"
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/day_test.h"
@@ -122,6 +123,7 @@ void create_schema(Session& s) {
     recalls::create_table(s);
     opd_lookup::create_index(s);
     reminder_run::create_table(s);
+    combined_receipts::create_table(s);
     // Databases from earlier versions carry a doctor column on visits.
     if (s.server()) return;
     try {

@@ -19,9 +19,9 @@ using database::Params;
 using database::Session;
 
 // Every table of the records, each after the tables it refers to.
-constexpr const char* TABLES[] = {"patients",       "workdone",       "prescriptions", "visit_changes",
-                                  "chart_findings", "treatment_plan", "alert_records", "alert_items",
-                                  "appointments",   "recalls",        "reminders_sent"};
+constexpr const char* TABLES[] = {"patients",       "workdone",       "prescriptions",  "visit_changes",
+                                  "chart_findings", "treatment_plan", "alert_records",  "alert_items",
+                                  "appointments",   "recalls",        "reminders_sent", "combined_receipts"};
 
 // Rows read and written per statement: well under both engines' limits on values.
 constexpr int CHUNK = 500;
