@@ -270,6 +270,7 @@ TEST_F(KeyboardTest, SearchBoxTakesTheCursorOnEveryReturn) {
     QTest::keyClicks(box, "Asha");
     QTest::keyClick(box, Qt::Key_Return);
     ASSERT_EQ(page(), window->patient_screen);
+    QTRY_VERIFY(window->patient_screen->new_notes->hasFocus());  // the visit is typed at once
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_EQ(page(), window->search_screen);
     QTRY_VERIFY(box->hasFocus());
@@ -332,7 +333,7 @@ TEST_F(KeyboardTest, NoKeyUsedTwiceInOneWindowAndHelpListsThem) {
     for (const auto& [name, list] : windows) {
         std::set<QString> seen;
         for (const QKeySequence& k : list) {
-            const QString text = k.toString(QKeySequence::NativeText);
+            const QString text = k.toString(QKeySequence::NativeText).replace("Return", "Enter");
             EXPECT_TRUE(seen.insert(text).second) << name << ": " << text.toStdString() << " twice";
             if (!text.startsWith(QLatin1String("Alt+"))) {
                 EXPECT_TRUE(listed.contains(text)) << name << ": " << text.toStdString() << " not in Help";
@@ -346,7 +347,7 @@ TEST_F(KeyboardTest, NoKeyUsedTwiceInOneWindowAndHelpListsThem) {
         if (!a->shortcut().isEmpty()) shown_keys << a->text() + " " + a->shortcut().toString();
     shown_keys.sort();
     EXPECT_EQ(shown_keys, (QStringList{"Appointment Book F2", "Keyboard Shortcuts Ctrl+F1",
-                                       "Send Reminders\u2026 Ctrl+M"}));
+                                       "Send Reminders\u2026 Ctrl+M", "User Guide F1"}));
     KeyboardHelpDialog help;
     EXPECT_EQ(help.table->rowCount(), static_cast<int>(keys::all().size()));
 }

@@ -34,7 +34,7 @@ QStringList menu_entries(QMenu* menu) {
         out << (a->isSeparator() ? QStringLiteral("---") : a->text());
         // The entries with keys show them; no other entry has one.
         const QStringList with_keys = {QStringLiteral("Appointment Book"),
-                                       QStringLiteral("Send Reminders\u2026"),
+                                       QStringLiteral("Send Reminders\u2026"), QStringLiteral("User Guide"),
                                        QStringLiteral("Keyboard Shortcuts")};
         if (!with_keys.contains(a->text())) {
             EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
@@ -98,7 +98,7 @@ TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
     EXPECT_EQ(menus[1]->menu()->actions()[0]->shortcut(), QKeySequence(Qt::Key_F2));
     EXPECT_EQ(menu_entries(menus[2]->menu()),
               (QStringList{"Daily / Monthly Workdone\u2026", "Change Log\u2026"}));
-    EXPECT_EQ(menu_entries(menus[3]->menu()), (QStringList{"Keyboard Shortcuts", "About"}));
+    EXPECT_EQ(menu_entries(menus[3]->menu()), (QStringList{"User Guide", "Keyboard Shortcuts", "About"}));
 
     // Hovering menu entries does not wipe the line.
     QStatusTipEvent tip{QString()};

@@ -33,6 +33,10 @@ KeyboardHelpDialog::KeyboardHelpDialog(QWidget* parent) : QDialog(parent) {
             table->setItem(r, c, item);
         }
     }
+    table->setWordWrap(true);
+    table->resizeRowsToContents();
+    connect(table->horizontalHeader(), &QHeaderView::sectionResized, table,
+            &QTableWidget::resizeRowsToContents);
     layout->addWidget(table, 1);
     auto* row = new QHBoxLayout;
     row->addStretch();

@@ -72,7 +72,8 @@ const std::vector<ButtonKey>& button_keys() {
 }
 
 QString named(const QKeySequence& key) {
-    return key.toString(QKeySequence::NativeText);
+    // The key is labelled "Enter" on the desk's keyboards.
+    return key.toString(QKeySequence::NativeText).replace(QStringLiteral("Return"), QStringLiteral("Enter"));
 }
 
 // The name of the place a widget lies in.
@@ -110,6 +111,7 @@ const std::vector<Key>& all() {
             {QStringLiteral("Everywhere"), key(QKeySequence(Qt::Key_F2)), QStringLiteral("Appointment Book")},
             {QStringLiteral("Everywhere"), key(GO_TO_OPD), QStringLiteral("Go to OPD Number") + DOTS},
             {QStringLiteral("Everywhere"), key(SEND_REMINDERS), QStringLiteral("Send Reminders") + DOTS},
+            {QStringLiteral("Everywhere"), key(USER_GUIDE), QStringLiteral("User Guide")},
             {QStringLiteral("Everywhere"), key(SHORTCUTS_HELP), QStringLiteral("Keyboard Shortcuts")},
             {QStringLiteral("Search"), QStringLiteral("Type"), QStringLiteral("Search by name or mobile")},
             {QStringLiteral("Search"), key(QKeySequence(Qt::Key_Down)),

@@ -28,6 +28,7 @@ const std::vector<Key>& all();
 // The keys that the screens bind themselves.
 inline const QKeySequence GO_TO_OPD(Qt::CTRL | Qt::Key_G);
 inline const QKeySequence SHORTCUTS_HELP(Qt::CTRL | Qt::Key_F1);
+inline const QKeySequence USER_GUIDE(Qt::Key_F1);
 inline const QKeySequence NEW_PATIENT(Qt::CTRL | Qt::Key_N);
 inline const QKeySequence CLOSE_WINDOW(Qt::CTRL | Qt::Key_W);
 inline const QKeySequence SEND_REMINDERS(Qt::CTRL | Qt::Key_M);

@@ -6,6 +6,7 @@
 #include "ui/keyboard_help.h"
 #include "ui/keys.h"
 #include "ui/navigator.h"
+#include "ui/user_guide.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -71,7 +72,12 @@ void install(QMainWindow* window) {
                              KeyboardHelpDialog dialog(window);
                              dialogs::exec(dialog);
                          }));
+        auto* guide = new QAction(QStringLiteral("User Guide"), window);
+        guide->setShortcut(keys::USER_GUIDE);
+        QObject::connect(guide, &QAction::triggered, window,
+                         actions::guarded(window, [window] { user_guide::open(window); }));
         QAction* first = help->actions().isEmpty() ? nullptr : help->actions().front();
+        help->insertAction(first, guide);
         help->insertAction(first, shortcuts);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's keys: Alt and a menu's first letter opens that menu (the
 // menus' titles stay as they are), Ctrl+G "Go to OPD Number…" from every
-// page and "Keyboard Shortcuts" in the Help menu.
+// page, "User Guide" and "Keyboard Shortcuts" in the Help menu.
 
 class QMainWindow;
 

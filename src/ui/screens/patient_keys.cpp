@@ -7,19 +7,26 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTimer>
 
 using namespace patient_screen::columns;
 
 namespace patient_keys {
 namespace {
 
-// Esc that no field took (an open cell editor, a list that is down) reaches the screen: Back.
+// The cursor to the notes when the file shows; Esc that no field took (an open cell editor, a
+// list that is down) reaches the screen: Back.
 class BackOnEscape : public QObject {
 public:
     explicit BackOnEscape(PatientScreen* screen) : QObject(screen), screen_(screen) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == screen_ && event->type() == QEvent::Show) {
+            // A file opened is most often a visit to add: the cursor waits in its notes.
+            QTimer::singleShot(0, screen_, [s = screen_] { s->new_notes->setFocus(Qt::OtherFocusReason); });
+            return false;
+        }
         if (watched == screen_ && event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
             static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
