@@ -121,7 +121,9 @@ TEST_F(KeyboardTest, EachKeyDoesWhatItSays) {
     const auto menu_open = [](const char* title) {
         return [title](KeyboardTest&) {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            const bool open = menu && menu->title() == QLatin1String(title);
+            // Open with its first entry lit, for Enter.
+            const bool open = menu && menu->title() == QLatin1String(title) && menu->activeAction() &&
+                              menu->activeAction() == menu->actions().front();
             if (menu) menu->close();
             return open;
         };

@@ -56,8 +56,15 @@ void install(QMainWindow* window) {
         if (!entry->menu() || entry->text().isEmpty()) continue;
         const QChar letter = entry->text().front().toUpper();
         auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | letter.unicode()), window);
-        QObject::connect(shortcut, &QShortcut::activated, window,
-                         [window, entry] { window->menuBar()->setActiveAction(entry); });
+        QObject::connect(shortcut, &QShortcut::activated, window, [window, entry] {
+            window->menuBar()->setActiveAction(entry);
+            // Its first entry lit, as Alt and the letter do in any menu bar: Enter takes it.
+            for (QAction* first : entry->menu()->actions())
+                if (!first->isSeparator() && first->isEnabled()) {
+                    entry->menu()->setActiveAction(first);
+                    break;
+                }
+        });
     }
 
     // "Go to OPD Number…" from every page: a key of the window (the File menu stays as it is).
