@@ -1,13 +1,18 @@
 // Medical alerts on the GUI thread: what opening a patient file adds for the
 // strip (its reading of the newest record and whether there are visits, and
 // its painting), on a register where every patient has a long history of
-// alert records; and the allergy check of a ten-line prescription.
+// alert records; the allergy check of a ten-line prescription; the medical
+// history read when a file opens; and the whole check of a ten-line
+// prescription against five allergies, the conditions and a long history.
 //
 // Usage: alerts [patients] [most records per patient]   (defaults: 20000 24)
 
 #include "core/alerts/alert_store.h"
 #include "core/alerts/allergy_match.h"
 #include "core/alerts/drug_groups.h"
+#include "core/alerts/drug_index.h"
+#include "core/alerts/history_reader.h"
+#include "core/alerts/prescription_check.h"
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -163,11 +168,59 @@ int main(int argc, char** argv) {
                                    "Pantoprazole 40 mg",   "Vitamin B complex",
                                    "Cefixime 200 mg",      "Ibuprofen 400 mg",
                                    "Benzocaine gel",       "Zinc"};
+    Figures index_built;
+    for (int n = 0; n < 200; ++n) index_built.time([] { drug_index::Index(drug_data::shipped(), {}); });
+    index_built.print("drug index built (a prescription dialog opens)");
     Figures check;
     for (int n = 0; n < 2000; ++n)
         check.time([&] {
-            for (const QString& m : medicines) allergy_match::find(m, allergies, drug_groups::shipped());
+            for (const QString& m : medicines) allergy_match::find(m, allergies);
         });
     check.print("allergy check: 10 lines against 5 allergies");
+
+    // A medical history of about 2,000 characters, as a long imported one reads.
+    QString history = QStringLiteral(
+        "Allergic to penicillin (rash) and sulpha drugs. Known case of DM on metformin, HTN on amlodipine. "
+        "On warfarin since stent in 2019. Asthmatic, uses inhaler. No known food allergies. ");
+    const QString filler = QStringLiteral(
+        "Patient reports occasional sensitivity in lower molars, bleeding gums while brushing, extraction of "
+        "48 done elsewhere in 2015 without complications, root canal treatment of 36 in 2018, ");
+    while (history.size() < 2000) history += filler;
+    history.truncate(2000);
+    alerts::PatientAlerts recorded;
+    recorded.conditions = {QStringLiteral("diabetes"), QStringLiteral("pregnancy")};
+    recorded.other = QStringLiteral("Hyperthyroid");
+    recorded.allergies = allergies;
+    Figures first_history;
+    first_history.time([&] { history_reader::read(history); });
+    first_history.print("history read: first of the run (2,000 chars)");
+    Figures history_read;
+    for (int n = 0; n < 2000; ++n)
+        history_read.time([&] {
+            const auto found = history_reader::unrecorded(history_reader::read(history), recorded);
+            history_reader::strip_text(recorded, found);
+        });
+    history_read.print("history read at file open (2,000 chars)");
+    const QStringList written = {"Augmentin 625 Duo",
+                                 "Brufen 400",
+                                 "Ferrous sulfate",
+                                 "Metrogyl 400",
+                                 "Pan 40",
+                                 "Hexidine mouthwash",
+                                 "Zerodol-SP",
+                                 "Lignocaine 2% with adrenaline",
+                                 "Amoxicilin 500",
+                                 "Becosules"};
+    Figures whole;
+    for (int n = 0; n < 2000; ++n)
+        whole.time([&] {
+            const auto found = history_reader::unrecorded(history_reader::read(history), recorded);
+            prescription_check::Known known{recorded.allergies, found.allergies, recorded.conditions,
+                                            found.conditions};
+            known.conditions << history_reader::read(*recorded.other).conditions;
+            const prescription_check::Checker checker(QStringLiteral("Patient"), known);
+            for (const QString& m : written) checker.check(m);
+        });
+    whole.print("prescription check: 10 lines, 5 allergies, conditions, 2,000-char history");
     return 0;
 }

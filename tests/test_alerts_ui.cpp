@@ -1,20 +1,28 @@
 // Medical alerts on screen: the strip of the patient file, the alerts dialog
 // behind "Alerts…", and the allergy warning of the prescription dialog.
 #include "core/alerts/alert_store.h"
+#include "core/alerts/allowances.h"
+#include "core/alerts/medicine_names.h"
 #include "core/calendar.h"
+#include "core/config.h"
 #include "core/documents/document_settings.h"
 #include "core/documents/prescriptions.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/visit_changes.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
+#include "ui/documents/letterhead_dialog.h"
+#include "ui/documents/medicine_names_dialog.h"
 #include "ui/documents/prescription_dialog.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/alerts_dialog.h"
 #include "ui/screens/patient_screen.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +39,11 @@ static void PrintTo(const PrescriptionLine& l, std::ostream* os) {
 namespace {
 
 using dialogs::testing::shown;
+
+QByteArray config_text() {
+    QFile file(config::_config_path());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QPushButton* button(QWidget* w, const QString& text) {
     for (auto* b : w->findChildren<QPushButton*>())
@@ -165,6 +178,7 @@ TEST_F(AlertsUiTest, AlertsButtonEditsAndSaveRecordsTodayAsReviewed) {
 TEST_F(AlertsUiTest, AlertsDialogRefusesAnAllergyWithoutSubstanceAndAFailureChangesNothing) {
     AlertsDialog d(pid, "Asha Rao");
     EXPECT_EQ(d.lbl_reviewed->text(), "Never");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(d.lbl_reviewed)->text(QAccessible::Name), "Never");
     d.condition_boxes.front().second->setChecked(true);
     button(&d, "Add")->click();
     d.allergy_table->item(0, AlertsDialog::ReactionCol)->setText("Rash");
@@ -189,7 +203,7 @@ TEST_F(AlertsUiTest, AlertsDialogRefusesAnAllergyWithoutSubstanceAndAFailureChan
 
 TEST_F(AlertsUiTest, PrescribingAnAllergenAsksWithNoAsTheDefaultAndNoClearsTheLine) {
     record_penicillin();
-    database::save_prescription_lines(visit, {{"Amoxicillin 500 mg", "1 tab", "TDS", "5"}});
+    database::save_prescription_lines(visit, {{"Ampicillin 500 mg", "1 tab", "TDS", "5"}});
     PrescriptionDialog d(*database::get_patient(pid), visit_row());
     // Stored lines are not asked about on opening; the strip shows the alerts.
     EXPECT_TRUE(shown().empty());
@@ -208,28 +222,178 @@ TEST_F(AlertsUiTest, PrescribingAnAllergenAsksWithNoAsTheDefaultAndNoClearsTheLi
     ASSERT_EQ(d.lines_table->rowCount(), 3);
     EXPECT_EQ(d.lines_table->item(2, PrescriptionDialog::MedicineCol)->text(), "");
 
-    // Yes keeps the line; "Save" asks again about every matching line.
+    // Yes keeps the line. "Save" asks about the stored line, never yet allowed, but not again about the
+    // line allowed; its allowance is stored with it and in the Change Log.
     dialogs::testing::clear();
     dialogs::testing::queue_button(QMessageBox::Yes);
     write_medicine(d, 2, "Amoxicillin 500 mg");
     ASSERT_EQ(d.lines_table->rowCount(), 4);
     dialogs::testing::queue_button(QMessageBox::No);
-    dialogs::testing::queue_button(QMessageBox::Yes);
     button(&d, "Save")->click();
-    EXPECT_EQ(messages(), (QStringList{WARNING, WARNING, WARNING}));
+    EXPECT_EQ(messages(), (QStringList{WARNING,
+                                       "warning|Allergy Warning|Asha Rao is allergic to Penicillin "
+                                       "(Anaphylaxis). Ampicillin 500 mg belongs to penicillins. "
+                                       "Prescribe anyway?"}));
     EXPECT_EQ(database::get_prescription_lines(visit),
               (PrescriptionLines{{"Paracetamol 650 mg", "", "", ""}, {"Amoxicillin 500 mg", "", "", ""}}));
+    ASSERT_EQ(allowances::for_visit(visit).size(), 1u);
+    EXPECT_EQ(allowances::for_visit(visit).front().medicine, "Amoxicillin 500 mg");
+    const Rows log = visit_changes::lines_between(QDate::currentDate(), QDate::currentDate());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.front().text("value_after"),
+              "Prescribed despite allergy to Penicillin: Amoxicillin 500 mg");
+    EXPECT_EQ(visit_changes::shown_change(log.front(), visit_changes::Amounts::Plain),
+              "Prescribed despite allergy to Penicillin: Amoxicillin 500 mg");
 
-    // A template's lines are asked about as they arrive.
+    // Saved again, and in a dialog opened anew: not asked again, nothing stored twice.
+    dialogs::testing::clear();
+    button(&d, "Save")->click();
+    PrescriptionDialog again(*database::get_patient(pid), visit_row());
+    button(&again, "Save")->click();
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(allowances::for_visit(visit).size(), 1u);
+
+    // The medicine changed: asked again.
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    write_medicine(again, 1, "Amoxicillin 250 mg");
+    EXPECT_EQ(shown().size(), 1u);
+
+    // The alerts changed while the dialog is open: every line is asked about again.
+    dialogs::testing::clear();
+    alerts::PatientAlerts more = alert_store::current(pid);
+    more.allergies.push_back({QStringLiteral("Latex"), {}, {}});
+    alert_store::record(pid, more, QDate(2025, 6, 1), QStringLiteral("11:00"));
+    again._load_alerts();
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    button(&again, "Save")->click();
+    EXPECT_EQ(messages(),
+              (QStringList{"warning|Allergy Warning|Asha Rao is allergic to Penicillin (Anaphylaxis). "
+                           "Amoxicillin 250 mg belongs to penicillins. Prescribe anyway?"}));
+
+    // A template's lines are asked about as they arrive; Ibuprofen is a caution with blood thinners.
     dialogs::testing::clear();
     document_settings::save_template("After extraction",
                                      {{"Ibuprofen 400 mg", "", "", ""}, {"Amoxiclav 625", "", "", ""}});
     d._reload_templates();
+    dialogs::testing::queue_button(QMessageBox::Yes);
     button(&d, "Apply")->click();
     EXPECT_EQ(messages(),
-              (QStringList{"warning|Allergy Warning|Asha Rao is allergic to Penicillin (Anaphylaxis). "
-                           "Amoxiclav 625 belongs to penicillins. Prescribe anyway?"}));
+              (QStringList{
+                  "warning|Caution|Asha Rao: Blood thinners. Ibuprofen 400 mg calls for care: bleeding risk. "
+                  "Prescribe anyway?",
+                  "warning|Allergy Warning|Asha Rao is allergic to Penicillin (Anaphylaxis). "
+                  "Amoxiclav 625 belongs to penicillins. Prescribe anyway?"}));
     EXPECT_EQ(d._table_lines(), (PrescriptionLines{{"Paracetamol 650 mg", "", "", ""},
                                                    {"Amoxicillin 500 mg", "", "", ""},
                                                    {"Ibuprofen 400 mg", "", "", ""}}));
+}
+
+TEST_F(AlertsUiTest, TheMedicalHistoryIsReadForTheStripThePrescriptionAndTheAlertsDialog) {
+    const qint64 meena = database::save_patient(
+        Patient{.name = "Meena", .medical_history = "Allergic to penicillin (rash), on warfarin"});
+    database::save_workdone(WorkDone{.patient_id = meena, .work_date = "2025-05-20"});
+    PatientScreen screen;
+    screen.load_patient(meena);
+    EXPECT_EQ(screen.alert_strip->alerts_text(),
+              "History: allergy to penicillin \u00B7 History: Blood thinners");
+
+    PrescriptionDialog d(*database::get_patient(meena), database::get_workdone(meena).front());
+    EXPECT_EQ(d.alert_strip->alerts_text(), "History: allergy to penicillin \u00B7 History: Blood thinners");
+    EXPECT_EQ(d.lbl_history->text(), "Medical history: Allergic to penicillin (rash), on warfarin");
+    EXPECT_FALSE(d.lbl_history->isHidden());
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    write_medicine(d, 0, "Augmentin 625");
+    write_medicine(d, 1, "Brufen 400");
+    write_medicine(d, 2, "Ferrous sulfate");
+    EXPECT_EQ(messages(),
+              (QStringList{
+                  "warning|Allergy Warning|Meena is allergic to Penicillin (written in the medical history). "
+                  "Augmentin contains amoxicillin, which belongs to penicillins. Prescribe anyway?",
+                  "warning|Caution|Meena: Blood thinners (written in the medical history). Brufen 400 calls "
+                  "for care: bleeding risk. Prescribe anyway?"}));
+    // The history's findings print with the allergies; conditions only once the clinic asks for them.
+    EXPECT_TRUE(d._document().body.contains("<b>Allergies:</b> Penicillin"));
+    EXPECT_FALSE(d._document().body.contains("Conditions:"));
+    const QByteArray config_before = config_text();
+    dialogs::testing::set_dialog_handler([&](QDialog& dialog) {
+        auto& l = dynamic_cast<LetterheadDialog&>(dialog);
+        EXPECT_FALSE(l.chk_print_conditions->isChecked());
+        button(&l, "Save")->click();  // left unticked: nothing written
+        return l.result();
+    });
+    button(&d, "Letterhead\u2026")->click();
+    EXPECT_EQ(config_text(), config_before);
+    dialogs::testing::set_dialog_handler([&](QDialog& dialog) {
+        auto& l = dynamic_cast<LetterheadDialog&>(dialog);
+        l.chk_print_conditions->setChecked(true);
+        button(&l, "Save")->click();
+        return l.result();
+    });
+    button(&d, "Letterhead\u2026")->click();
+    EXPECT_TRUE(document_settings::print_conditions());
+    EXPECT_TRUE(d._document().body.contains("<b>Conditions:</b> Blood thinners"));
+
+    // "Alerts…" offers both, ticked; one left unticked stays a suggestion on the strip.
+    QStringList offered;
+    dialogs::testing::set_dialog_handler([&](QDialog& dialog) {
+        auto& a = dynamic_cast<AlertsDialog&>(dialog);
+        for (QCheckBox* box : a.suggestion_boxes) offered << box->text() + (box->isChecked() ? " [x]" : "");
+        a.suggestion_boxes[1]->setChecked(false);
+        button(&a, "Save")->click();
+        return a.result();
+    });
+    button(&screen, "Alerts\u2026")->click();
+    EXPECT_EQ(offered, (QStringList{"From the medical history: Penicillin \u2014 add [x]",
+                                    "From the medical history: Blood thinners \u2014 add [x]"}));
+    EXPECT_EQ(alert_store::current(meena).allergies, (std::vector<alerts::Allergy>{{"Penicillin", "", ""}}));
+    EXPECT_EQ(screen.alert_strip->alerts_text(), "Allergy: Penicillin \u00B7 History: Blood thinners");
+
+    // The history written anew in the header is read again once saved.
+    screen.h_history->setText("Allergic to penicillin. Asthmatic");
+    button(&screen, "Save")->click();
+    EXPECT_EQ(screen.alert_strip->alerts_text(), "Allergy: Penicillin \u00B7 History: Asthma");
+}
+
+TEST_F(AlertsUiTest, MedicineNamesAreKnownToTheCheckOnceSaved) {
+    record_penicillin();
+    PrescriptionDialog d(*database::get_patient(pid), visit_row());
+    write_medicine(d, 0, "Zoxo 625");
+    EXPECT_TRUE(shown().empty());  // a brand nobody knows yet
+
+    dialogs::testing::set_dialog_handler([&](QDialog& dialog) {
+        auto& n = dynamic_cast<MedicineNamesDialog&>(dialog);
+        EXPECT_EQ(n.windowTitle(), "Medicine Names");
+        button(&n, "Add")->click();
+        n.names_table->item(0, MedicineNamesDialog::BrandCol)->setText("Zoxo");
+        button(&n, "Save")->click();  // no generics: refused, said so
+        EXPECT_EQ(n.result(), 0);
+        n.names_table->item(0, MedicineNamesDialog::GenericsCol)->setText("Amoxicillin + Clavulanic acid");
+        button(&n, "Save")->click();
+        return n.result();
+    });
+    button(&d, "Medicine Names\u2026")->click();
+    // The line already written is asked about with the name now known.
+    EXPECT_EQ(messages(),
+              (QStringList{
+                  "warning|Medicine Names|Every medicine name needs its brand and its generics.",
+                  "warning|Allergy Warning|Asha Rao is allergic to Penicillin (Anaphylaxis). Zoxo contains "
+                  "amoxicillin, which belongs to penicillins. Prescribe anyway?"}));
+    EXPECT_EQ(medicine_names::all().size(), 1u);
+
+    // Another desk's change since the editor read the names: refused, reloaded, said so.
+    dialogs::testing::clear();
+    dialogs::testing::set_dialog_handler([&](QDialog& dialog) {
+        auto& n = dynamic_cast<MedicineNamesDialog&>(dialog);
+        auto entries = medicine_names::all();
+        entries[0].generics = {"amoxicillin"};
+        medicine_names::save_changes(medicine_names::all(), entries);
+        n.names_table->item(0, MedicineNamesDialog::GenericsCol)->setText("Ampicillin");
+        button(&n, "Save")->click();
+        EXPECT_EQ(n.names_table->item(0, MedicineNamesDialog::GenericsCol)->text(), "amoxicillin");
+        return n.result();
+    });
+    button(&d, "Medicine Names\u2026")->click();
+    EXPECT_EQ(messages(), (QStringList{"warning|Error|Medicine names were changed at another desk. They have "
+                                       "been reloaded."}));
 }

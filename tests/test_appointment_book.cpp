@@ -144,6 +144,19 @@ TEST_F(BookTest, GridPlacesEachAppointmentInItsSlotsAndNamesEveryCell) {
     EXPECT_TRUE(g->item(row_of(hm(9, 0)), 1)->font().strikeOut());
 }
 
+// A booking made in the slot of a cancelled one is shown as booked, listed first.
+TEST_F(BookTest, ANewBookingInACancelledSlotIsShownAsBooked) {
+    const qint64 cancelled = book(1, hm(9, 0), 30, std::nullopt, QStringLiteral("Meena"));
+    appointments::set_status(cancelled, status::CANCELLED);
+    const qint64 booked = book(1, hm(9, 0), 30);
+    page.show_day(day);
+    const QTableWidgetItem* cell = page.grid->item(0, 0);
+    EXPECT_EQ(page.grid->ids_at(0, 0), (std::vector<qint64>{booked, cancelled}));
+    EXPECT_EQ(cell->background().color(), BookGrid::colour_of(status::BOOKED));
+    EXPECT_FALSE(cell->font().strikeOut());
+    EXPECT_EQ(page.grid->rowSpan(0, 0), 2);
+}
+
 TEST_F(BookTest, DoubleClickOrEnterOnAFreeSlotBooksItAndOnAnAppointmentEditsIt) {
     page.show_day(day);
     const int row = (hm(11, 30) - hm(9, 0)) / 15;
@@ -190,6 +203,13 @@ TEST_F(BookTest, OutsideTheHoursIsRefusedAndABookedChairAsksFirst) {
     d._save();
     EXPECT_EQ(messages(), QStringList{"warning|Error|The clinic's hours are 09:00 to 21:00: an appointment "
                                       "from 20:45 to 21:15 does not fit them."});
+    dialogs::testing::clear();
+    d.f_time->setTime(QTime(23, 0));
+    d.f_minutes->setValue(120);
+    d._save();  // the end past midnight as the clock shows it
+    EXPECT_EQ(messages(), QStringList{"warning|Error|The clinic's hours are 09:00 to 21:00: an appointment "
+                                      "from 23:00 to 01:00 does not fit them."});
+    d.f_minutes->setValue(30);
 
     dialogs::testing::clear();
     d.f_time->setTime(QTime(10, 15));
@@ -319,6 +339,14 @@ TEST_F(BookTest, ReminderOpensTheWhatsAppLinkOrSaysWhyNot) {
     EXPECT_NE(bad.result(), QDialog::Accepted);
     bad._copy_message();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello & welcome"));
+
+    // A landline is named as such.
+    ReminderDialog landline(QStringLiteral("Send Reminder"), QStringLiteral("Ravi"),
+                            QStringLiteral("080-2345 6789"), QStringLiteral("Hello"));
+    landline._open_whatsapp();
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(shown().back().text,
+              QStringLiteral("080-2345 6789 is a landline: WhatsApp needs a mobile number."));
     reminders::testing::set_url_opener({});
 }
 

@@ -18,6 +18,7 @@
 #include "ui/screens/change_log_dialog.h"
 #include "ui/startup.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -101,10 +102,10 @@ TEST_F(BackupDialogTest, LayoutTextsAndDefaults) {
     MainWindow window;
     QStringList entries;
     for (QAction* a : window.menuBar()->actions().first()->menu()->actions())
-        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(entries,
-              (QStringList{"Import from Old System\u2026", "-", "Backup and Restore\u2026",
-                           "Database Server\u2026", "-", "Setup / Change Folders\u2026", "-", "Exit"}));
+        if (a->isVisible()) entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(entries, (QStringList{"Import from Old System\u2026", "-", "Backup and Restore\u2026",
+                                    "Database Server\u2026", "Staff and Sign-In\u2026", "-",
+                                    "Setup / Change Folders\u2026", "-", "Exit"}));
 }
 
 TEST_F(BackupDialogTest, BackUpNowListsEachBackupAndStaysOpenWhileItRuns) {
@@ -507,6 +508,8 @@ TEST_F(BackupDialogTest, AClockBehindTheNewestBackupIsShownAndWarnedOnceADay) {
         wait_idle(d);
         EXPECT_FALSE(d.lbl_clock->isHidden());
         EXPECT_EQ(d.lbl_clock->text(), warning);
+        // A screen reader hears the warning itself.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(d.lbl_clock)->text(QAccessible::Name), warning);
     }
     QWidget window;
     BackgroundChecks checks(&window);

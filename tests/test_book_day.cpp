@@ -8,6 +8,7 @@
 #include "core/store/models.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
+#include "support/wait.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/appointment_dialog.h"
@@ -66,8 +67,8 @@ protected:
 TEST_F(BookDayTest, OpensAtTheTimeOfDayOrTheDaysFirstBooking) {
     book_hints::testing::set_now(16 * 60 + 5);
     window->show_book();
-    QTRY_VERIFY(book()->grid->currentRow() >= 0 &&
-                book()->grid->minute_of(book()->grid->currentRow()) == 16 * 60);
+    ASSERT_EVENTUALLY(book()->grid->currentRow() >= 0 &&
+                      book()->grid->minute_of(book()->grid->currentRow()) == 16 * 60);
     EXPECT_TRUE(book()->grid->hasFocus());
 
     // Another day shown again: at its first booking.
@@ -75,7 +76,7 @@ TEST_F(BookDayTest, OpensAtTheTimeOfDayOrTheDaysFirstBooking) {
     book()->show_day(day.addDays(1));
     window->show_search();
     window->show_book();
-    QTRY_COMPARE(book()->grid->minute_of(book()->grid->currentRow()), 18 * 60 + 30);
+    EXPECT_EVENTUALLY_EQ(book()->grid->minute_of(book()->grid->currentRow()), 18 * 60 + 30);
 }
 
 TEST_F(BookDayTest, HintUntilTheFirstBooking) {

@@ -2,9 +2,11 @@
 // and keyboard, findings, the treatment plan becoming visits, the price list
 // and the estimate's PDF.
 #include "core/alerts/alert_store.h"
+#include "core/appointments/appointments.h"
 #include "core/calendar.h"
 #include "core/chart/chart_store.h"
 #include "core/chart/price_list.h"
+#include "core/dates.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "support/pdf_text.h"
@@ -17,6 +19,7 @@
 #include "ui/chart/price_list_dialog.h"
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/tooth_widget.h"
+#include "ui/chart/visit_link_dialog.h"
 #include "ui/documents/document_output.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_screen.h"
@@ -146,6 +149,13 @@ TEST_F(ChartUiTest, PatientFileOpensOneChartWindowPerPatient) {
     first->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !first->alert_strip->isHidden(); }, 30000));
     EXPECT_EQ(first->alert_strip->alerts_text(), QStringLiteral("Allergy: Penicillin"));
+    // And what the medical history mentions, marked as the history's.
+    Patient ravi = Patient::from_row(*database::get_patient(other));
+    ravi.medical_history = QStringLiteral("Allergic to latex");
+    database::save_patient(ravi);
+    second->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->alert_strip->isHidden(); }, 30000));
+    EXPECT_EQ(second->alert_strip->alerts_text(), QStringLiteral("History: allergy to latex"));
 
     first->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -330,13 +340,16 @@ TEST_F(ChartUiTest, ThePlanBecomesVisitsOfThePatientFile) {
     EXPECT_EQ(statuses(w), (QStringList{"Declined", "Accepted", "Accepted"}));
     EXPECT_EQ(w.lbl_total->text(), QStringLiteral("Total Estimate: \u20B9 1,27,500"));
 
-    // The accepted lines become visits, shown at once in the patient file.
+    // The accepted lines become visits, shown at once in the patient file; each line is named.
     w.plan_table->selectAll();
-    dialogs::testing::queue_button(QMessageBox::Yes);
+    dialogs::testing::queue_choice(0);
+    dialogs::testing::queue_choice(0);
     button(&w, QStringLiteral("Mark Done"))->click();
-    EXPECT_EQ(
-        messages(),
-        (QStringList{"question|Mark Done|Add 2 visit records dated today, one for each selected line?"}));
+    EXPECT_EQ(messages(),
+              (QStringList{
+                  "question|Mark Done|Add a visit of \u20B9 1,500 today for Composite Filling 36?",
+                  "question|Mark Done|Add a visit of \u20B9 1,26,000 today for Fixed Bridge 47\u201345?"}));
+    EXPECT_EQ(shown()[0].buttons, (QStringList{"Add Visit", "Link to a Visit\u2026", "Cancel"}));
     EXPECT_EQ(statuses(w), (QStringList{"Declined", "Done", "Done"}));
     ASSERT_EQ(screen.work_table->rowCount(), 2);
     EXPECT_EQ(column(screen.work_table, 2),
@@ -359,6 +372,96 @@ TEST_F(ChartUiTest, ThePlanBecomesVisitsOfThePatientFile) {
         << statuses(w).join(",").toStdString();
 }
 
+// A treatment entered by hand is linked to its visit, charging nothing; a
+// visit added by Mark Done finishes the day's booking and sets the recall.
+TEST_F(ChartUiTest, MarkDoneLinksAVisitEnteredByHandOrAddsOne) {
+    const QDate today = QDate::currentDate();
+    calendar::testing::set_today(today);
+    const qint64 older = database::save_workdone(WorkDone{
+        .patient_id = pid, .work_date = dates::to_iso(today.addDays(-9)), .notes = "Scaling", .fees = 300});
+    const qint64 by_hand = database::save_workdone(
+        WorkDone{.patient_id = pid, .work_date = dates::to_iso(today), .notes = "RCT 36", .fees = 1000});
+    const auto ids = database::add_plan_lines(
+        {{.patient_id = pid, .tooth = 36, .procedure = "Root Canal Treatment", .estimate = 6000},
+         {.patient_id = pid, .tooth = 48, .procedure = "Extraction", .estimate = 1200}});
+    database::accept_plan_lines(ids);
+    const qint64 booking = appointments::save(
+        Appointment{.patient_id = pid, .name = "Asha Rao", .date = today, .start = 600, .chair = 1});
+    PatientScreen screen;
+    screen.load_patient(pid);
+    button(&screen, QStringLiteral("Dental Chart\u2026"))->click();
+    ChartWindow& w = *ChartWindow::find(pid);
+    const std::unique_ptr<ChartWindow> owned(&w);
+    wait_loaded(w);
+
+    w.plan_table->selectRow(0);
+    dialogs::testing::queue_choice(1);
+    dialogs::testing::set_dialog_handler([&](QDialog& d) {
+        auto& dialog = dynamic_cast<VisitLinkDialog&>(d);
+        EXPECT_EQ(column(dialog.table, 1), (QStringList{"RCT 36", "Scaling"}));  // newest first, chosen
+        EXPECT_EQ(dialog.chosen(), by_hand);
+        dialog.table->selectRow(1);
+        EXPECT_EQ(dialog.chosen(), older);
+        dialog.table->selectRow(0);
+        button(&dialog, QStringLiteral("Link"))->click();
+        return dialog.result();
+    });
+    button(&w, QStringLiteral("Mark Done"))->click();
+    EXPECT_EQ(
+        messages(),
+        (QStringList{"question|Mark Done|Add a visit of \u20B9 6,000 today for Root Canal Treatment 36?"}));
+    EXPECT_EQ(statuses(w), (QStringList{"Done", "Accepted"}));
+    EXPECT_EQ(database::get_plan(pid)[0].workdone_id, by_hand);
+    EXPECT_EQ(database::get_workdone(pid).size(), 2u);
+    EXPECT_EQ(screen.lbl_balance->text(), QStringLiteral("Balance: 1300"));
+    EXPECT_EQ(w.lbl_status->text(),
+              QStringLiteral("Marked done: 1 line linked to its visit, nothing charged."));
+
+    // Cancel, in the question or in the choice of a visit, changes nothing.
+    w.plan_table->selectRow(1);
+    dialogs::testing::queue_choice(2);
+    button(&w, QStringLiteral("Mark Done"))->click();
+    dialogs::testing::queue_choice(1);
+    dialogs::testing::set_dialog_handler([](QDialog&) { return int(QDialog::Rejected); });
+    button(&w, QStringLiteral("Mark Done"))->click();
+    EXPECT_EQ(statuses(w), (QStringList{"Done", "Accepted"}));
+    EXPECT_EQ(database::get_workdone(pid).size(), 2u);
+
+    dialogs::testing::queue_choice(0);
+    button(&w, QStringLiteral("Mark Done"))->click();
+    EXPECT_EQ(statuses(w), (QStringList{"Done", "Done"}));
+    EXPECT_EQ(screen.lbl_balance->text(), QStringLiteral("Balance: 2500"));
+    EXPECT_EQ(appointments::get(booking)->status, appointment_status::DONE);
+    EXPECT_EQ(screen.h_recall->text(), dates::to_dmy(today.addMonths(6)));
+    EXPECT_TRUE(screen._recall_hint->isVisibleTo(&screen));
+}
+
+// The surface under the pointer is not planned unless ticked; two surfaces picked one by one are.
+TEST_F(ChartUiTest, APlanLineCarriesASurfaceOnlyWhenChosen) {
+    ChartWindow w(pid);
+    wait_loaded(w);
+    const auto plan = [&](bool tick) {
+        dialogs::testing::set_dialog_handler([tick](QDialog& d) {
+            auto& dialog = dynamic_cast<PlanDialog&>(d);
+            EXPECT_TRUE(dialog.f_surfaces->isVisibleTo(&dialog));
+            if (tick) dialog.f_surfaces->setChecked(!dialog.f_surfaces->isChecked());
+            dialog.f_procedure->setCurrentText(QStringLiteral("Root Canal Treatment"));
+            dialog._accept();
+            return dialog.result();
+        });
+        w._plan_treatment();
+    };
+    click(w, 36, fdi::Surface::Buccal);
+    plan(false);
+    click(w, 46, fdi::Surface::Buccal);
+    plan(true);
+    click(w, 37, fdi::Surface::Mesial);
+    click(w, 37, fdi::Surface::Occlusal, Qt::ControlModifier);
+    plan(false);
+    EXPECT_EQ(column(w.plan_table, 1), (QStringList{"36", "46", "37"}));
+    EXPECT_EQ(column(w.plan_table, 2), (QStringList{"", "B", "MO"}));
+}
+
 TEST_F(ChartUiTest, AFailedMarkDoneShowsErrorAndChangesNothing) {
     const auto ids = database::add_plan_lines(
         {{.patient_id = pid, .tooth = 36, .procedure = "Root Canal Treatment", .estimate = 6000},
@@ -372,10 +475,11 @@ TEST_F(ChartUiTest, AFailedMarkDoneShowsErrorAndChangesNothing) {
             " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     });
     w.plan_table->selectAll();
-    dialogs::testing::queue_button(QMessageBox::Yes);
+    dialogs::testing::queue_choice(0);
+    dialogs::testing::queue_choice(0);
     button(&w, QStringLiteral("Mark Done"))->click();
-    ASSERT_EQ(messages().size(), 2);
-    EXPECT_TRUE(messages()[1].startsWith("warning|Error|the disk is full")) << messages()[1].toStdString();
+    ASSERT_EQ(messages().size(), 3);
+    EXPECT_TRUE(messages()[2].startsWith("warning|Error|the disk is full")) << messages()[2].toStdString();
     EXPECT_TRUE(database::get_workdone(pid).empty());
     EXPECT_EQ(statuses(w), (QStringList{"Accepted", "Accepted"}));
 }
@@ -451,4 +555,74 @@ TEST_F(ChartUiTest, EstimatePdfReadsBack) {
     dialogs::testing::clear();
     button(&w, QStringLiteral("Print Estimate\u2026"))->click();
     EXPECT_EQ(messages(), (QStringList{"information|Print Estimate|The plan has no lines to estimate."}));
+}
+
+// The window reads again on every activation; closing the box that reports a
+// failed reading activates it too, and must not read (and fail) again.
+TEST_F(ChartUiTest, AFailedReadingIsReportedOnce) {
+    ChartWindow w(pid);
+    QWidget elsewhere;
+    w.show();
+    elsewhere.show();
+    wait_loaded(w);
+    database::with_session(
+        [&](database::Session& s) { s.write("DELETE FROM patients WHERE id = ?", {pid}); });
+    const auto activate = [](QWidget& window) {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::qWait(50);  // a reading started now has time to come back
+    };
+    const auto errors = [] {
+        return std::count_if(shown().begin(), shown().end(),
+                             [](const auto& m) { return m.title == "Error"; });
+    };
+    activate(elsewhere);
+    activate(w);  // the user comes back: read, failed, reported
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors() == 1; }, 30000));
+    EXPECT_EQ(shown().back().text, QStringLiteral("The patient is no longer in the register."));
+    activate(elsewhere);
+    activate(w);  // brought back by closing the report
+    QTest::qWait(200);
+    EXPECT_EQ(errors(), 1);
+    activate(elsewhere);
+    activate(w);  // the user comes back later: read again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors() == 2; }, 30000));
+}
+
+// A reading handed back while "Remove Finding" asks replaces the findings the
+// question was about; the answer removes the finding asked about, by its id.
+TEST_F(ChartUiTest, RemoveFindingRemovesTheFindingAskedAboutWhateverArrivesMeanwhile) {
+    database::add_findings(
+        {Finding{.patient_id = pid, .found_date = "2024-07-01", .tooth = 11, .finding = "Crown"},
+         Finding{.patient_id = pid, .found_date = "2024-07-02", .tooth = 36, .finding = "Caries"}});
+    ChartWindow w(pid);
+    w.show();
+    wait_loaded(w);
+    ASSERT_EQ(column(w.findings_table, 3), (QStringList{"Caries", "Crown"}));  // the latest first
+    w.findings_table->selectRow(0);
+    dialogs::testing::set_message_handler([&](const dialogs::testing::Shown& box) {
+        if (box.title != QStringLiteral("Remove Finding")) return;
+        // Another desk adds a finding; this window's reading of the chart comes back.
+        database::add_findings(
+            {Finding{.patient_id = pid, .found_date = "2024-07-03", .tooth = 21, .finding = "Fractured"}});
+        const quint64 before = w._findings_read;
+        w._load();
+        ASSERT_NE(w._findings_read, before);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.findings_table->rowCount() == 3; }, 30000));
+    });
+    dialogs::testing::queue_button(QMessageBox::Yes);
+    button(&w, QStringLiteral("Remove Finding"))->click();
+    dialogs::testing::set_message_handler(nullptr);
+    EXPECT_EQ(column(w.findings_table, 3), (QStringList{"Fractured", "Crown"}));
+    EXPECT_EQ(messages(),
+              QStringList{"question|Remove Finding|Remove the finding \u201CCaries\u201D on tooth 36?"});
+}
+
+TEST_F(ChartUiTest, TheHeaderShowsTheNameAsItIsWritten) {
+    const qint64 odd = database::save_patient(Patient{.name = "<b>Ravi</b> & Sons"});
+    ChartWindow w(odd);
+    w.show();
+    wait_loaded(w);
+    EXPECT_EQ(w.lbl_patient->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(w.lbl_patient->text().startsWith(QStringLiteral("<b>Ravi</b> & Sons")));
 }

@@ -92,6 +92,13 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
     EXPECT_EQ(table_info("alert_items"),
               (QStringList{"id INTEGER 0 - 1", "record_id INTEGER 1 - 0", "kind TEXT 1 - 0",
                            "name TEXT 1 '' 0", "reaction TEXT 1 '' 0", "severity TEXT 1 '' 0"}));
+    // The lines kept despite their check, and the clinic's own medicine names.
+    EXPECT_EQ(table_info("prescription_allowances"),
+              (QStringList{"id INTEGER 0 - 1", "workdone_id INTEGER 1 - 0", "medicine TEXT 1 - 0",
+                           "question TEXT 1 - 0", "allowed_on TEXT 1 - 0", "allowed_at TEXT 1 - 0",
+                           "staff TEXT 1 '' 0"}));
+    EXPECT_EQ(table_info("medicine_names"),
+              (QStringList{"id INTEGER 0 - 1", "brand TEXT 1 - 0", "generics TEXT 1 - 0"}));
 
     // The reminders sent, each of one appointment.
     EXPECT_EQ(table_info("reminders_sent"),
@@ -108,7 +115,8 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         QStringList got;
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
-        EXPECT_EQ(got, (QStringList{"idx_alert_items_record/alert_items",
+        EXPECT_EQ(got, (QStringList{"idx_access_log_at/access_log",
+                                    "idx_alert_items_record/alert_items",
                                     "idx_alert_records_patient/alert_records",
                                     "idx_appointments_day/appointments",
                                     "idx_appointments_patient/appointments",
@@ -118,6 +126,7 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
                                     "idx_patients_mobile/patients",
                                     "idx_patients_name/patients",
                                     "idx_patients_opd/patients",
+                                    "idx_prescription_allowances_visit/prescription_allowances",
                                     "idx_prescriptions_visit/prescriptions",
                                     "idx_recalls_due/recalls",
                                     "idx_recalls_patient/recalls",
@@ -489,4 +498,45 @@ TEST_F(Database, AFileOverwrittenInPlaceIsReadAfreshAndNothingStaleIsWrittenInto
     SQLite::Statement rows(check, "SELECT name FROM patients ORDER BY id");
     while (rows.executeStep()) stored << QString::fromStdString(rows.getColumn(0).getString());
     EXPECT_EQ(stored, (QStringList{QStringLiteral("Backed up"), QStringLiteral("After the restore")}));
+}
+
+// A copy from an older installation, put in place while the program runs,
+// has only the first tables; the connection opened for it makes the rest.
+TEST_F(Database, AnOlderDatabasePutInPlaceGetsTheTablesItLacks) {
+    if (test_server::running_on_server()) GTEST_SKIP() << "about the database file";
+    const auto tables = [] {
+        return names(database::with_session([](Session& s) {
+            return s.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        }));
+    };
+    const QStringList made = tables();
+    ASSERT_TRUE(made.contains(QStringLiteral("alert_records")));
+    add_patient(QStringLiteral("Asha"));  // the thread's connection is kept
+
+    const QString older = env.path(QStringLiteral("older.db"));
+    {
+        SQLite::Database db(older.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(
+            "CREATE TABLE patients (id INTEGER PRIMARY KEY AUTOINCREMENT, opd_no TEXT, name TEXT NOT NULL,"
+            " dob TEXT, sex TEXT DEFAULT 'Male', mobile TEXT DEFAULT '', address TEXT DEFAULT '',"
+            " medical_history TEXT DEFAULT '', photo_path TEXT, status TEXT DEFAULT 'Open',"
+            " created_date TEXT)");
+        db.exec(
+            "CREATE TABLE workdone (id INTEGER PRIMARY KEY AUTOINCREMENT, patient_id INTEGER NOT NULL,"
+            " work_date TEXT, work_time TEXT, notes TEXT DEFAULT '', fees INTEGER DEFAULT 0,"
+            " paid INTEGER DEFAULT 0, payment_mode TEXT DEFAULT '', print_flag INTEGER DEFAULT 0,"
+            " doctor TEXT)");
+        db.exec("INSERT INTO patients (name) VALUES ('From the old desk')");
+    }
+    const QString live = database::get_db_path();
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(live + QString::fromLatin1(suffix));
+    ASSERT_TRUE(QFile::rename(older, live));
+
+    EXPECT_EQ(names(database::search_patients()), QStringList{QStringLiteral("From the old desk")});
+    EXPECT_EQ(tables(), made);
+    EXPECT_EQ(database::with_session([](Session& s) {
+                  return s.query("SELECT COUNT(*) AS n FROM alert_records")[0].integer(QStringLiteral("n"));
+              }),
+              0);
+    EXPECT_FALSE(table_info("workdone").join(QLatin1Char(' ')).contains(QStringLiteral("doctor")));
 }

@@ -7,6 +7,7 @@
 #include "support/pdf_text.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
+#include "support/wait.h"
 #include "ui/actions.h"
 #include "ui/documents/document_output.h"
 #include "ui/documents/letterhead_dialog.h"
@@ -269,7 +270,7 @@ TEST_F(DocumentsUiTest, SaveAsPdfWritesOnePageWithTheLetterheadPatientAndMedicin
     dialogs::testing::queue_file(pdf);
     button(&d, "Save as PDF\u2026")->click();
     // Written on a worker; the dialog says so once the file is complete.
-    QTRY_COMPARE(d.lbl_status->text(), "Saved as " + QDir::toNativeSeparators(pdf));
+    EXPECT_EVENTUALLY_EQ(d.lbl_status->text(), "Saved as " + QDir::toNativeSeparators(pdf));
     EXPECT_TRUE(messages().isEmpty()) << messages().join("\n").toStdString();
     ASSERT_FALSE(shown().empty());
     EXPECT_TRUE(shown()[0].text.endsWith("Prescription 0001 20-05-2024.pdf"))
@@ -312,7 +313,7 @@ TEST_F(DocumentsUiTest, ReceiptPreviewAndPdfWithTheLetterheadExtras) {
     dialogs::testing::queue_file(pdf);
     button(&d, "Save as PDF\u2026")->click();
     EXPECT_TRUE(shown().back().text.endsWith("Receipt 0001 20-05-2024.pdf"));
-    QTRY_COMPARE(d.lbl_status->text(), "Saved as " + QDir::toNativeSeparators(pdf));
+    EXPECT_EVENTUALLY_EQ(d.lbl_status->text(), "Saved as " + QDir::toNativeSeparators(pdf));
     EXPECT_EQ(pdf_pages(pdf), 1);
     const QString text = pdf_text(pdf);
     for (const char* part : {"Smile Dental Clinic", "Reg. No. A-12345", "Receipt No: 1", "Asha Rao",
@@ -325,7 +326,7 @@ TEST_F(DocumentsUiTest, APdfThatCannotBeWrittenSaysWhereAndWhy) {
     const QString pdf = file("missing/receipt.pdf");
     dialogs::testing::queue_file(pdf);
     button(&d, "Save as PDF\u2026")->click();
-    QTRY_COMPARE(messages().size(), 1);
+    EXPECT_EVENTUALLY_EQ(messages().size(), 1);
     EXPECT_EQ(d.lbl_status->text(), "");
     EXPECT_TRUE(
         messages()[0].startsWith("warning|Error|Cannot write " + QDir::toNativeSeparators(pdf) + ": "))
@@ -386,7 +387,7 @@ TEST_F(DocumentsUiTest, AReprintAfterACorrectionSaysSoAndIndianScriptsReachThePd
     const QString pdf = file("receipt.pdf");
     dialogs::testing::queue_file(pdf);
     button(&d, "Save as PDF\u2026")->click();
-    QTRY_COMPARE(d.lbl_status->text(), "Saved as " + QDir::toNativeSeparators(pdf));
+    EXPECT_EVENTUALLY_EQ(d.lbl_status->text(), "Saved as " + QDir::toNativeSeparators(pdf));
     const QString text = pdf_text(pdf);
     const QString corrected = "Receipt No: " + QString::number(visit) + " Corrected on " +
                               QDate::currentDate().toString("dd-MM-yyyy") + " Date: 21-05-2024";

@@ -8,6 +8,7 @@
 #include "core/store/models.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
+#include "support/wait.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/book_grid.h"
@@ -268,15 +269,15 @@ TEST_F(KeyboardTest, EachKeyDoesWhatItSays) {
 // The search box has the cursor at start and after each return, its text selected to type over.
 TEST_F(KeyboardTest, SearchBoxTakesTheCursorOnEveryReturn) {
     QLineEdit* box = window->search_screen->search_input;
-    QTRY_VERIFY(box->hasFocus());
+    ASSERT_EVENTUALLY(box->hasFocus());
     QTest::keyClicks(box, "Asha");
     QTest::keyClick(box, Qt::Key_Return);
     ASSERT_EQ(page(), window->patient_screen);
-    QTRY_VERIFY(window->patient_screen->new_notes->hasFocus());  // the visit is typed at once
+    ASSERT_EVENTUALLY(window->patient_screen->new_notes->hasFocus());  // the visit is typed at once
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_EQ(page(), window->search_screen);
-    QTRY_VERIFY(box->hasFocus());
-    QTRY_COMPARE(box->selectedText(), QStringLiteral("Asha"));
+    ASSERT_EVENTUALLY(box->hasFocus());
+    EXPECT_EVENTUALLY_EQ(box->selectedText(), QStringLiteral("Asha"));
 }
 
 // The chart window's keys: its own buttons for the teeth picked, and Ctrl+W.
@@ -284,19 +285,26 @@ TEST_F(KeyboardTest, ChartKeys) {
     ChartWindow* chart = ChartWindow::open_for(asha, window.get());
     chart->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(chart));
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(chart));
+    EXPECT_EVENTUALLY_EQ(QApplication::activeWindow(), static_cast<QWidget*>(chart));
     QTest::mouseClick(chart->chart->tooth(16), Qt::LeftButton);
     for (const auto& [key, dialog] :
          {std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), "PlanDialog"},
           std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), "FindingDialog"}}) {
         opened.clear();
+        // A dialog that went (answered by the test) may leave no window active.
+        chart->activateWindow();
+        EXPECT_EVENTUALLY_EQ(QApplication::activeWindow(), static_cast<QWidget*>(chart));
+        if (!QApplication::focusWidget()) chart->chart->tooth(16)->setFocus();
         press(key);
         EXPECT_TRUE(soon([&] { return opened == QStringList{QLatin1String(dialog)}; }))
             << key.toString().toStdString();
     }
     QPointer<ChartWindow> gone = chart;
+    chart->activateWindow();
+    EXPECT_EVENTUALLY_EQ(QApplication::activeWindow(), static_cast<QWidget*>(chart));
+    if (!QApplication::focusWidget()) chart->chart->tooth(16)->setFocus();
     press(keys::CLOSE_WINDOW);
-    QTRY_VERIFY(gone.isNull());
+    ASSERT_EVENTUALLY(gone.isNull());
 }
 
 // The keys a window answers to: its actions', its shortcuts' and its buttons'.
@@ -348,7 +356,7 @@ TEST_F(KeyboardTest, NoKeyUsedTwiceInOneWindowAndHelpListsThem) {
     for (QAction* a : window->findChildren<QAction*>())
         if (!a->shortcut().isEmpty()) shown_keys << a->text() + " " + a->shortcut().toString();
     shown_keys.sort();
-    EXPECT_EQ(shown_keys, (QStringList{"Appointment Book F2", "Keyboard Shortcuts Ctrl+F1",
+    EXPECT_EQ(shown_keys, (QStringList{"Appointment Book F2", "Keyboard Shortcuts Ctrl+F1", "Lock Ctrl+L",
                                        "Send Reminders\u2026 Ctrl+M", "User Guide F1"}));
     KeyboardHelpDialog help;
     EXPECT_EQ(help.table->rowCount(), static_cast<int>(keys::all().size()));

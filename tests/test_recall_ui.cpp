@@ -8,6 +8,7 @@
 #include "core/store/database.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
+#include "support/wait.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_dialog.h"
 #include "ui/appointments/patient_picker.h"
@@ -82,9 +83,8 @@ TEST_F(RecallUi, PatientFileBooksAfterTheReceiptButton) {
     EXPECT_EQ(appointments::day(today)[0].patient_id, pid);
 }
 
-TEST_F(RecallUi, AVisitFinishesTheArrivedAppointmentAndOffersARecall) {
-    const qint64 booked = book_today(pid);
-    appointments::set_status(booked, status::ARRIVED);
+TEST_F(RecallUi, AVisitFinishesTheBookingAndSetsTheRecall) {
+    const qint64 booked = book_today(pid);  // never marked arrived
     PatientScreen screen;
     screen.load_patient(pid);
     EXPECT_EQ(screen.h_recall->text(), QString());
@@ -93,22 +93,27 @@ TEST_F(RecallUi, AVisitFinishesTheArrivedAppointmentAndOffersARecall) {
     screen.new_notes->setText(QStringLiteral("Scaling"));
     screen._add_record();
     EXPECT_EQ(appointments::get(booked)->status, status::DONE);
-    // Offered, shown, not stored.
+    // Stored with the visit and shown as set: nothing is left to save.
+    EXPECT_EQ(recalls::of(pid).due, QDate(2026, 9, 10));
     EXPECT_EQ(screen.h_recall->text(), QStringLiteral("10-09-2026"));
+    EXPECT_EQ(screen._recall_hint->text(), QStringLiteral("Set after this visit."));
     EXPECT_TRUE(screen._recall_hint->isVisibleTo(&screen));
-    EXPECT_EQ(recalls::of(pid).due, std::nullopt);
+    EXPECT_FALSE(screen._header_changed());
 
-    screen.h_recall_reason->setText(QStringLiteral("Check-up"));
-    screen._save_header_changes();
-    EXPECT_EQ(recalls::of(pid), (recalls::Recall{QDate(2026, 9, 10), QStringLiteral("Check-up")}));
-    EXPECT_FALSE(screen._recall_hint->isVisibleTo(&screen));
-
-    // A patient who has a recall is not offered another.
-    screen.h_recall->clear();
+    // A recall still ahead is not moved by the next visit.
     screen.load_patient(pid);
     screen._add_record();
     EXPECT_EQ(screen.h_recall->text(), QStringLiteral("10-09-2026"));
     EXPECT_FALSE(screen._recall_hint->isVisibleTo(&screen));
+
+    // A recall the user is typing stays as typed; the stored one is the visit's.
+    recalls::save_with_patient(Patient::from_row(*database::get_patient(pid)), {today, QString()});
+    screen.load_patient(pid);
+    screen.h_recall->setText(QStringLiteral("01-12-2026"));
+    screen._add_record();
+    EXPECT_EQ(screen.h_recall->text(), QStringLiteral("01-12-2026"));
+    EXPECT_EQ(recalls::of(pid).due, QDate(2026, 9, 10));
+    EXPECT_TRUE(screen._header_changed());
 }
 
 TEST_F(RecallUi, AnUnreadableRecallDateStoresNothing) {
@@ -140,7 +145,7 @@ TEST_F(RecallUi, RecallListContactsWhatsAppAndBooking) {
     config::set_value("contact", "080 2345 6789");
 
     RecallDialog d;
-    QTRY_VERIFY(!d._busy());
+    ASSERT_EVENTUALLY(!d._busy());
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Recall List"));
     EXPECT_EQ(d.from_date->date(), today.addDays(-30));
     EXPECT_EQ(d.to_date->date(), today.addDays(30));
@@ -153,9 +158,9 @@ TEST_F(RecallUi, RecallListContactsWhatsAppAndBooking) {
     EXPECT_EQ(shown().at(0).text, QStringLiteral("Select a patient first."));
     d.table->selectRow(0);
     d._mark_contacted();
-    QTRY_VERIFY(!d._busy());
+    ASSERT_EVENTUALLY(!d._busy());
     d._mark_contacted();
-    QTRY_VERIFY(!d._busy());
+    ASSERT_EVENTUALLY(!d._busy());
     EXPECT_EQ(d.model->index(0, 7).data().toString(), QStringLiteral("2"));
     EXPECT_TRUE(d.model->index(0, 6).data().toString().startsWith(QStringLiteral("10-03-2026")));
 
@@ -185,7 +190,7 @@ TEST_F(RecallUi, RecallListContactsWhatsAppAndBooking) {
         return a.result();
     });
     d._book();
-    QTRY_VERIFY(!d._busy());
+    ASSERT_EVENTUALLY(!d._busy());
     ASSERT_EQ(d.model->rowCount(), 1);
     EXPECT_EQ(d.model->index(0, 1).data().toString(), QStringLiteral("Ravi"));
 }

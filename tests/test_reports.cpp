@@ -432,3 +432,31 @@ TEST(ReportView, ShowsWhatAPlainBrowserShows) {
     same("short");
     qApp->setStyleSheet(previous_sheet);
 }
+
+// The workers that lay reports out end when idle; the report they laid out is
+// still drawn, scrolled and selected on the GUI thread afterwards.
+TEST(ReportView, DrawsAfterTheWorkerThatLaidItOutHasEnded) {
+    Rows rows;
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(monthly_row(QStringLiteral("2024-03-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')),
+                                   QStringLiteral("Patient %1 \u00e9\u00df\u0142").arg(i),
+                                   QStringLiteral("Scaling %1 ABCDEFGHIJKLMNOPQRSTUVWXYZ ~!@#$%^&*()").arg(i),
+                                   500 * i, 250 * i, QStringLiteral("UPI")));
+    const QString html = ReportDialog::_render_monthly(2024, QStringLiteral("March"), rows, {});
+    QTextBrowser browser;
+    browser.resize(700, 420);
+    browser.show();
+    report_view::show_html(&browser, html);
+    ASSERT_TRUE(report_view::wait_until_current(&browser));
+    report_view::wait_for_jobs();  // every report worker has ended now
+    for (int step = 0; step < 4; ++step) {
+        browser.verticalScrollBar()->setValue(browser.verticalScrollBar()->maximum() * step / 3);
+        if (step == 2) browser.selectAll();
+        EXPECT_FALSE(browser.viewport()->grab().toImage().isNull());
+    }
+    browser.resize(520, 400);  // laid out again at the new width, then drawn
+    ASSERT_TRUE(report_view::wait_until_current(&browser));
+    report_view::wait_for_jobs();
+    EXPECT_FALSE(browser.viewport()->grab().toImage().isNull());
+    EXPECT_TRUE(browser.toPlainText().contains(QStringLiteral("Patient 199")));
+}

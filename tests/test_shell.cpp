@@ -31,6 +31,7 @@ using dialogs::testing::shown;
 QStringList menu_entries(QMenu* menu) {
     QStringList out;
     for (QAction* a : menu->actions()) {
+        if (!a->isVisible()) continue;  // "Lock" and "Switch User" while sign-in is off
         out << (a->isSeparator() ? QStringLiteral("---") : a->text());
         // The entries with keys show them; no other entry has one.
         const QStringList with_keys = {QStringLiteral("Appointment Book"),
@@ -91,7 +92,8 @@ TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
     EXPECT_EQ(menus[3]->text(), QStringLiteral("Help"));
     EXPECT_EQ(menu_entries(menus[0]->menu()),
               (QStringList{"Import from Old System\u2026", "---", "Backup and Restore\u2026",
-                           "Database Server\u2026", "---", "Setup / Change Folders\u2026", "---", "Exit"}));
+                           "Database Server\u2026", "Staff and Sign-In\u2026", "---",
+                           "Setup / Change Folders\u2026", "---", "Exit"}));
     EXPECT_EQ(menu_entries(menus[1]->menu()),
               (QStringList{"Appointment Book", "Recall List\u2026", "Send Reminders\u2026", "---",
                            "Clinic Hours\u2026"}));

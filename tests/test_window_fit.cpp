@@ -8,6 +8,7 @@
 #include "core/store/models.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
+#include "support/wait.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/appointment_dialog.h"
@@ -23,7 +24,9 @@
 #include "ui/chart/price_list_dialog.h"
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/tooth_widget.h"
+#include "ui/chart/visit_link_dialog.h"
 #include "ui/documents/letterhead_dialog.h"
+#include "ui/documents/medicine_names_dialog.h"
 #include "ui/documents/prescription_dialog.h"
 #include "ui/documents/receipt_dialog.h"
 #include "ui/documents/visits_receipt_dialog.h"
@@ -33,11 +36,17 @@
 #include "ui/screen_fit.h"
 #include "ui/screens/alerts_dialog.h"
 #include "ui/screens/change_log_dialog.h"
+#include "ui/screens/details_dialog.h"
+#include "ui/screens/merge_dialog.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/server_dialog.h"
 #include "ui/setup_dialog.h"
+#include "ui/staff/access_log_dialog.h"
+#include "ui/staff/member_dialog.h"
+#include "ui/staff/sign_in_box.h"
+#include "ui/staff/staff_dialog.h"
 #include "ui/styles.h"
 
 #include <QApplication>
@@ -178,6 +187,23 @@ TEST_F(WindowFitTest, EveryDialogAndWindow) {
              return std::make_unique<VisitsReceiptDialog>(patient(), database::get_workdone(pid),
                                                           std::vector<qint64>{visit});
          }},
+        {"staff", [] { return std::make_unique<StaffDialog>(nullptr); }},
+        {"access log", [] { return std::make_unique<AccessLogDialog>(); }},
+        {"sign in", [] { return std::make_unique<SignInBox>(nullptr, SignInBox::Mode::at_start); }},
+        {"member", [] { return std::make_unique<MemberDialog>(nullptr, true); }},
+        {"new password",
+         [] {
+             return std::make_unique<NewPasswordDialog>(nullptr, QStringLiteral("New Password"),
+                                                        QStringLiteral("Choose a password."), true);
+         }},
+        {"merge", [this] { return std::make_unique<MergeDialog>(pid, QStringLiteral("Asha")); }},
+        {"correct details", [this] { return std::make_unique<DetailsDialog>(patient()); }},
+        {"link to a visit",
+         [this] {
+             return std::make_unique<VisitLinkDialog>(QStringLiteral("Filling 16"),
+                                                      database::get_workdone(pid));
+         }},
+        {"medicine names", [] { return std::make_unique<MedicineNamesDialog>(); }},
         {"send reminders", [] { return std::make_unique<SendRemindersDialog>(); }},
         {"keyboard shortcuts", [] { return std::make_unique<KeyboardHelpDialog>(); }},
     };
@@ -210,11 +236,11 @@ TEST_F(WindowFitTest, ChartTeethGrowWithTheWindow) {
     EXPECT_GE(window.chart->scale(), 1);
     const int small = window.chart->tooth(11)->width();
     window.resize(1900, 1020);
-    QTRY_VERIFY(window.chart->scale() > 1.3);
+    ASSERT_EVENTUALLY(window.chart->scale() > 1.3);
     EXPECT_GT(window.chart->tooth(11)->width(), small * 12 / 10);
     EXPECT_TRUE(window.chart->rect().contains(window.chart->tooth(48)->geometry()));
     window.resize(1350, 688);
-    QTRY_COMPARE(window.chart->tooth(11)->width(), small);
+    EXPECT_EVENTUALLY_EQ(window.chart->tooth(11)->width(), small);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct TestState {
     std::deque<QString> print_files;  // one per queued answer; empty: leave the printer as it is
     std::deque<std::optional<QString>> texts;
     std::function<int(QDialog&)> dialog_handler;
+    std::function<void(const testing::Shown&)> message_handler;
     std::vector<testing::Shown> shown;
 };
 
@@ -72,6 +73,7 @@ QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, con
                                     QMessageBox::StandardButton default_button) {
     if (state().enabled) {
         state().shown.push_back({kind_of(icon), title, text, parent, default_button});
+        if (const auto handler = state().message_handler) handler(state().shown.back());
         return test_answer(buttons);
     }
     QMessageBox box(icon, title, QString(), buttons, parent);
@@ -300,6 +302,9 @@ void queue_print_to_file(const QString& pdf_path, bool accept) {
 void set_dialog_handler(std::function<int(QDialog&)> handler) {
     state().dialog_handler = std::move(handler);
 }
+void set_message_handler(std::function<void(const Shown&)> handler) {
+    state().message_handler = std::move(handler);
+}
 const std::vector<Shown>& shown() {
     return state().shown;
 }
@@ -312,6 +317,7 @@ void clear() {
     s.print_files.clear();
     s.texts.clear();
     s.dialog_handler = nullptr;
+    s.message_handler = nullptr;
     s.shown.clear();
 }
 

@@ -94,6 +94,9 @@ void queue_print(bool accept);
 // when the user picks printing to a file (and then prints, or cancels).
 void queue_print_to_file(const QString& pdf_path, bool accept = true);
 void set_dialog_handler(std::function<int(QDialog&)> handler);
+// Runs as each message box is shown, before it is answered: what happens
+// while a box is open (a reading handed back, say).
+void set_message_handler(std::function<void(const Shown&)> handler);
 const std::vector<Shown>& shown();
 void clear();
 

@@ -112,7 +112,6 @@ void BackupDialog::_build_ui() {
 
     lbl_clock = new QLabel(this);
     lbl_clock->setObjectName(QStringLiteral("lbl_clock"));
-    lbl_clock->setAccessibleName(QStringLiteral("Clock warning"));
     lbl_clock->setWordWrap(true);
     lbl_clock->setTextFormat(Qt::PlainText);
     lbl_clock->setStyleSheet(QStringLiteral("color: #b00020; font-size: 13px; padding: 4px 0;"));

@@ -113,6 +113,8 @@ const std::vector<Key>& all() {
             {QStringLiteral("Everywhere"), key(SEND_REMINDERS), QStringLiteral("Send Reminders") + DOTS},
             {QStringLiteral("Everywhere"), key(USER_GUIDE), QStringLiteral("User Guide")},
             {QStringLiteral("Everywhere"), key(SHORTCUTS_HELP), QStringLiteral("Keyboard Shortcuts")},
+            {QStringLiteral("Everywhere"), key(QKeySequence(Qt::CTRL | Qt::Key_L)),
+             QStringLiteral("Lock (while staff sign in)")},
             {QStringLiteral("Search"), QStringLiteral("Type"), QStringLiteral("Search by name or mobile")},
             {QStringLiteral("Search"), key(QKeySequence(Qt::Key_Down)),
              QStringLiteral("From the search box into the list")},

@@ -20,9 +20,11 @@
 #include "ui/screens/search_screen.h"
 #include "ui/server_dialog.h"
 #include "ui/setup_dialog.h"
+#include "ui/staff/staff_menu.h"
 #include "ui/startup.h"
 #include "ui/version.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -102,7 +104,21 @@ void MainWindow::records_changed(const QStringList& tables) {
         appointment_book->reload();
 }
 
+bool MainWindow::_may_leave_patient() {
+    return stack->currentWidget() != patient_screen || patient_screen->may_leave();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    bool leave = false;
+    actions::run_guarded(this, [&] { leave = _may_leave_patient(); });
+    if (leave)
+        event->accept();
+    else
+        event->ignore();
+}
+
 void MainWindow::open_patient(qint64 patient_id) {
+    if (!_may_leave_patient()) return;
     const bool from_book = stack->currentWidget() == appointment_book;
     patient_screen->load_patient(patient_id);
     // Opened again from the file itself (a merge, a correction), it keeps where it came from.
@@ -117,13 +133,20 @@ void MainWindow::go_back() {
         show_search();
 }
 
+void MainWindow::open_registered(qint64 patient_id) {
+    open_patient(patient_id);
+    if (stack->currentWidget() == patient_screen) patient_screen->_show_twin();
+}
+
 void MainWindow::show_search() {
+    if (!_may_leave_patient()) return;
     search_screen->load_patients();
     stack->setCurrentIndex(0);
     statusBar()->showMessage(QStringLiteral("Ready"));
 }
 
 void MainWindow::show_book() {
+    if (!_may_leave_patient()) return;
     appointment_book->reload();
     stack->setCurrentIndex(2);
 }
@@ -150,6 +173,7 @@ void MainWindow::_build_menu() {
                        actions::guarded(this, [this] { _open_reports(); }));
     reports->addAction(QStringLiteral("Change Log\u2026"), this,
                        actions::guarded(this, [this] { _open_change_log(); }));
+    staff_menu::add(this, file, reports);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About"), this, actions::guarded(this, [this] { _show_about(); }));
@@ -166,7 +190,11 @@ void MainWindow::_open_import() {
 
 void MainWindow::_open_backup() {
     BackupDialog dialog(this);
-    connect(&dialog, &BackupDialog::restored, this, actions::guarded(this, [this] { show_search(); }));
+    // The records were put back: what the file's header held belongs to records that are gone.
+    connect(&dialog, &BackupDialog::restored, this, actions::guarded(this, [this] {
+        patient_screen->_remember_header();
+        show_search();
+    }));
     dialogs::exec(dialog);
 }
 
@@ -218,6 +246,7 @@ int _run_main_window(QApplication& app) {
     }
     startup::offer_to_finish_restore();
     if (!startup::open_database()) return 1;
+    if (!staff_menu::sign_in_at_start()) return 0;
     MainWindow window;
     window.showMaximized();
     window.start_background_work();

@@ -3,11 +3,14 @@
 #include "core/alerts/alert_store.h"
 #include "core/alerts/alerts.h"
 #include "core/alerts/allergy_match.h"
+#include "core/alerts/allowances.h"
 #include "core/alerts/drug_groups.h"
+#include "core/alerts/medicine_names.h"
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/visit_changes.h"
 #include "support/installation.h"
 #include "support/printers.h"
 
@@ -73,7 +76,7 @@ TEST(AllergyMatch, MatchTable) {
     };
     for (const auto& c : cases) {
         const QString medicine = QString::fromUtf8(c.medicine);
-        const auto match = allergy_match::find(medicine, allergies(c.substances), drug_groups::shipped());
+        const auto match = allergy_match::find(medicine, allergies(c.substances));
         SCOPED_TRACE(c.medicine);
         if (!c.matched) {
             EXPECT_FALSE(match.has_value()) << match->allergy.substance.toStdString();
@@ -268,6 +271,74 @@ TEST_F(AlertStore, AFailedRecordChangesNothing) {
     EXPECT_EQ(alert_store::history(patient_).size(), 1u);
     EXPECT_EQ(alert_store::current(patient_).conditions, kept.conditions);
     EXPECT_EQ(alert_store::current(patient_).reviewed_on, QDate(2024, 1, 10));
+}
+
+TEST_F(AlertStore, FileReadsTheMedicalHistoryWithTheAlerts) {
+    const qint64 id = database::save_patient(Patient{
+        .name = QStringLiteral("Meena"), .medical_history = QStringLiteral("Allergic to penicillin")});
+    EXPECT_EQ(alert_store::for_patient_file(id).medical_history, QStringLiteral("Allergic to penicillin"));
+    EXPECT_EQ(alert_store::for_patient_file(patient_).medical_history, QString());
+}
+
+TEST_F(AlertStore, MedicineNamesSaveOnlyWhatChangedAndRefuseAnotherDesksChange) {
+    using medicine_names::Entry;
+    medicine_names::save_changes(
+        {},
+        {{0, QStringLiteral(" Zoxo "), {QStringLiteral("amoxicillin"), QStringLiteral("clavulanic acid")}},
+         {0, QStringLiteral("Brand B"), {QStringLiteral("ibuprofen")}},
+         {0, QStringLiteral("  "), {QStringLiteral("x")}}});
+    const std::vector<Entry> shown = medicine_names::all();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].brand, QStringLiteral("Brand B"));
+    EXPECT_EQ(shown[1].brand, QStringLiteral("Zoxo"));
+    EXPECT_EQ(shown[1].generics, (QStringList{"amoxicillin", "clavulanic acid"}));
+
+    // Another desk changes Zoxo; this desk, which still shows the old one, removes Brand B and changes Zoxo.
+    std::vector<Entry> other = shown;
+    other[1].generics = {QStringLiteral("amoxicillin")};
+    medicine_names::save_changes(shown, other);
+    std::vector<Entry> mine = {shown[1]};
+    mine[0].generics << QStringLiteral("lactobacillus");
+    EXPECT_THROW(medicine_names::save_changes(shown, mine), medicine_names::ChangedElsewhere);
+    // Refused whole: Brand B is still there, Zoxo as the other desk left it.
+    const std::vector<Entry> now = medicine_names::all();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[1].generics, QStringList{"amoxicillin"});
+    // Over what is shown now, an edit of one entry leaves the other as it is.
+    mine = now;
+    mine.erase(mine.begin());
+    medicine_names::save_changes(now, mine);
+    ASSERT_EQ(medicine_names::all().size(), 1u);
+    EXPECT_EQ(medicine_names::generics_of(QStringLiteral(" Amoxicillin +clavulanic acid, amoxicillin;  x ")),
+              (QStringList{"Amoxicillin", "clavulanic acid", "x"}));
+}
+
+TEST_F(AlertStore, AllowancesAreStoredWithTheLinesAndLoggedInOneTransaction) {
+    const qint64 visit =
+        database::save_workdone(WorkDone{.patient_id = patient_, .work_date = QStringLiteral("2024-05-20")});
+    const allowances::Given given{
+        {QStringLiteral("Augmentin 625"), QStringLiteral("Q?")},
+        {QStringLiteral("Prescribed despite allergy to Penicillin: Augmentin 625")}};
+    const allowances::Given gone{{QStringLiteral("Brufen 400"), QStringLiteral("Q2?")},
+                                 {QStringLiteral("never")}};
+    allowances::save_lines(visit, {{QStringLiteral(" Augmentin 625 "), {}, {}, {}}}, {given, gone});
+    // Only the allowance of a line still on the prescription is kept.
+    EXPECT_EQ(allowances::for_visit(visit), (std::vector<allowances::Allowance>{given.allowance}));
+    const Rows log = database::with_session([](database::Session& s) { return visit_changes::all_lines(s); });
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text(QStringLiteral("action")), QStringLiteral("prescribed"));
+    EXPECT_EQ(log[0].text(QStringLiteral("value_after")), given.log_lines.front());
+    EXPECT_EQ(log[0].integer(QStringLiteral("patient_id")), patient_);
+
+    // A failing line stores none of it: not the lines, not the allowance, not the log.
+    test_server::refuse(QStringLiteral("visit_changes"), QStringLiteral("INSERT"),
+                        QStringLiteral("log refused"), QStringLiteral("NEW.value_after = 'refused'"));
+    const allowances::Given refused{{QStringLiteral("Amoxicillin"), QStringLiteral("Q3?")},
+                                    {QStringLiteral("refused")}};
+    EXPECT_THROW(allowances::save_lines(visit, {{QStringLiteral("Amoxicillin"), {}, {}, {}}}, {refused}),
+                 std::exception);
+    EXPECT_EQ(database::get_prescription_lines(visit).front().medicine, QStringLiteral("Augmentin 625"));
+    EXPECT_EQ(allowances::for_visit(visit).size(), 1u);
 }
 
 }  // namespace

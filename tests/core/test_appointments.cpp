@@ -1,5 +1,6 @@
 // The appointment book without widgets: slots and clashes, the day's tokens,
 // statuses, linking a booked person to the register, and the plans of its queries.
+#include "core/appointments/after_visit.h"
 #include "core/appointments/appointments.h"
 #include "core/appointments/recalls.h"
 #include "core/appointments/slots.h"
@@ -201,6 +202,13 @@ TEST_F(BookStore, AVisitFinishesTheDaysArrivedAppointments) {
     EXPECT_EQ(stored(other_day).status, status::ARRIVED);
     EXPECT_EQ(stored(other_patient).status, status::ARRIVED);
 
+    // Recorded before the arrival was marked: the day's first booking is done all the same.
+    const qint64 later = book(monday.addDays(2), 1, hm(16, 0), ravi);
+    const qint64 earlier = book(monday.addDays(2), 2, hm(9, 0), ravi);
+    appointments::add_visit(WorkDone{.patient_id = ravi, .work_date = dates::to_iso(monday.addDays(2))});
+    EXPECT_EQ(stored(earlier).status, status::DONE);
+    EXPECT_EQ(stored(later).status, status::BOOKED);
+
     // A visit that cannot be stored leaves the appointments as they were.
     const qint64 again = book(monday, 4, hm(15, 0), ravi);
     appointments::set_status(again, status::ARRIVED);
@@ -275,6 +283,7 @@ TEST_F(BookStore, DayListsBookingsByChairThenWalkInsByToken) {
 TEST_F(BookStore, EveryStatementUsesAnIndex) {
     std::vector<const char*> statements = appointments::_statements();
     for (const char* sql : recalls::_statements()) statements.push_back(sql);
+    for (const char* sql : after_visit::_statements()) statements.push_back(sql);
     database::with_session([&](database::Session& s) {
         for (const char* sql : statements) {
             const Rows plan = s.query((std::string("EXPLAIN QUERY PLAN ") + sql).c_str());

@@ -1,6 +1,8 @@
 // The dental chart's rules: FDI numbering, surfaces and the chart's layout,
 // findings and their marks, the treatment plan with its visits, the price
 // list.
+#include "core/appointments/appointments.h"
+#include "core/appointments/recalls.h"
 #include "core/calendar.h"
 #include "core/chart/chart_store.h"
 #include "core/chart/fdi.h"
@@ -419,6 +421,43 @@ TEST_F(ChartStore, MarkDoneAddsTheVisitsAsAddedByHandAndDeletingOneAcceptsItsLin
     test_server::refuse(QStringLiteral("workdone"), QStringLiteral("DELETE"), QStringLiteral("refused"));
     EXPECT_ANY_THROW(database::delete_workdone(visits[1]));
     EXPECT_EQ(database::get_plan(patient_)[1].status, plan::DONE);
+}
+
+// A line whose treatment was entered by hand is tied to that visit and charges
+// nothing; a new visit finishes the day's booking and sets the recall once.
+TEST_F(ChartStore, LinesAreDoneByANewVisitOrByOneEnteredByHand) {
+    const QDate today(2024, 7, 15);
+    calendar::testing::set_today(today);
+    const qint64 by_hand = database::save_workdone(WorkDone{
+        .patient_id = patient_, .work_date = QStringLiteral("2024-07-15"), .notes = "RCT 36", .fees = 1000});
+    const qint64 other = database::save_patient(Patient{.name = QStringLiteral("Ravi")});
+    const qint64 others_visit =
+        database::save_workdone(WorkDone{.patient_id = other, .work_date = QStringLiteral("2024-07-15")});
+    Appointment morning{.patient_id = patient_, .name = "Asha", .date = today, .start = 600, .chair = 1};
+    Appointment evening = morning;
+    evening.start = 1020;
+    const qint64 first = appointments::save(morning);
+    const qint64 second = appointments::save(evening);
+    const auto ids = database::add_plan_lines(
+        {line(36, "Root Canal Treatment", 4000), line(46, "Crown", 6000), line(47, "Crown", 6000)});
+    database::accept_plan_lines(ids);
+
+    // Another patient's visit refuses them all.
+    EXPECT_ANY_THROW(database::finish_plan_lines({{ids[1], std::nullopt}, {ids[0], others_visit}}));
+    EXPECT_EQ(statuses(), (QStringList{"Accepted", "Accepted", "Accepted"}));
+    EXPECT_EQ(database::get_workdone(patient_).size(), 1u);
+
+    const auto added =
+        database::finish_plan_lines({{ids[0], by_hand}, {ids[1], std::nullopt}, {ids[2], std::nullopt}});
+    EXPECT_EQ(added.size(), 2u);
+    const PlanLines plan = database::get_plan(patient_);
+    EXPECT_EQ(statuses(), (QStringList{"Done", "Done", "Done"}));
+    EXPECT_EQ(plan[0].workdone_id, by_hand);
+    EXPECT_EQ(database::get_patient_summary(patient_).integer("balance"), 13000);  // 1,000 + the two crowns
+    // One follow-up for the day: the morning booking is done, the evening one still booked.
+    EXPECT_EQ(appointments::get(first)->status, appointment_status::DONE);
+    EXPECT_EQ(appointments::get(second)->status, appointment_status::BOOKED);
+    EXPECT_EQ(recalls::of(patient_).due, QDate(2025, 1, 15));
 }
 
 TEST_F(ChartStore, MarkDoneStoresAllItsVisitsOrNone) {

@@ -1,5 +1,6 @@
 // Reaching patients without widgets: the WhatsApp number and link, the
 // messages, the recall list, and the book's settings.
+#include "core/appointments/after_visit.h"
 #include "core/appointments/appointment_settings.h"
 #include "core/appointments/appointments.h"
 #include "core/appointments/appointments_html.h"
@@ -20,10 +21,11 @@
 namespace {
 
 TEST(WhatsApp, NumberInInternationalForm) {
+    const QString landline = QStringLiteral("landline");
     const struct {
         const char* mobile;
         const char* code;
-        std::optional<QString> number;
+        std::optional<QString> number;  // or "landline"
     } cases[] = {
         {"9876543210", "91", "919876543210"},
         {"09876543210", "91", "919876543210"},      // trunk prefix
@@ -31,8 +33,22 @@ TEST(WhatsApp, NumberInInternationalForm) {
         {"+91-98765-43210", "91", "919876543210"},
         {"0091 98765 43210", "91", "919876543210"},
         {"91 98765 43210", "91", "919876543210"},  // the country code typed without "+"
+        {"091 98765 43210", "91", "919876543210"},
+        {"+91 098765 43210", "91", "919876543210"},  // the trunk 0 kept after the country code
+        {"+910 98765 43210", "91", "919876543210"},
+        {"98765–43210", "91", "919876543210"},  // an en dash
+        {"+91 98765 43210", "91", "919876543210"},
         {" (98765) 43210 ", "91", "919876543210"},
         {"98765.43210", "91", "919876543210"},
+        {"6123456789", "91", "916123456789"},
+        {"+91 98765 43210", "44", "919876543210"},  // an Indian number at a clinic elsewhere
+        {"0987654321", "91", std::nullopt},         // nine digits after the trunk 0
+        {"080-2345 6789", "91", landline},          // an STD code
+        {"011 2345 6789", "91", landline},
+        {"+91 80 2345 6789", "91", landline},
+        {"0674 234 5678", "91", landline},
+        {"01123456789", "91", landline},
+        {"5123456789", "91", landline},
         {"9876543210", "44", "449876543210"},
         {"+1 415 555 0100", "91", "14155550100"},
         {"98765", "91", std::nullopt},  // too short
@@ -44,10 +60,16 @@ TEST(WhatsApp, NumberInInternationalForm) {
         {"+0 9876543210", "91", std::nullopt},
         {"", "91", std::nullopt},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        const whatsapp::Reading read =
+            whatsapp::read_number(QString::fromUtf8(c.mobile), QString::fromLatin1(c.code));
+        EXPECT_EQ(read.landline ? std::optional(landline) : read.number, c.number) << c.mobile;
         EXPECT_EQ(whatsapp::international_number(QString::fromUtf8(c.mobile), QString::fromLatin1(c.code)),
-                  c.number)
+                  read.number)
             << c.mobile;
+    }
+    EXPECT_EQ(whatsapp::landline_text(QStringLiteral(" 080-2345 6789")),
+              QStringLiteral("080-2345 6789 is a landline: WhatsApp needs a mobile number."));
 }
 
 TEST(WhatsApp, MessageIsEncodedWhole) {
@@ -199,6 +221,68 @@ TEST_F(RecallList, HeaderSaveIsAllOrNothing) {
     p.mobile = QStringLiteral("1111");
     EXPECT_ANY_THROW(recalls::save_with_patient(p, {QDate(2027, 1, 1), QString()}));
     EXPECT_EQ(database::get_patient(id)->text(QStringLiteral("mobile")), QStringLiteral("9876543210"));
+}
+
+using Reminder = WithData;
+
+TEST_F(Reminder, AWalkInsLeavesOutTheTime) {
+    config::set_value("clinic_name", "Smile Dental");
+    appointment_settings::Settings settings;
+    Appointment booked{.name = QStringLiteral("Asha"), .date = QDate(2026, 3, 2), .start = 10 * 60 + 30};
+    EXPECT_EQ(
+        whatsapp::appointment_text(booked, settings),
+        QStringLiteral("Dear Asha, this is a reminder of your appointment at Smile Dental on 02-03-2026 "
+                       "at 10:30. Reply to confirm."));
+    Appointment walk_in = booked;
+    walk_in.start = -1;
+    walk_in.walk_in = true;
+    EXPECT_EQ(
+        whatsapp::appointment_text(walk_in, settings),
+        QStringLiteral("Dear Asha, this is a reminder of your appointment at Smile Dental on 02-03-2026. "
+                       "Reply to confirm."));
+    settings.appointment_message = QStringLiteral("{name}: {date} {time}, {clinic}");
+    EXPECT_EQ(whatsapp::appointment_text(walk_in, settings),
+              QStringLiteral("Asha: 02-03-2026, Smile Dental"));
+}
+
+// Each visit that answers the recall sets the next one; a visit ahead of it leaves it be.
+TEST_F(RecallList, AVisitOnOrAfterTheDueDateSetsTheNextRecall) {
+    const QDate today(2026, 3, 10);
+    const qint64 id = database::save_patient(Patient{.name = QStringLiteral("Asha")});
+    const auto visit = [&](const QDate& day) {
+        return database::with_session([&](database::Session& s) {
+            return after_visit::add(s, WorkDone{.patient_id = id, .work_date = dates::to_iso(day)}, today, 6);
+        });
+    };
+    // No recall yet: the first visit sets one.
+    EXPECT_EQ(visit(today).recall_set, QDate(2026, 9, 10));
+    EXPECT_EQ(recalls::of(id), (recalls::Recall{QDate(2026, 9, 10), QString()}));
+
+    // Still ahead: nothing changes.
+    EXPECT_EQ(visit(today).recall_set, std::nullopt);
+    EXPECT_EQ(recalls::of(id).due, QDate(2026, 9, 10));
+
+    // A past due date with its reason; a visit on that very day answers it, and the reason stays.
+    recalls::save_with_patient(Patient::from_row(*database::get_patient(id)),
+                               {today.addDays(-7), QStringLiteral("Check-up")});
+    EXPECT_EQ(visit(today.addDays(-8)).recall_set, std::nullopt);
+    EXPECT_EQ(visit(today.addDays(-7)).recall_set, QDate(2026, 9, 10));
+    EXPECT_EQ(recalls::of(id), (recalls::Recall{QDate(2026, 9, 10), QStringLiteral("Check-up")}));
+}
+
+TEST_F(RecallList, APatientSeenSinceTheDueDateIsNotListed) {
+    const QDate today(2026, 3, 10);
+    const qint64 seen = due_patient(QStringLiteral("Seen Since"), today.addDays(-20));
+    const qint64 on_day = due_patient(QStringLiteral("Seen That Day"), today.addDays(-20));
+    const qint64 before = due_patient(QStringLiteral("Seen Before"), today.addDays(-20));
+    // Stored as an import stores visits: no recall is set by them.
+    database::save_workdone(WorkDone{.patient_id = seen, .work_date = dates::to_iso(today.addDays(-2))});
+    database::save_workdone(WorkDone{.patient_id = on_day, .work_date = dates::to_iso(today.addDays(-20))});
+    database::save_workdone(WorkDone{.patient_id = before, .work_date = dates::to_iso(today.addDays(-21))});
+    std::vector<qint64> listed;
+    for (const recalls::Due& d : recalls::due_between(today.addDays(-30), today, today))
+        listed.push_back(d.patient_id);
+    EXPECT_EQ(listed, std::vector<qint64>{before});
 }
 
 TEST(RecallOffer, MonthsAfterToday) {

@@ -83,6 +83,8 @@ FileAlerts for_patient_file(qint64 patient_id) {
         FileAlerts out{newest(s, patient_id), false};
         out.has_visits =
             s.query_one("SELECT id FROM workdone WHERE patient_id=? LIMIT 1", {patient_id}).has_value();
+        if (const auto p = s.query_one("SELECT medical_history FROM patients WHERE id=?", {patient_id}))
+            out.medical_history = p->text(QStringLiteral("medical_history"));
         return out;
     });
 }

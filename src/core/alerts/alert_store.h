@@ -25,10 +25,12 @@ alerts::PatientAlerts current(qint64 patient_id);
 // The alerts as they were known at the end of `day`.
 alerts::PatientAlerts known_on(qint64 patient_id, const QDate& day);
 
-// What opening the patient file needs, read together: the alerts and whether the patient has visits.
+// What opening the patient file needs, read together: the alerts, whether the
+// patient has visits, and the medical history's text (read for allergies and conditions).
 struct FileAlerts {
     alerts::PatientAlerts alerts;
     bool has_visits = false;
+    QString medical_history;
 };
 FileAlerts for_patient_file(qint64 patient_id);
 

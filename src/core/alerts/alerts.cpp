@@ -1,5 +1,6 @@
 #include "core/alerts/alerts.h"
 
+#include "core/alerts/drug_data.h"
 #include "core/dates.h"
 
 #include <algorithm>
@@ -25,6 +26,9 @@ const std::vector<Condition>& conditions() {
 QString condition_label(const QString& key) {
     for (const Condition& c : conditions())
         if (c.key == key) return c.label;
+    // A condition the medical history or the drug data knows by its own words.
+    for (const drug_data::ConditionWords& c : drug_data::shipped().conditions)
+        if (c.key == key && !c.label.isEmpty()) return c.label;
     return key;
 }
 
@@ -34,6 +38,12 @@ bool PatientAlerts::any() const {
 
 bool PatientAlerts::same_alerts(const PatientAlerts& b) const {
     return conditions == b.conditions && other == b.other && allergies == b.allergies;
+}
+
+QString printed_conditions(const PatientAlerts& a) {
+    PatientAlerts conditions = a;
+    conditions.allergies.clear();
+    return strip_text(conditions).replace(QStringLiteral(" \u00B7 "), QStringLiteral(", "));
 }
 
 QString strip_text(const PatientAlerts& a) {

@@ -21,7 +21,8 @@ struct Condition {
 // The conditions in the order the dialog lists them.
 const std::vector<Condition>& conditions();
 
-// The words of a stored condition key; a key this version does not know shows as stored.
+// The words of a stored condition key (or of one the drug data names, as the
+// medical history reader finds them); a key this version does not know shows as stored.
 QString condition_label(const QString& key);
 
 inline const QStringList SEVERITIES = {QStringLiteral("Mild"), QStringLiteral("Moderate"),
@@ -59,5 +60,9 @@ QString review_line(const std::optional<QDate>& reviewed_on, bool has_visits, co
 // The allergies as the prescription prints them after "Allergies:":
 // "Penicillin (Rash, Severe), Latex". Empty when there are none.
 QString printed_allergies(const std::vector<Allergy>& allergies);
+
+// The conditions as a prescription prints them after "Conditions:": their
+// words in alphabetical order, then the other condition. Empty when there are none.
+QString printed_conditions(const PatientAlerts& a);
 
 }  // namespace alerts

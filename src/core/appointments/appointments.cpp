@@ -1,5 +1,6 @@
 #include "core/appointments/appointments.h"
 
+#include "core/appointments/after_visit.h"
 #include "core/appointments/slots.h"
 #include "core/dates.h"
 #include "core/store/connection.h"
@@ -47,8 +48,6 @@ const char* const INSERT_WALK_IN =
 const char* const FIRST_WAITING =
     "SELECT id FROM appointments WHERE appt_date = ? AND token IS NOT NULL AND status = ?"
     " ORDER BY token LIMIT 1";
-const char* const MARK_DONE =
-    "UPDATE appointments SET status = ? WHERE patient_id = ? AND appt_date = ? AND status IN (?, ?)";
 const char* const UNLINKED = "SELECT id, name FROM appointments WHERE patient_id IS NULL AND mobile_key = ?";
 const char* const LINK = "UPDATE appointments SET patient_id = ? WHERE id = ? AND patient_id IS NULL";
 
@@ -202,13 +201,7 @@ std::optional<Appointment> call_next(const QDate& date) {
 }
 
 qint64 add_visit(const WorkDone& visit) {
-    return database::with_session([&](Session& s) {
-        const qint64 id = database::save_workdone(s, visit);
-        if (visit.work_date)
-            s.write(MARK_DONE,
-                    {status::DONE, visit.patient_id, *visit.work_date, status::ARRIVED, status::IN_CHAIR});
-        return id;
-    });
+    return after_visit::add(visit).visit_id;
 }
 
 bool same_person(const QString& booked_name, const QString& booked_mobile, const QString& name,
@@ -231,8 +224,8 @@ int link_registered(Session& s, qint64 patient_id, const QString& name, const QS
 
 std::vector<const char*> _statements() {
     return {DAY,        ONE,         NEXT_TOKEN,     INSERT_BOOKING, UPDATE_BOOKING,
-            SET_STATUS, SET_ARRIVED, INSERT_WALK_IN, FIRST_WAITING,  MARK_DONE,
-            UNLINKED,   LINK};
+            SET_STATUS, SET_ARRIVED, INSERT_WALK_IN, FIRST_WAITING,  UNLINKED,
+            LINK};
 }
 
 }  // namespace appointments

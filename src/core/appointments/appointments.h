@@ -46,8 +46,8 @@ Appointment add_walk_in(const Appointment& person, const QDate& date);
 // when no one waits.
 std::optional<Appointment> call_next(const QDate& date);
 
-// Stores a new visit and, in the same transaction, marks "Done" the patient's
-// entries of the visit's day that are "Arrived" or "In Chair".
+// Stores a new visit and, in the same transaction, finishes the patient's
+// booking of the visit's day and sets the next recall (core/appointments/after_visit.h).
 qint64 add_visit(const WorkDone& visit);
 
 // Links to a newly registered patient the entries of no patient whose name

@@ -31,6 +31,9 @@ const char* const DUE =
     " AND NOT EXISTS (SELECT 1 FROM appointments a WHERE a.patient_id = r.patient_id"
     " AND a.appt_date >= (CASE WHEN r.due_date < ? THEN r.due_date ELSE ? END)"
     " AND a.status IN (?, ?, ?, ?))"
+    // Seen on or after the due date: this recall was answered.
+    " AND NOT EXISTS (SELECT 1 FROM workdone v WHERE v.patient_id = r.patient_id AND v.work_date >= "
+    "r.due_date)"
     " ORDER BY r.due_date, p.name, r.patient_id";
 const char* const CONTACTED =
     "UPDATE recalls SET last_contact = ?, attempts = COALESCE(attempts, 0) + 1 WHERE patient_id = ?";

@@ -55,7 +55,7 @@ struct Due {
 // Patients due from `from` to `to` (both included), by due date and name.
 // A patient drops off once booked: an appointment that is not cancelled or
 // missed, on or after the due date, or on or after `today` when the due date
-// is still ahead.
+// is still ahead; and once seen: a visit on or after the due date.
 std::vector<Due> due_between(const QDate& from, const QDate& to, const QDate& today);
 
 // Records a contact at `when`: the last contact's time, and one more attempt.

@@ -11,6 +11,7 @@
 #include "core/backup/live.h"
 #include "core/backup/server_database.h"
 #include "core/backup/server_tools.h"
+#include "core/staff/roles.h"
 #include "core/store/database.h"
 #include "core/store/server.h"
 
@@ -186,6 +187,7 @@ private:
 
 RestoreOutcome restore(const QString& folder, const QString& backup_path, const Options& options,
                        const Progress& progress) {
+    staff::require(staff::Operation::restore_backup);
     live::Lock lock(
         [&](const QString& text) {
             if (progress) progress(text, 0, 0);

@@ -1,5 +1,7 @@
 #include "core/chart/chart_store.h"
 
+#include "core/appointments/after_visit.h"
+#include "core/appointments/appointment_settings.h"
 #include "core/calendar.h"
 #include "core/dates.h"
 #include "core/store/connection.h"
@@ -183,31 +185,53 @@ int decline_plan_lines(const std::vector<qint64>& line_ids) {
 }
 
 std::vector<qint64> mark_plan_done(const std::vector<qint64>& line_ids) {
+    std::vector<PlanDone> lines;
+    for (const qint64 id : line_ids) lines.push_back({id, std::nullopt});
+    return finish_plan_lines(lines);
+}
+
+std::vector<qint64> finish_plan_lines(const std::vector<PlanDone>& lines) {
     // Stamped as a visit added by hand: today's date and the time now.
-    const QString date = dates::to_iso(calendar::today());
+    const QDate today = calendar::today();
+    const QString date = dates::to_iso(today);
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+    const int months = appointment_settings::current().recall_months;
     return with_session([&](Session& s) {
         std::vector<qint64> visits;
-        for (const qint64 id : line_ids) {
+        std::optional<WorkDone> first;
+        for (const PlanDone& done : lines) {
             // Claimed first, so that the line cannot be done twice.
             if (s.write("UPDATE treatment_plan SET status = ? WHERE id = ? AND status = ?",
-                        {plan::DONE, id, plan::ACCEPTED}) != 1)
+                        {plan::DONE, done.line_id, plan::ACCEPTED}) != 1)
                 throw refused(QStringLiteral("Only accepted plan lines can be marked done."));
             const PlanLine line =
-                PlanLine::from_row(*s.query_one("SELECT * FROM treatment_plan WHERE id = ?", {id}));
-            const qint64 visit = save_workdone(s, WorkDone{
-                                                      .patient_id = line.patient_id,
-                                                      .work_date = date,
-                                                      .work_time = time,
-                                                      .notes = plan::visit_notes(line),
-                                                      .fees = line.estimate,
-                                                      .paid = 0,
-                                                      .payment_mode = QString(),
-                                                      .print_flag = 0,
-                                                  });
-            s.write("UPDATE treatment_plan SET workdone_id = ? WHERE id = ?", {visit, id});
-            visits.push_back(visit);
+                PlanLine::from_row(*s.query_one("SELECT * FROM treatment_plan WHERE id = ?", {done.line_id}));
+            if (done.visit_id) {
+                // A visit entered by hand: the line is its treatment, and nothing more is charged.
+                if (!s.query_one("SELECT id FROM workdone WHERE id = ? AND patient_id = ?",
+                                 {*done.visit_id, line.patient_id}))
+                    throw refused(QStringLiteral("That visit is no longer in this patient's file."));
+                s.write("UPDATE treatment_plan SET workdone_id = ? WHERE id = ?",
+                        {*done.visit_id, done.line_id});
+                continue;
+            }
+            const WorkDone visit{
+                .patient_id = line.patient_id,
+                .work_date = date,
+                .work_time = time,
+                .notes = plan::visit_notes(line),
+                .fees = line.estimate,
+                .paid = 0,
+                .payment_mode = QString(),
+                .print_flag = 0,
+            };
+            const qint64 id = save_workdone(s, visit);
+            s.write("UPDATE treatment_plan SET workdone_id = ? WHERE id = ?", {id, done.line_id});
+            visits.push_back(id);
+            if (!first) first = visit;
         }
+        // As for a visit added by hand, once for the day: its booking is done, the recall set.
+        if (first) after_visit::follow_up(s, *first, today, months);
         return visits;
     });
 }

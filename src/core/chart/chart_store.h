@@ -6,6 +6,7 @@
 #include "core/chart/findings.h"
 #include "core/chart/plan.h"
 
+#include <optional>
 #include <vector>
 
 namespace database {
@@ -37,9 +38,22 @@ int accept_plan_lines(const std::vector<qint64>& line_ids);
 int decline_plan_lines(const std::vector<qint64>& line_ids);
 // Each accepted line becomes a visit of today, at the time now, with the
 // line's visit notes, its estimate as the fee and nothing paid; the line is
-// done and keeps the visit's id. One transaction: a line that is not
-// accepted, or any refused statement, stores none of them. Returns the visit ids.
+// done and keeps the visit's id. As for a visit added by hand, the patient's
+// booking of the day is finished and the recall set (core/appointments/after_visit.h).
+// One transaction: a line that is not accepted, or any refused statement,
+// stores none of them. Returns the visit ids.
 std::vector<qint64> mark_plan_done(const std::vector<qint64>& line_ids);
+
+// A line marked done: by a new visit (no visit id), or by a visit of its
+// patient already entered, which it is then tied to with nothing charged.
+struct PlanDone {
+    qint64 line_id = 0;
+    std::optional<qint64> visit_id;
+};
+// The same as mark_plan_done for each line, new visits or visits linked, in
+// one transaction; a visit that is not the line's patient's refuses them all.
+// Returns the ids of the visits added.
+std::vector<qint64> finish_plan_lines(const std::vector<PlanDone>& lines);
 // Removes lines that are not done, all or none: a done line stays with its
 // visit, and naming one removes nothing.
 void delete_plan_lines(const std::vector<qint64>& line_ids);

@@ -8,6 +8,7 @@ namespace {
 const char* const kQualification = "doctor_qualification";
 const char* const kRegNo = "doctor_reg_no";
 const char* const kTemplates = "prescription_templates";
+const char* const kPrintConditions = "print_conditions";
 
 // A key's text setting; absent, null or not a text reads as empty.
 QString text_of(const char* key) {
@@ -58,6 +59,16 @@ documents::Letterhead letterhead() {
 void set_letterhead_extras(const QString& qualification, const QString& reg_no) {
     set_if_changed(kQualification, qualification.trimmed());
     set_if_changed(kRegNo, reg_no.trimmed());
+}
+
+bool print_conditions() {
+    const config::Json value = config::get(kPrintConditions, false);
+    return value.is_boolean() && value.get<bool>();
+}
+
+void set_print_conditions(bool on) {
+    if (print_conditions() == on) return;
+    config::set_value(kPrintConditions, on);
 }
 
 std::vector<Template> templates() {

@@ -20,6 +20,12 @@ documents::Letterhead letterhead();
 // has neither writes nothing.
 void set_letterhead_extras(const QString& qualification, const QString& reg_no);
 
+// Whether the prescription prints the patient's conditions beside the
+// allergies ("Print conditions on prescriptions"); off unless set. The key is
+// written only when the value changes, so leaving it off writes nothing.
+bool print_conditions();
+void set_print_conditions(bool on);
+
 struct Template {
     QString name;
     PrescriptionLines lines;

@@ -169,7 +169,8 @@ QString age_sex(const Row& patient, const QDate& today) {
 }
 
 Document prescription(const Letterhead& head, const Row& patient, const Row& visit,
-                      const PrescriptionLines& lines, const QDate& today, const QString& allergies) {
+                      const PrescriptionLines& lines, const QDate& today, const QString& allergies,
+                      const QString& conditions) {
     QString html;
     html.reserve(4096 + static_cast<qsizetype>(lines.size()) * 160);
     html += DOC_CSS;
@@ -178,6 +179,9 @@ Document prescription(const Letterhead& head, const Row& patient, const Row& vis
     if (!allergies.trimmed().isEmpty())
         html += QStringLiteral("<p style=\"margin: 2px 0 0 0;\">") +
                 label(QStringLiteral("Allergies:"), _esc(allergies.trimmed())) + QStringLiteral("</p>\n");
+    if (!conditions.trimmed().isEmpty())
+        html += QStringLiteral("<p style=\"margin: 2px 0 0 0;\">") +
+                label(QStringLiteral("Conditions:"), _esc(conditions.trimmed())) + QStringLiteral("</p>\n");
 
     const QString notes = visit.text(QStringLiteral("notes"));
     if (!notes.trimmed().isEmpty())

@@ -45,9 +45,11 @@ QString display_date(const QString& stored);
 QString age_sex(const Row& patient, const QDate& today);
 
 // `patient` is a row of get_patient, `visit` one of get_workdone. `allergies`
-// (as alerts::printed_allergies writes them) follow the patient's lines when given.
+// (as alerts::printed_allergies writes them) follow the patient's lines when
+// given, and `conditions` ("Conditions: …") after them.
 Document prescription(const Letterhead& head, const Row& patient, const Row& visit,
-                      const PrescriptionLines& lines, const QDate& today, const QString& allergies = {});
+                      const PrescriptionLines& lines, const QDate& today, const QString& allergies = {},
+                      const QString& conditions = {});
 
 // `balance` is the patient's whole balance (fees less payments, all visits): a
 // positive one is due, a negative one an advance. `corrected_on` is the day the

@@ -29,17 +29,19 @@ PrescriptionLines get_prescription_lines(qint64 workdone_id) {
 }
 
 void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines) {
-    with_session([&](Session& s) {
-        s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
-        for (const PrescriptionLine& line : lines) {
-            if (line.blank()) continue;
-            const PrescriptionLine t = line.trimmed();
-            s.write(
-                "INSERT INTO prescriptions (workdone_id, medicine, dosage, frequency, days)"
-                " VALUES (?, ?, ?, ?, ?)",
-                {workdone_id, t.medicine, t.dosage, t.frequency, t.days});
-        }
-    });
+    with_session([&](Session& s) { save_prescription_lines(s, workdone_id, lines); });
+}
+
+void save_prescription_lines(Session& s, qint64 workdone_id, const PrescriptionLines& lines) {
+    s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
+    for (const PrescriptionLine& line : lines) {
+        if (line.blank()) continue;
+        const PrescriptionLine t = line.trimmed();
+        s.write(
+            "INSERT INTO prescriptions (workdone_id, medicine, dosage, frequency, days)"
+            " VALUES (?, ?, ?, ?, ?)",
+            {workdone_id, t.medicine, t.dosage, t.frequency, t.days});
+    }
 }
 
 QStringList get_prescribed_medicines(qint64 recent_lines) {

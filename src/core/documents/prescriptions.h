@@ -23,12 +23,16 @@ using PrescriptionLines = std::vector<PrescriptionLine>;
 
 namespace database {
 
+class Session;
+
 // The visit's lines in the order they were stored.
 PrescriptionLines get_prescription_lines(qint64 workdone_id);
 
 // Replaces the visit's lines by `lines`, trimmed and without blank ones, in
 // one transaction: when any statement fails the old lines stay.
 void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines);
+// The same inside the caller's session (and so its transaction).
+void save_prescription_lines(Session& s, qint64 workdone_id, const PrescriptionLines& lines);
 
 // The medicines of the `recent_lines` prescription lines stored last, the most
 // prescribed first (ties: the most recently prescribed first). Medicines

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <atomic>
+#include <mutex>
 #include <sqlite3.h>
 
 #ifndef Q_OS_WIN
@@ -138,6 +140,30 @@ IdleServerConnection& idle_server_connection() {
     return idle;
 }
 
+// The schema made at start: how to make it, and the tables and indexes it has.
+struct MadeSchema {
+    void (*make)(Session&) = nullptr;
+    QStringList objects;
+};
+
+std::mutex schema_mutex;
+MadeSchema made_schema;
+
+MadeSchema schema_made() {
+    const std::lock_guard lock(schema_mutex);
+    return made_schema;
+}
+
+// Whether the file lacks a table or index of the schema made at start.
+bool lacks_schema(SQLite::Database& db, const QStringList& objects) {
+    SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index')");
+    QSet<QString> present;
+    while (names.executeStep()) present.insert(QString::fromStdString(names.getColumn(0).getString()));
+    for (const QString& name : objects)
+        if (!present.contains(name)) return true;
+    return false;
+}
+
 // Once a server has spoken TLS, later connections to it insist on it.
 std::atomic<bool> server_offers_tls{false};
 
@@ -191,6 +217,11 @@ QString desk_id() {
 }
 
 namespace {}  // namespace
+
+void make_schema_on_open(void (*make)(Session&), QStringList objects) {
+    const std::lock_guard lock(schema_mutex);
+    made_schema = {make, std::move(objects)};
+}
 
 FileIdentity FileIdentity::of(const QString& path) {
 #ifdef Q_OS_WIN
@@ -246,6 +277,9 @@ Session::Session() {
     // differs at the end, and the connection is not kept.
     seen_ = FileIdentity::of(path_);
     db_ = get_connection();
+    if (seen_.exists)
+        if (const MadeSchema schema = schema_made(); schema.make && lacks_schema(*db_, schema.objects))
+            schema.make(*this);
 }
 
 Session::Session(const QString& file) : path_(file), keep_(false) {

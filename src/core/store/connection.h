@@ -117,6 +117,14 @@ private:
     bool keep_ = true;  // whether the connection may serve the thread's next session
 };
 
+// Once the schema has been made at start, with these tables and indexes
+// (`objects`), a connection opened afresh on an existing database file (a
+// thread's first, or one that replaces a kept connection whose file has
+// changed: a copy from an older installation put in place while the program
+// runs) that lacks any of them runs `make(session)`, the schema's
+// `CREATE ... IF NOT EXISTS`, so that file gets what it lacks.
+void make_schema_on_open(void (*make)(Session&), QStringList objects);
+
 // Copies the committed contents of the write-ahead log back into the database
 // file. Connections are kept open, so no last close does it; after this a copy
 // of the database file alone (a backup taken while the program runs) holds

@@ -1,14 +1,19 @@
 #include "core/store/database.h"
 
 #include "core/alerts/alert_store.h"
+#include "core/alerts/allowances.h"
+#include "core/alerts/medicine_names.h"
 #include "core/appointments/appointments.h"
 #include "core/appointments/recalls.h"
 #include "core/appointments/reminder_run.h"
+#include "core/calendar.h"
 #include "core/chart/chart_store.h"
 #include "core/config.h"
 #include "core/dates.h"
 #include "core/documents/combined_receipts.h"
 #include "core/paths.h"
+#include "core/staff/roles.h"
+#include "core/staff/staff_store.h"
 #include "core/store/connection.h"
 #include "core/store/day_test.h"
 #include "core/store/dialect.h"
@@ -65,7 +70,16 @@ QString get_db_path() {
 }
 
 void init_db() {
-    with_session([](Session& s) { create_schema(s); });
+    const QStringList objects = with_session([](Session& s) {
+        create_schema(s);
+        QStringList names;
+        if (!s.server())
+            for (const Row& r : s.query("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')"
+                                        " AND name NOT LIKE 'sqlite%'"))
+                names << r.text(QStringLiteral("name"));
+        return names;
+    });
+    make_schema_on_open(&create_schema, objects);
 }
 
 void create_schema(Session& s) {
@@ -119,11 +133,14 @@ void create_schema(Session& s) {
     visit_changes::create_table(s);
     create_chart_tables(s);
     alert_store::create_tables(s);
+    allowances::create_table(s);
+    medicine_names::create_table(s);
     appointments::create_table(s);
     recalls::create_table(s);
     opd_lookup::create_index(s);
     reminder_run::create_table(s);
     combined_receipts::create_table(s);
+    staff_store::create_tables(s);
     // Databases from earlier versions carry a doctor column on visits.
     if (s.server()) return;
     try {
@@ -156,11 +173,29 @@ std::optional<Row> get_patient(qint64 patient_id) {
         [&](Session& s) { return s.query_one("SELECT * FROM patients WHERE id = ?", {patient_id}); });
 }
 
+namespace {
+
+// The signed-in person may change this visit: its day is not locked for them,
+// and a change of its money is today's or theirs to make on earlier days.
+void may_change_visit(Session& s, qint64 workdone_id, bool money) {
+    const auto visit = s.query_one("SELECT work_date FROM workdone WHERE id=?", {workdone_id});
+    if (!visit) return;
+    const auto day = dates::read_stored_day(visit->text(QStringLiteral("work_date")));
+    if (day) staff::require_unlocked(*day);
+    if (money)
+        staff::require(day && *day == calendar::today() ? staff::Operation::correct_money_today
+                                                        : staff::Operation::correct_money_earlier);
+}
+
+}  // namespace
+
 qint64 save_patient(const Patient& p) {
     return with_session([&](Session& s) { return save_patient(s, p); });
 }
 
 qint64 save_patient(Session& s, const Patient& p) {
+    staff::require(!p.id || *p.id == 0 ? staff::Operation::register_patient
+                                       : staff::Operation::correct_details);
     if (!p.id || *p.id == 0) {
         s.write(
             "INSERT INTO patients (opd_no, name, dob, sex, mobile, address, medical_history,"
@@ -193,7 +228,9 @@ qint64 save_workdone(const WorkDone& w) {
 }
 
 qint64 save_workdone(Session& s, const WorkDone& w) {
+    if (w.id && *w.id != 0) may_change_visit(s, *w.id, true);
     if (!w.id || *w.id == 0) {
+        staff::require(staff::Operation::add_visit);
         s.write(
             "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
             " payment_mode, print_flag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -248,6 +285,12 @@ void correct_workdone(qint64 workdone_id, const VisitCorrection& c) {
     sql += " WHERE id=?";
     params.push_back(workdone_id);
     with_session([&](Session& s) {
+        may_change_visit(s, workdone_id, true);
+        // A visit moved to another day changes that day's money too.
+        if (const auto moved_to = c.work_date ? dates::read_stored_day(*c.work_date) : std::nullopt) {
+            staff::require_unlocked(*moved_to);
+            if (*moved_to != calendar::today()) staff::require(staff::Operation::correct_money_earlier);
+        }
         if (c.shown) hold_as_shown(s, workdone_id, *c.shown);
         visit_changes::log_correction(s, workdone_id, values);
         s.write(sql.constData(), params);
@@ -255,7 +298,9 @@ void correct_workdone(qint64 workdone_id, const VisitCorrection& c) {
 }
 
 void delete_workdone(qint64 workdone_id) {
+    staff::require(staff::Operation::delete_visit);
     with_session([&](Session& s) {
+        may_change_visit(s, workdone_id, false);
         visit_changes::log_deletion(s, workdone_id);
         release_plan_visit(s, workdone_id);
         // Prescription lines go first: their reference to the visit is enforced.

@@ -1,5 +1,6 @@
 #include "core/store/transfer.h"
 
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/dialect.h"
@@ -19,9 +20,23 @@ using database::Params;
 using database::Session;
 
 // Every table of the records, each after the tables it refers to.
-constexpr const char* TABLES[] = {"patients",       "workdone",       "prescriptions",  "visit_changes",
-                                  "chart_findings", "treatment_plan", "alert_records",  "alert_items",
-                                  "appointments",   "recalls",        "reminders_sent", "combined_receipts"};
+constexpr const char* TABLES[] = {"patients",
+                                  "workdone",
+                                  "prescriptions",
+                                  "visit_changes",
+                                  "chart_findings",
+                                  "treatment_plan",
+                                  "alert_records",
+                                  "alert_items",
+                                  "appointments",
+                                  "recalls",
+                                  "prescription_allowances",
+                                  "medicine_names",
+                                  "staff",
+                                  "staff_settings",
+                                  "access_log",
+                                  "reminders_sent",
+                                  "combined_receipts"};
 
 // Rows read and written per statement: well under both engines' limits on values.
 constexpr int CHUNK = 500;
@@ -132,6 +147,7 @@ Probe probe(const server::Settings& settings) {
 }
 
 Outcome file_to_server(const QString& file, const server::Settings& to, const Progress& progress) {
+    staff::require(staff::Operation::move_records);
     Session source(file);
     source.begin_write();  // one read transaction: the records as they stand at one moment
     Session target(to);
@@ -151,6 +167,7 @@ Outcome file_to_server(const QString& file, const server::Settings& to, const Pr
 }
 
 Outcome server_to_file(const server::Settings& from, const QString& file, const Progress& progress) {
+    staff::require(staff::Operation::move_records);
     const QString fresh = file + QStringLiteral(".copying");
     for (const QString& leftover : {fresh, fresh + QStringLiteral("-wal"), fresh + QStringLiteral("-shm")})
         QFile::remove(leftover);

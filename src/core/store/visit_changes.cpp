@@ -109,7 +109,7 @@ QString shown_amount(const QVariant& stored, Amounts amounts) {
 }
 
 QString shown_value(const QString& field, const QVariant& stored, Amounts amounts) {
-    if (field == DATE_FIELD) return shown_date(stored);
+    if (field == DATE_FIELD || field == QLatin1String("Date of Birth")) return shown_date(stored);
     if (field == FEES_FIELD || field == PAID_FIELD) return shown_amount(stored, amounts);
     const QString text = stored.isNull() ? QString() : stored.toString();
     // As the cash-up names a visit without a payment mode.
@@ -246,7 +246,20 @@ void log_deletion(database::Session& s, qint64 workdone_id) {
              before.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))});
 }
 
+void log_allowance(database::Session& s, qint64 workdone_id, const QString& text) {
+    s.write(
+        "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
+        " value_before, value_after) SELECT CAST(? AS TEXT), id, patient_id, work_date, 'prescribed', "
+        "'Prescription', NULL,"
+        " CAST(? AS TEXT) FROM workdone WHERE id = ?",
+        {now_text(), text, workdone_id});
+}
+
 bool other_day(const Row& line) {
+    // A line about a patient's file, not a visit, has no visit day to stand out by.
+    if (line.integer(QStringLiteral("workdone_id")) == 0 &&
+        line.text(QStringLiteral("action")) != QLatin1String("restored"))
+        return false;
     const auto changed = dates::read_ymd(line.text(QStringLiteral("changed_at")).left(10));
     if (!changed) return true;
     const auto visit = dates::read_stored_day(line.text(QStringLiteral("visit_date")));
@@ -373,6 +386,8 @@ QString shown_after(const Row& line, Amounts amounts) {
 
 QString shown_change(const Row& line, Amounts amounts) {
     if (is_deletion(line)) return QStringLiteral("Deleted: ") + shown_before(line, amounts);
+    if (line.text(QStringLiteral("action")) == QLatin1String("prescribed"))
+        return line.text(QStringLiteral("value_after"));
     const auto or_empty = [](const QString& v) { return v.isEmpty() ? QStringLiteral("(empty)") : v; };
     return line.text(QStringLiteral("field")) + QStringLiteral(": ") + or_empty(shown_before(line, amounts)) +
            QStringLiteral(" \u2192 ") + or_empty(shown_after(line, amounts));

@@ -40,6 +40,11 @@ void log_correction(database::Session& s, const WorkDone& w);
 // and, after its fields, its prescription lines.
 void log_deletion(database::Session& s, qint64 workdone_id);
 
+// Within `s`: one line recording that a prescription line of the visit was
+// kept although its check asked about it: action "prescribed", field
+// "Prescription", `text` ("Prescribed despite allergy to …: …") as the value after.
+void log_allowance(database::Session& s, qint64 workdone_id, const QString& text);
+
 // Every line as stored, oldest first (the columns of the table).
 Rows all_lines(database::Session& s);
 
@@ -68,7 +73,8 @@ Rows money_changes_on(const QDate& day);
 
 // Whether a line stands out: the visit's date before the change, or after a
 // date correction, is another day than the one the change was made on (a
-// stored date that stands for no day is another day).
+// stored date that stands for no day is another day). A line about a
+// patient's file (no visit) never does.
 bool other_day(const Row& line);
 
 // Whether a line changes what a day took in: a correction of Fees, Paid, Mode

@@ -133,7 +133,7 @@ void AppointmentDialog::_save() {
                          QStringLiteral("The clinic's hours are %1: an appointment from %2 to %3 does "
                                         "not fit them.")
                              .arg(clinic_day::hours_text(_settings), slots::time_text(a.start),
-                                  slots::time_text(a.end())));
+                                  slots::time_text(a.end() % (24 * 60))));  // the clock's time past midnight
         return;
     }
     if (const auto clash = slots::first_clash(a, appointments::day(a.date))) {

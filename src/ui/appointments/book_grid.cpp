@@ -102,6 +102,10 @@ void BookGrid::show_day(const slots::Day& hours, int chairs, const std::vector<A
     // The appointments that begin in each cell, by chair and start row.
     std::map<std::pair<int, int>, std::vector<const Appointment*>> cells;
     for (const Appointment* a : booked) cells[{a->chair - 1, (a->start - _first) / _step}].push_back(a);
+    // A booking made in a cancelled one's slot leads its cell: listed first, in its own colour.
+    for (auto& [cell, here] : cells)
+        std::stable_partition(here.begin(), here.end(),
+                              [](const Appointment* a) { return a->status != status::CANCELLED; });
     for (auto it = cells.begin(); it != cells.end(); ++it) {
         const auto [column, row] = it->first;
         const std::vector<const Appointment*>& here = it->second;

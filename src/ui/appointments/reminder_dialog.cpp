@@ -76,8 +76,13 @@ ReminderDialog::ReminderDialog(const QString& title, const QString& name, const 
 }
 
 void ReminderDialog::_open_whatsapp() {
-    const auto number =
-        whatsapp::international_number(_mobile, appointment_settings::current().phone_country_code);
+    const whatsapp::Reading read =
+        whatsapp::read_number(_mobile, appointment_settings::current().phone_country_code);
+    const auto& number = read.number;
+    if (read.landline) {
+        dialogs::warning(this, QStringLiteral("Error"), whatsapp::landline_text(_mobile));
+        return;
+    }
     if (!number) {
         dialogs::warning(this, QStringLiteral("Error"),
                          _mobile.trimmed().isEmpty()

@@ -6,11 +6,13 @@
 #include "core/chart/price_list.h"
 #include "core/documents/document_settings.h"
 #include "core/money/indian_money.h"
+#include "core/store/database.h"
 #include "ui/actions.h"
 #include "ui/chart/chart_window.h"
 #include "ui/chart/plan_dialog.h"
 #include "ui/chart/price_list_dialog.h"
 #include "ui/chart/tooth_chart.h"
+#include "ui/chart/visit_link_dialog.h"
 #include "ui/documents/document_output.h"
 
 #include <QDir>
@@ -198,28 +200,55 @@ void ChartWindow::_decline() {
 }
 
 void ChartWindow::_mark_done() {
+    // Copies: a reading may replace the plan while a question is open.
+    PlanLines lines;
     std::vector<qint64> ids;
     for (const qint64 id : _selected_lines())
         for (const PlanLine& line : _plan)
-            if (line.id == id && line.status == plan::ACCEPTED) ids.push_back(id);
+            if (line.id == id && line.status == plan::ACCEPTED) {
+                lines.push_back(line);
+                ids.push_back(id);
+            }
     if (!has_selection(this, ids, QStringLiteral("Mark Done"),
                        QStringLiteral("Select accepted plan lines first.")))
         return;
-    const QString question =
-        ids.size() == 1
-            ? QStringLiteral("Add one visit record dated today for the selected line?")
-            : QStringLiteral("Add %1 visit records dated today, one for each selected line?").arg(ids.size());
-    if (dialogs::question(this, QStringLiteral("Mark Done"), question, QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
-        return;
+    // Every line is answered first; then all of them are stored together, or none.
+    std::vector<database::PlanDone> answers;
+    for (const PlanLine& line : lines) {
+        const QString named = line.procedure + QLatin1Char(' ') + plan::tooth_text(line);
+        const int answer = dialogs::choice(
+            this, QMessageBox::Question, QStringLiteral("Mark Done"),
+            QStringLiteral("Add a visit of %1%2 today for %3?")
+                .arg(RUPEE, indian_money::grouped(line.estimate), named),
+            {QStringLiteral("Add Visit"), QStringLiteral("Link to a Visit\u2026"), QStringLiteral("Cancel")});
+        if (answer == 0) {
+            answers.push_back({*line.id, std::nullopt});
+            continue;
+        }
+        if (answer != 1) return;
+        VisitLinkDialog pick(named, database::get_workdone(_patient_id), this);
+        if (dialogs::exec(pick) != QDialog::Accepted || !pick.chosen()) return;
+        answers.push_back({*line.id, pick.chosen()});
+    }
+    std::vector<qint64> added;
     try {
-        database::mark_plan_done(ids);
+        added = database::finish_plan_lines(answers);
     } catch (...) {
         _load_plan();  // what the store holds, unchanged
         throw;
     }
     _load_plan();
-    Q_EMIT visits_added(_patient_id);
+    const auto linked = static_cast<qsizetype>(answers.size() - added.size());
+    QStringList said;
+    if (!added.empty())
+        said << (added.size() == 1 ? QStringLiteral("1 visit added")
+                                   : QStringLiteral("%1 visits added").arg(added.size()));
+    if (linked > 0)
+        said << (linked == 1
+                     ? QStringLiteral("1 line linked to its visit, nothing charged")
+                     : QStringLiteral("%1 lines linked to their visits, nothing charged").arg(linked));
+    lbl_status->setText(QStringLiteral("Marked done: ") + said.join(QStringLiteral("; ")) + QLatin1Char('.'));
+    if (!added.empty()) Q_EMIT visits_added(_patient_id);
 }
 
 void ChartWindow::_show_plan_menu(const QPoint& pos) {

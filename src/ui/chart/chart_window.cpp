@@ -1,6 +1,7 @@
 #include "ui/chart/chart_window.h"
 
 #include "core/alerts/alert_store.h"
+#include "core/alerts/history_reader.h"
 #include "core/calendar.h"
 #include "core/chart/chart_store.h"
 #include "core/dates.h"
@@ -28,6 +29,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -126,6 +128,7 @@ void ChartWindow::_build_ui() {
     auto* bar_row = new QHBoxLayout(bar);
     bar_row->setContentsMargins(8, 2, 8, 2);
     lbl_patient = new QLabel(bar);
+    lbl_patient->setTextFormat(Qt::PlainText);  // a name, never markup
     lbl_patient->setStyleSheet(
         QStringLiteral("color: white; background: transparent; font-size: 15px; font-weight: bold;"));
     bar_row->addWidget(lbl_patient);
@@ -219,8 +222,11 @@ struct ChartReading {
 ChartReading read_chart(qint64 patient_id) {
     auto patient = database::get_patient(patient_id);
     if (!patient) throw std::runtime_error("The patient is no longer in the register.");
-    return {std::move(*patient), alerts::strip_text(alert_store::current(patient_id)),
-            database::get_findings(patient_id), database::get_plan(patient_id)};
+    // What the medical history mentions shows as the patient file's strip shows it.
+    QString strip = history_reader::strip_text(alert_store::current(patient_id),
+                                               patient->text(QStringLiteral("medical_history")));
+    return {std::move(*patient), std::move(strip), database::get_findings(patient_id),
+            database::get_plan(patient_id)};
 }
 
 }  // namespace
@@ -241,6 +247,11 @@ void ChartWindow::_load() {
             _loaded = true;
             primary_teeth->setChecked(shows_primary(_patient, _findings, _plan));
             Q_EMIT loaded();
+        },
+        [this](const std::exception_ptr& failure) {
+            // Closing the report activates this window again: that does not read again.
+            _reading_reported = true;
+            std::rethrow_exception(failure);  // to the guard, which shows it
         });
 }
 
@@ -350,21 +361,24 @@ void ChartWindow::_edit_finding() {
 }
 
 void ChartWindow::_remove_finding() {
-    const Finding* finding = selected_finding(this, QStringLiteral("Remove Finding"));
-    if (!finding) return;
+    const Finding* selected = selected_finding(this, QStringLiteral("Remove Finding"));
+    if (!selected) return;
+    // A reading may replace the findings while the question is open: keep a copy, not a pointer.
+    const Finding finding = *selected;
     const auto answer = dialogs::question(this, QStringLiteral("Remove Finding"),
                                           QStringLiteral("Remove the finding \u201C%1\u201D on tooth %2?")
-                                              .arg(finding->finding)
-                                              .arg(finding->tooth),
+                                              .arg(finding.finding)
+                                              .arg(finding.tooth),
                                           QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
-    database::delete_finding(finding->id.value_or(0));
+    database::delete_finding(finding.id.value_or(0));
     _load_findings();
 }
 
 void ChartWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A visit deleted in the patient file meanwhile has put its line back to "Accepted".
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && _loaded)
-        actions::run_guarded(this, [this] { _load(); });
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !_loaded) return;
+    if (std::exchange(_reading_reported, false)) return;
+    actions::run_guarded(this, [this] { _load(); });
 }

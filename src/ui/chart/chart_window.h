@@ -78,6 +78,8 @@ public:
     PlanLines _plan;
     // True once the first reading is shown.
     bool _loaded = false;
+    // A reading failed and was reported; the activation that closing the report brings reads nothing.
+    bool _reading_reported = false;
     // Counts the reads of each part, so that only the latest is shown.
     quint64 _findings_read = 0;
     quint64 _plan_read = 0;

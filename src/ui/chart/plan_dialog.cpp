@@ -13,14 +13,27 @@
 
 namespace {
 
-// "36 (MO), 46": each picked tooth with its picked surfaces.
-QString picked_text(const ChartSelection& picked) {
+// "36, 46": the picked teeth.
+QString teeth_text(const ChartSelection& picked) {
     QStringList out;
-    for (const int t : picked.teeth()) {
-        const QString surfaces = picked.surfaces(t);
-        out << (surfaces.isEmpty() ? QString::number(t) : QStringLiteral("%1 (%2)").arg(t).arg(surfaces));
-    }
+    for (const int t : picked.teeth()) out << QString::number(t);
     return out.join(QStringLiteral(", "));
+}
+
+// "36 (MO)": the picked teeth that have picked surfaces, with them.
+QString surfaces_text(const ChartSelection& picked) {
+    QStringList out;
+    for (const int t : picked.teeth())
+        if (!picked.surfaces(t).isEmpty()) out << QStringLiteral("%1 (%2)").arg(t).arg(picked.surfaces(t));
+    return out.join(QStringLiteral(", "));
+}
+
+// A tooth picked surface by surface (Ctrl adding a second one) was picked so
+// on purpose; one surface may be only where the pointer landed on the tooth.
+bool surfaces_meant(const ChartSelection& picked) {
+    for (const int t : picked.teeth())
+        if (picked.surfaces(t).size() > 1) return true;
+    return false;
 }
 
 }  // namespace
@@ -34,7 +47,7 @@ PlanDialog::PlanDialog(const ChartSelection& picked, int stage, QWidget* parent)
 }
 
 void PlanDialog::_build_ui() {
-    QFormLayout* form = form_dialog::build(this, 440, picked_text(_picked), [this] { _accept(); });
+    QFormLayout* form = form_dialog::build(this, 440, teeth_text(_picked), [this] { _accept(); });
 
     f_procedure = new QComboBox;
     f_procedure->setEditable(true);
@@ -62,6 +75,15 @@ void PlanDialog::_build_ui() {
     f_bridge->setEnabled(one_row);
     f_bridge->setVisible(_teeth.size() > 1);
     form->addRow(QString(), f_bridge);
+
+    const QString surfaces = surfaces_text(_picked);
+    f_surfaces = new QCheckBox(QStringLiteral("On the picked surfaces: %1").arg(surfaces));
+    f_surfaces->setChecked(surfaces_meant(_picked));
+    f_surfaces->setVisible(!surfaces.isEmpty());
+    form->addRow(QString(), f_surfaces);
+    // A bridge is over whole teeth.
+    const auto follow_bridge = [this] { f_surfaces->setEnabled(!f_bridge->isChecked()); };
+    connect(f_bridge, &QCheckBox::toggled, this, follow_bridge);
 
     connect(f_procedure, &QComboBox::currentTextChanged, this, [this] { _take_fee(); });
 }
@@ -102,7 +124,7 @@ PlanLines PlanDialog::lines(qint64 patient_id) const {
     for (const int t : _teeth) {
         PlanLine line = base;
         line.tooth = t;
-        line.surfaces = _picked.surfaces(t);
+        if (f_surfaces->isChecked()) line.surfaces = _picked.surfaces(t);
         out.push_back(line);
     }
     return out;

@@ -1,7 +1,8 @@
 #pragma once
 // Plans a treatment for the picked teeth: the procedure (from the price list,
 // whose fee becomes the estimate, or typed), the estimate and the stage; one
-// line per tooth, or one line for a bridge over them. Nothing is stored here.
+// line per tooth, or one line for a bridge over them, on the picked surfaces
+// only when they are ticked. Nothing is stored here.
 
 #include "core/chart/plan.h"
 #include "core/chart/selection.h"
@@ -31,6 +32,7 @@ public:
     QLineEdit* f_estimate = nullptr;
     QSpinBox* f_stage = nullptr;
     QCheckBox* f_bridge = nullptr;
+    QCheckBox* f_surfaces = nullptr;
 
 private:
     qint64 _estimate = 0;

@@ -1,19 +1,18 @@
 #pragma once
-// The question a prescription asks before a medicine the patient may be
-// allergic to stays on it.
+// The question a prescription asks before a medicine that its check found
+// something about (an allergy, a possible cross-reaction, a condition's
+// caution) stays on it.
 
-#include "core/alerts/alerts.h"
+#include "core/alerts/prescription_check.h"
 
-#include <QString>
 #include <vector>
 
 class QWidget;
 
 namespace allergy_warning {
 
-// Whether `medicine` may be prescribed: true when it matches none of the
-// allergies, else the answer to "Allergy Warning" (Yes or No, No the default).
-bool allow(QWidget* parent, const QString& patient_name, const std::vector<alerts::Allergy>& allergies,
-           const QString& medicine);
+// Whether the line may stay: true when nothing was found, else the answer to
+// the findings' question (Yes or No, No the default).
+bool allow(QWidget* parent, const std::vector<prescription_check::Finding>& findings);
 
 }  // namespace allergy_warning

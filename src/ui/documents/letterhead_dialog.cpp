@@ -4,6 +4,7 @@
 #include "ui/actions.h"
 #include "ui/dialog_buttons.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,9 @@ void LetterheadDialog::_build_ui() {
     form->addRow(QStringLiteral("Qualification:"), f_qualification);
     form->addRow(QStringLiteral("Reg. No.:"), f_reg_no);
     layout->addLayout(form);
+    chk_print_conditions = new QCheckBox(QStringLiteral("Print conditions on prescriptions"), this);
+    chk_print_conditions->setChecked(document_settings::print_conditions());
+    layout->addWidget(chk_print_conditions);
 
     auto* note =
         new QLabel(QStringLiteral("Clinic name, doctor name, address and contact number are those of "
@@ -47,5 +51,6 @@ void LetterheadDialog::_build_ui() {
 
 void LetterheadDialog::_save() {
     document_settings::set_letterhead_extras(f_qualification->text(), f_reg_no->text());
+    document_settings::set_print_conditions(chk_print_conditions->isChecked());
     accept();
 }

@@ -1,9 +1,11 @@
 #pragma once
-// Edits the two letterhead settings that the first-run setup does not ask
-// for: the doctor's qualification and registration number.
+// Edits the letterhead settings that the first-run setup does not ask for:
+// the doctor's qualification and registration number, and whether the
+// prescription prints the patient's conditions.
 
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 
 class LetterheadDialog : public QDialog {
@@ -17,4 +19,5 @@ public:
 
     QLineEdit* f_qualification = nullptr;
     QLineEdit* f_reg_no = nullptr;
+    QCheckBox* chk_print_conditions = nullptr;
 };

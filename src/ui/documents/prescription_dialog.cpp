@@ -1,12 +1,14 @@
 #include "ui/documents/prescription_dialog.h"
 
 #include "core/alerts/alert_store.h"
+#include "core/alerts/medicine_names.h"
 #include "core/documents/document_settings.h"
 #include "core/store/database.h"
 #include "ui/actions.h"
 #include "ui/documents/allergy_warning.h"
 #include "ui/documents/document_controls.h"
 #include "ui/documents/document_output.h"
+#include "ui/documents/medicine_names_dialog.h"
 #include "ui/screens/alert_strip.h"
 
 #include <QComboBox>
@@ -90,8 +92,12 @@ PrescriptionDialog::PrescriptionDialog(const Row& patient, const Row& visit, QWi
                             documents::display_date(visit.text(QStringLiteral("work_date")))));
     setMinimumSize(760, 460);
     _build_ui();
-    _alerts = alert_store::current(patient.integer(QStringLiteral("id")));
-    alert_strip->show_text(alerts::strip_text(_alerts));
+    const QString history = patient.text(QStringLiteral("medical_history")).simplified();
+    lbl_history->setText(QStringLiteral("Medical history: ") + history);
+    lbl_history->setToolTip(history);
+    lbl_history->setVisible(!history.isEmpty());
+    _load_alerts();
+    _allowed = allowances::for_visit(_visit_id);
     _stored = database::get_prescription_lines(_visit_id);
     _fill(_stored);
 }
@@ -101,6 +107,14 @@ void PrescriptionDialog::_build_ui() {
     layout->setSpacing(6);
     alert_strip = new AlertStrip(this);
     layout->addWidget(alert_strip);
+    lbl_history = new QLabel(this);
+    lbl_history->setObjectName(QStringLiteral("lbl_history"));
+    lbl_history->setWordWrap(true);
+    lbl_history->setTextFormat(Qt::PlainText);
+    lbl_history->setStyleSheet(QStringLiteral("color: #444; font-size: 13px;"));
+    lbl_history->setMaximumHeight(lbl_history->fontMetrics().lineSpacing() * 3 + 4);
+    lbl_history->hide();
+    layout->addWidget(lbl_history);
 
     lines_table = new QTableWidget(0, 4, this);
     lines_table->setObjectName(QStringLiteral("work_table"));
@@ -147,8 +161,10 @@ void PrescriptionDialog::_build_ui() {
     edit_row->addWidget(template_combo);
     auto* apply = new QPushButton(QStringLiteral("Apply"), this);
     auto* save_template = new QPushButton(QStringLiteral("Save as Template\u2026"), this);
+    auto* names = new QPushButton(QStringLiteral("Medicine Names\u2026"), this);
     edit_row->addWidget(apply);
     edit_row->addWidget(save_template);
+    edit_row->addWidget(names);
     layout->addLayout(edit_row);
 
     auto* output_row = new QHBoxLayout();
@@ -169,7 +185,7 @@ void PrescriptionDialog::_build_ui() {
         b->setAutoDefault(false);  // Enter ends a cell's edit, not the dialog
         output_row->addWidget(b);
     }
-    for (QPushButton* b : {add, remove, apply, save_template, letterhead}) b->setAutoDefault(false);
+    for (QPushButton* b : {add, remove, apply, save_template, names, letterhead}) b->setAutoDefault(false);
     layout->addLayout(output_row);
 
     connect(add, &QPushButton::clicked, this, actions::guarded(this, [this] { _add_line(); }));
@@ -177,6 +193,7 @@ void PrescriptionDialog::_build_ui() {
     connect(apply, &QPushButton::clicked, this, actions::guarded(this, [this] { _apply_template(); }));
     connect(save_template, &QPushButton::clicked, this,
             actions::guarded(this, [this] { _save_as_template(); }));
+    connect(names, &QPushButton::clicked, this, actions::guarded(this, [this] { _edit_medicine_names(); }));
     connect(letterhead, &QPushButton::clicked, this, actions::guarded(this, [this] { _edit_letterhead(); }));
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
     connect(print, &QPushButton::clicked, this, actions::guarded(this, [this] { _print(); }));
@@ -269,16 +286,47 @@ bool PrescriptionDialog::_unsaved() const {
     return _table_lines() != _stored;
 }
 
+void PrescriptionDialog::_load_alerts() {
+    const alerts::PatientAlerts alerts = alert_store::current(_patient.integer(QStringLiteral("id")));
+    const bool changed = _checker && !alerts.same_alerts(_alerts);
+    _alerts = alerts;
+    _history = history_reader::unrecorded(
+        history_reader::read(_patient.text(QStringLiteral("medical_history"))), _alerts);
+    _index = std::make_unique<drug_index::Index>(drug_data::shipped(),
+                                                 medicine_names::brands(medicine_names::all()));
+    prescription_check::Known known{_alerts.allergies, _history.allergies, _alerts.conditions,
+                                    _history.conditions};
+    // The other condition, in words, is read as the history is.
+    if (_alerts.other) known.conditions << history_reader::read(*_alerts.other, *_index).conditions;
+    _checker =
+        std::make_unique<prescription_check::Checker>(_patient.text(QStringLiteral("name")), known, *_index);
+    alert_strip->show_text(history_reader::strip_text(_alerts, _history));
+    if (changed) {
+        // What was allowed was allowed against other alerts.
+        _allowed.clear();
+        _given.clear();
+    }
+}
+
 bool PrescriptionDialog::_allow_line(int row) {
     const QString medicine = cell(lines_table, row, MedicineCol).trimmed();
     if (medicine.isEmpty()) return true;
+    const auto findings = _checker->check(medicine);
+    if (findings.empty()) return true;
+    const allowances::Allowance asked{medicine, prescription_check::question(findings)};
+    if (std::find(_allowed.begin(), _allowed.end(), asked) != _allowed.end()) return true;
     bool allowed = false;
     {
         const QScopedValueRollback asking(_asking, true);
-        allowed =
-            allergy_warning::allow(this, _patient.text(QStringLiteral("name")), _alerts.allergies, medicine);
+        allowed = allergy_warning::allow(this, findings);
     }
-    if (allowed) return true;
+    if (allowed) {
+        allowances::Given given{asked, {}};
+        for (const auto& f : findings) given.log_lines << prescription_check::allowance_line(f, medicine);
+        _allowed.push_back(asked);
+        _given.push_back(std::move(given));
+        return true;
+    }
     if (row == lines_table->rowCount() - 1) {
         const QSignalBlocker block(lines_table);
         set_row(lines_table, row, {});
@@ -298,15 +346,24 @@ void PrescriptionDialog::_check_allergies(int from) {
 
 void PrescriptionDialog::_save() {
     _check_allergies();
-    database::save_prescription_lines(_visit_id, _table_lines());
+    allowances::save_lines(_visit_id, _table_lines(), _given);
+    _given.clear();
     _stored = database::get_prescription_lines(_visit_id);
     _fill(_stored);
     lbl_status->setText(QStringLiteral("Saved."));
 }
 
 documents::Document PrescriptionDialog::_document() const {
+    // What the medical history mentions prints with what is recorded.
+    alerts::PatientAlerts printed = _alerts;
+    printed.allergies.insert(printed.allergies.end(), _history.allergies.begin(), _history.allergies.end());
+    for (const QString& key : _history.conditions)
+        if (!printed.conditions.contains(key)) printed.conditions << key;
+    const QString conditions =
+        document_settings::print_conditions() ? alerts::printed_conditions(printed) : QString();
     return documents::prescription(document_settings::letterhead(), _patient, _visit, _stored,
-                                   QDate::currentDate(), alerts::printed_allergies(_alerts.allergies));
+                                   QDate::currentDate(), alerts::printed_allergies(printed.allergies),
+                                   conditions);
 }
 
 void PrescriptionDialog::_print() {
@@ -323,6 +380,13 @@ void PrescriptionDialog::_save_pdf() {
                                         : QString());
         });
     if (!path.isEmpty()) lbl_status->setText(QStringLiteral("Writing the PDF\u2026"));
+}
+
+void PrescriptionDialog::_edit_medicine_names() {
+    MedicineNamesDialog dialog(this);
+    if (dialogs::exec(dialog) != QDialog::Accepted) return;
+    _load_alerts();
+    _check_allergies();
 }
 
 void PrescriptionDialog::_edit_letterhead() {

@@ -3,11 +3,17 @@
 // storing, printing and saving as PDF on the clinic's letterhead.
 
 #include "core/alerts/alerts.h"
+#include "core/alerts/allowances.h"
+#include "core/alerts/drug_index.h"
+#include "core/alerts/history_reader.h"
+#include "core/alerts/prescription_check.h"
 #include "core/documents/documents.h"
 #include "core/documents/prescriptions.h"
 #include "core/store/row.h"
 
 #include <QDialog>
+#include <memory>
+#include <vector>
 
 class AlertStrip;
 class QComboBox;
@@ -44,9 +50,16 @@ public:
     // Whether the table differs from what is stored.
     bool _unsaved() const;
     documents::Document _document() const;
-    // Asks about the line's medicine when the patient may be allergic to it;
-    // "No" clears the line. True when the line stays.
+    // Asks about the line's medicine when its check finds something (an
+    // allergy, a cross-reaction, a condition's caution) and the same question
+    // was not allowed for the same medicine before; "No" clears the line. True
+    // when the line stays.
     bool _allow_line(int row);
+    // Reads the patient's alerts, the medical history's findings and the
+    // clinic's medicine names, and shows them. When the alerts differ from
+    // those read before, every line is asked about again.
+    void _load_alerts();
+    void _edit_medicine_names();
     // Asks about every line from row `from` on, as "Save" does for all of them.
     void _check_allergies(int from = 0);
 
@@ -55,9 +68,15 @@ public:
     qint64 _visit_id = 0;
     PrescriptionLines _stored;  // the visit's lines as last read or saved
     alerts::PatientAlerts _alerts;
-    bool _asking = false;  // an allergy question is on screen
+    history_reader::Findings _history;  // what the medical history adds to the alerts
+    std::unique_ptr<drug_index::Index> _index;
+    std::unique_ptr<prescription_check::Checker> _checker;
+    std::vector<allowances::Allowance> _allowed;  // stored with the lines, or answered "Yes" here
+    std::vector<allowances::Given> _given;        // answered "Yes" here, stored with the next save
+    bool _asking = false;                         // a question is on screen
 
     AlertStrip* alert_strip = nullptr;
+    QLabel* lbl_history = nullptr;  // the medical history's text
     QTableWidget* lines_table = nullptr;
     QComboBox* template_combo = nullptr;
     QComboBox* paper_combo = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/screens/alert_strip.h"
 
 #include "core/alerts/alert_store.h"
+#include "core/alerts/history_reader.h"
 #include "core/calendar.h"
 
 #include <QHBoxLayout>
@@ -58,7 +59,9 @@ void AlertStrip::show_patient(qint64 patient_id, Review review) {
     lbl_review->clear();
     hide();
     const auto file = alert_store::for_patient_file(patient_id);
-    show_text(alerts::strip_text(file.alerts),
+    // What the medical history mentions shows, marked as the history's, until it is recorded.
+    const auto found = history_reader::unrecorded(history_reader::read(file.medical_history), file.alerts);
+    show_text(history_reader::strip_text(file.alerts, found),
               review == Review::Shown
                   ? alerts::review_line(file.alerts.reviewed_on, file.has_visits, calendar::today())
                   : QString());

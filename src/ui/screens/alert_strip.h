@@ -15,7 +15,8 @@ public:
     explicit AlertStrip(QWidget* parent = nullptr);
 
     enum class Review { Hidden, Shown };
-    // Reads the patient's alerts and shows them, with the review line when
+    // Reads the patient's alerts (and what the medical history mentions that
+    // they do not hold) and shows them, with the review line when
     // `review` is Shown and one is due. The strip is emptied first, so a
     // failed reading never leaves another patient's alerts on view.
     void show_patient(qint64 patient_id, Review review = Review::Hidden);

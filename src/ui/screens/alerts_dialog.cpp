@@ -68,8 +68,10 @@ AlertsDialog::AlertsDialog(qint64 patient_id, const QString& patient_name, QWidg
     : QDialog(parent), _patient_id(patient_id) {
     setWindowTitle(QStringLiteral("Medical Alerts \u2014 %1").arg(patient_name));
     setMinimumSize(620, 520);
+    const auto file = alert_store::for_patient_file(patient_id);
+    _suggested = history_reader::unrecorded(history_reader::read(file.medical_history), file.alerts);
     _build_ui();
-    _show(alert_store::current(patient_id));
+    _show(file.alerts);
 }
 
 void AlertsDialog::_build_ui() {
@@ -120,10 +122,22 @@ void AlertsDialog::_build_ui() {
     allergy_layout->addLayout(allergy_buttons);
     layout->addWidget(allergies, 1);
 
+    // What the medical history mentions: ticked, so that "Save" records it.
+    QStringList offered;
+    for (const alerts::Allergy& a : _suggested.allergies) offered << a.substance;
+    for (const QString& key : _suggested.conditions) offered << alerts::condition_label(key);
+    for (const QString& what : offered) {
+        auto* box = new QCheckBox(QStringLiteral("From the medical history: %1 \u2014 add").arg(what), this);
+        box->setChecked(true);
+        suggestion_boxes.push_back(box);
+        layout->addWidget(box);
+    }
+    // Each suggestion takes a line of its own, not the allergies' room (within 1366x728).
+    setMinimumHeight(std::min(680, minimumHeight() + 30 * static_cast<int>(offered.size())));
+
     auto* bottom = new QHBoxLayout();
     bottom->addWidget(new QLabel(QStringLiteral("Reviewed on:"), this));
     lbl_reviewed = new QLabel(this);
-    lbl_reviewed->setAccessibleName(QStringLiteral("Reviewed on"));
     bottom->addWidget(lbl_reviewed);
     bottom->addStretch();
     auto* save = new QPushButton(QStringLiteral("Save"), this);
@@ -168,6 +182,26 @@ std::optional<alerts::PatientAlerts> AlertsDialog::_entered() {
             return std::nullopt;
         }
         a.allergies.push_back(allergy);
+    }
+    // The suggestions ticked: a condition the dialog lists is checked, another is written as the other one.
+    const std::size_t allergies = _suggested.allergies.size();
+    for (std::size_t i = 0; i < suggestion_boxes.size(); ++i) {
+        if (!suggestion_boxes[i]->isChecked()) continue;
+        if (i < allergies) {
+            a.allergies.push_back(_suggested.allergies[i]);
+            continue;
+        }
+        const QString key = _suggested.conditions[qsizetype(i - allergies)];
+        const bool listed = std::any_of(condition_boxes.begin(), condition_boxes.end(),
+                                        [&](const auto& box) { return box.first == key; });
+        if (listed) {
+            if (!a.conditions.contains(key)) a.conditions << key;
+        } else {
+            const QString label = alerts::condition_label(key);
+            const QString other = a.other.value_or(QString());
+            if (!other.contains(label, Qt::CaseInsensitive))
+                a.other = other.isEmpty() ? label : other + QStringLiteral(", ") + label;
+        }
     }
     return a;
 }

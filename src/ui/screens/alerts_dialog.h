@@ -1,9 +1,12 @@
 #pragma once
 // Edits a patient's medical alerts: the conditions, another condition in
-// words, and the allergies with their reaction and severity. "Save" records
-// them all, with today as the day they were reviewed.
+// words, and the allergies with their reaction and severity; what the medical
+// history mentions and the alerts do not hold is offered as ticked
+// suggestions. "Save" records them all (with the suggestions ticked), with
+// today as the day they were reviewed.
 
 #include "core/alerts/alerts.h"
+#include "core/alerts/history_reader.h"
 
 #include <QDialog>
 #include <QString>
@@ -34,10 +37,13 @@ public:
     void _save();
 
     qint64 _patient_id = 0;
+    history_reader::Findings _suggested;  // what the medical history mentions, as read on opening
 
     std::vector<std::pair<QString, QCheckBox*>> condition_boxes;  // condition key, its box
     QCheckBox* chk_other = nullptr;
     QLineEdit* f_other = nullptr;
     QTableWidget* allergy_table = nullptr;
     QLabel* lbl_reviewed = nullptr;
+    // One box per suggestion: the allergies first, then the conditions, in the order of _suggested.
+    std::vector<QCheckBox*> suggestion_boxes;
 };

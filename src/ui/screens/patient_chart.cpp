@@ -1,6 +1,6 @@
 // The patient file's way to the dental chart: a button at the end of the row
 // of the visit's documents. Visits that the chart's plan adds show in the
-// visit table at once.
+// visit table at once, with the recall they set.
 #include "ui/actions.h"
 #include "ui/chart/chart_window.h"
 #include "ui/screens/patient_screen.h"
@@ -26,5 +26,6 @@ void PatientScreen::_show_added_visits(qint64 patient_id) {
     actions::run_guarded(this, [this] {
         _load_work_records();
         _update_summary();
+        _show_recall_after_visit();
     });
 }

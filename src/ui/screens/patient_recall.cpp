@@ -1,7 +1,6 @@
 // The patient file's recall line under the medical history ("Next Recall:"
-// and "Reason:", stored by the header's Save) and its "Book Appointment…"
-// button beside the documents of a visit.
-#include "core/appointments/appointment_settings.h"
+// and "Reason:", stored by the header's Save, and set by a visit that answers
+// the recall) and its "Book Appointment…" button beside the documents of a visit.
 #include "core/appointments/recalls.h"
 #include "core/calendar.h"
 #include "core/dates.h"
@@ -48,7 +47,7 @@ void PatientScreen::_build_recall_bar(QVBoxLayout* root) {
     h_recall_reason = new QLineEdit;
     h_recall_reason->setStyleSheet(FIELD_STYLE);
     h_recall_reason->setAccessibleName(QStringLiteral("Recall Reason"));
-    _recall_hint = new QLabel(QStringLiteral("Offered after this visit: Save keeps it."));
+    _recall_hint = new QLabel(QStringLiteral("Set after this visit."));
     _recall_hint->setStyleSheet(QStringLiteral("color: #7a5b00; font-size: 13px; background: transparent;"));
     _recall_hint->hide();
 
@@ -89,11 +88,16 @@ std::optional<recalls::Recall> PatientScreen::_read_recall() {
     return recall;
 }
 
-void PatientScreen::_offer_recall() {
-    if (!h_recall->text().trimmed().isEmpty() || recalls::of(_patient_id.value_or(0)).due) return;
-    const QDate offered = recalls::offered(calendar::today(), appointment_settings::current().recall_months);
-    h_recall->setText(dates::to_dmy(offered));
-    _recall_hint->show();
+void PatientScreen::_show_recall_after_visit() {
+    // A recall the user is typing stays as typed; Save (or leaving) decides.
+    if (h_recall->text() != _header_shown[h_recall] ||
+        h_recall_reason->text() != _header_shown[h_recall_reason])
+        return;
+    const QString before = h_recall->text();
+    _load_recall();
+    _header_shown[h_recall] = h_recall->text();
+    _header_shown[h_recall_reason] = h_recall_reason->text();
+    _recall_hint->setVisible(h_recall->text() != before);
 }
 
 void PatientScreen::_book_appointment() {

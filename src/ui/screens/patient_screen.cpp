@@ -1,6 +1,6 @@
 #include "ui/screens/patient_screen.h"
 
-#include "core/appointments/appointments.h"
+#include "core/appointments/after_visit.h"
 #include "core/appointments/recalls.h"
 #include "core/calendar.h"
 #include "core/dates.h"
@@ -141,6 +141,9 @@ void PatientScreen::load_patient(qint64 patient_id) {
     alert_strip->show_patient(patient_id, AlertStrip::Review::Shown);
 
     _load_recall();
+    _remember_header();
+    _twin_bar->hide();
+    _twin_id.reset();
     _load_xray_gallery();
     _load_work_records();
     _update_summary();
@@ -203,8 +206,8 @@ void PatientScreen::_add_record() {
     }
     const QString date =
         date_text.isEmpty() ? dates::to_iso(calendar::today()) : _parse_date_for_storage(date_text);
-    // The day's arrived appointment of the patient is done with the visit, in its transaction.
-    appointments::add_visit(WorkDone{
+    // The day's booking of the patient is done with the visit, and the next recall set, in its transaction.
+    after_visit::add(WorkDone{
         .patient_id = _patient_id.value_or(0),
         .work_date = date,
         .work_time = QTime::currentTime().toString(QStringLiteral("HH:mm")),
@@ -220,7 +223,7 @@ void PatientScreen::_add_record() {
     new_mode->setCurrentIndex(0);
     _load_work_records();
     _update_summary();
-    _offer_recall();
+    _show_recall_after_visit();
 }
 
 void PatientScreen::_delete_record() {
@@ -315,8 +318,8 @@ void PatientScreen::_update_status(const QString& status) {
     _patient = with_value(*_patient, QStringLiteral("status"), status);
 }
 
-void PatientScreen::_save_header_changes() {
-    if (!_patient_id || *_patient_id == 0 || !_patient) return;
+bool PatientScreen::_save_header_changes() {
+    if (!_patient_id || *_patient_id == 0 || !_patient) return false;
     Patient p = Patient::from_row(*_patient);
     p.mobile = h_mobile->text().trimmed();
     p.medical_history = h_history->text().trimmed();
@@ -326,7 +329,7 @@ void PatientScreen::_save_header_changes() {
         const auto age = money::read_whole_number(age_text);
         if (!age) {
             dialogs::warning(this, QStringLiteral("Error"), age_error);
-            return;
+            return false;
         }
         const QDate today = QDate::currentDate();
         const auto held = birth_date(*_patient);
@@ -335,7 +338,7 @@ void PatientScreen::_save_header_changes() {
             // Birth years run from 1 to 9999; compared before subtracting so no age can overflow.
             if (*age > today.year() - 1 || *age < today.year() - 9999) {
                 dialogs::warning(this, QStringLiteral("Error"), age_error);
-                return;
+                return false;
             }
             const int year = today.year() - static_cast<int>(*age);
             QDate dob = held ? QDate(year, held->month(), held->day()) : QDate();
@@ -345,11 +348,15 @@ void PatientScreen::_save_header_changes() {
     }
 
     const auto recall = _read_recall();
-    if (!recall) return;
+    if (!recall) return false;
     recalls::save_with_patient(p, *recall);
     _patient = database::get_patient(*p.id);
     if (_patient) h_dob->setText(_fmt_date(_patient->value(QStringLiteral("dob"))));
     _load_recall();
+    alert_strip->show_patient(*p.id, AlertStrip::Review::Shown);  // the medical history is read for it
+    _remember_header();
+    _say_saved();
+    return true;
 }
 
 void PatientScreen::_go_back() {

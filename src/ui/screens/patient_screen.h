@@ -13,6 +13,7 @@
 
 class AlertStrip;
 class QComboBox;
+class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -67,8 +68,18 @@ public:
     QString _cell_text(int row, int col) const;
     static qint64 _safe_int(const QString& text);
     void _update_status(const QString& status);
-    void _save_header_changes();
+    // False when nothing was stored (a field that does not read was named).
+    bool _save_header_changes();
     void _go_back();
+    // Leaving the file (patient_leave.cpp): true when there is nothing unsaved in
+    // the header, or the user saved or discarded it; false to stay.
+    bool may_leave();
+    bool _header_changed() const;
+    // The header's editable fields as the screen last put them.
+    void _remember_header();
+    // "Saved {name}'s file." in the main window's status line; any other text there.
+    void _say_saved();
+    void _say(const QString& text);
     void _load_xray_gallery();
     void _add_xray_image();
     void _open_folder();
@@ -85,19 +96,31 @@ public:
     void _load_recall();
     // The recall as the fields stand; none (after saying why) when the date does not read.
     std::optional<recalls::Recall> _read_recall();
-    // After a visit: a patient without a recall is offered one, shown but not yet saved.
-    void _offer_recall();
+    // After a visit: a recall the visit set is shown as set, unless the user is editing the recall.
+    void _show_recall_after_visit();
     void _book_appointment();
     // The patient's dental chart (patient_chart.cpp); visits it adds to this patient are shown.
     void _open_chart();
     void _show_added_visits(qint64 patient_id);
     // Edits the patient's medical alerts and shows them again (patient_alerts.cpp).
     void _edit_alerts();
+    // "Correct Details…" (patient_correct.cpp).
+    void _correct_details();
+    // The bar of the same person's other file, shown right after registration
+    // until the next load, and merging (patient_twin.cpp).
+    void _show_twin();
+    void _choose_merge();
+    void _merge_into(qint64 kept_id);
+    std::optional<qint64> _twin_id;
+    QFrame* _twin_bar = nullptr;
+    QLabel* _twin_text = nullptr;
 
     std::optional<qint64> _patient_id;
     std::optional<Row> _patient;
     // The visits as the table shows them, by id: a correction is made over these values.
     std::map<qint64, Row> _shown_visits;
+    // The header's editable fields as last loaded or saved: what leaving compares with.
+    std::map<const QLineEdit*, QString> _header_shown;
     // The add-row date as the screen last put it; empty once the user has typed there.
     QString _date_put;
 
@@ -141,6 +164,8 @@ private:
     void _build_appointment_action(QHBoxLayout* row);
     void _build_chart_action(QHBoxLayout* row);
     QPushButton* _build_alerts_button();
+    void _build_file_actions(QHBoxLayout* row);
+    void _build_twin_bar(QVBoxLayout* root);
     // The visit's stored row, read again; none when it is no longer stored.
     std::optional<Row> _stored_visit(qint64 visit_id) const;
     void _show_stored_money(int row, const Row& visit);

@@ -68,6 +68,7 @@ void PatientScreen::_build_ui() {
     root->setContentsMargins(4, 4, 4, 4);
     root->setSpacing(4);
     _build_header(root);
+    _build_twin_bar(root);
     _build_recall_bar(root);
 
     auto* splitter = new QSplitter(Qt::Horizontal);
@@ -131,6 +132,7 @@ void PatientScreen::_build_header(QVBoxLayout* root) {
         QStringLiteral("background: #fffde7; border: 1px solid #aaa; padding: 1px 4px; font-size: 13px;"));
     history->addWidget(h_history, 1);
     history->addWidget(_build_alerts_button());
+    _build_file_actions(history);
 }
 
 QWidget* PatientScreen::_build_visit_area() {

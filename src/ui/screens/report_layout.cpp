@@ -9,6 +9,7 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QThread>
 #include <climits>
 #include <stdexcept>
@@ -40,6 +41,15 @@ void settle_timers(QObject* layout) {
         QCoreApplication::processEvents();
         if (!dispatcher->registeredTimers(layout).isEmpty()) QThread::msleep(1);
     }
+}
+
+// Each laid-out block keeps the font engines it was shaped with. Those belong
+// to the thread that made them (its font cache and FreeType library go when
+// the thread ends), so they are let go here, on that thread; the GUI thread
+// then draws and measures the same glyphs with engines of its own.
+void release_font_engines(QTextDocument& doc) {
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        if (QTextLayout* layout = block.layout()) layout->setFont(layout->font());
 }
 
 int dots_per_meter(int dpi) {
@@ -114,6 +124,7 @@ std::unique_ptr<Twin> lay_out_twin(const QString& html, const DocSettings& setti
         twin->size = doc.documentLayout()->documentSize();
     }
     settle_timers(doc.documentLayout());
+    release_font_engines(doc);
     doc.moveToThread(target);
     return twin;
 }

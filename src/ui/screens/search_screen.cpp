@@ -291,7 +291,7 @@ void SearchScreen::_save_new_patient() {
 
     _clear_form();
     load_patients();
-    if (Navigator* nav = navigator_of(this)) nav->open_patient(id);
+    if (Navigator* nav = navigator_of(this)) nav->open_registered(id);
 }
 
 void SearchScreen::_clear_form() {

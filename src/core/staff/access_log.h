@@ -1,0 +1,32 @@
+#pragma once
+// Who opened, printed or exported which patient's file, and when: one line
+// each while sign-in is on, in the shared database, never changed or removed.
+
+#include "core/store/row.h"
+
+#include <QDate>
+#include <QString>
+
+namespace database {
+class Session;
+}
+
+namespace access_log {
+
+void create_table(database::Session& s);
+
+// A line for the signed-in person: `what` of the patient's file ("Opened",
+// "Printed a prescription", …). Nothing while sign-in is off.
+void record(qint64 patient_id, const QString& what);
+
+// Lines from `from` to `to` (whole days), newest first; of one person when
+// `staff_id` is not 0. Keys: at, staff_id, staff_name, patient_id, name, opd_no, what.
+Rows lines_between(const QDate& from, const QDate& to, qint64 staff_id = 0);
+
+// The printed log: the period, whose lines (empty: everyone's) and the lines.
+QString render_html(const QString& from, const QString& to, const QString& person, const Rows& lines);
+
+// "04-01-2027 10:15" for a line's time.
+QString shown_when(const Row& line);
+
+}  // namespace access_log

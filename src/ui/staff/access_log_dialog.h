@@ -1,0 +1,36 @@
+#pragma once
+// "Access Log" (the owner's): who opened, printed or exported which file over
+// a range of days, of everyone or of one person; printed on request.
+
+#include "core/store/row.h"
+#include "ui/background.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QDateEdit;
+class QTableWidget;
+class QTextBrowser;
+
+class AccessLogDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AccessLogDialog(QWidget* parent = nullptr);
+
+    // Reads the chosen days' lines on a worker; the last asked for is shown.
+    void _show_lines();
+    void _print_log();
+    // For tests: waits until no reading runs.
+    void _wait_for_lines() { jobs_.wait_for_done(); }
+
+    QDateEdit* from_date = nullptr;
+    QDateEdit* to_date = nullptr;
+    QComboBox* f_person = nullptr;
+    QTableWidget* table = nullptr;
+
+private:
+    background::Jobs jobs_{this, 1};
+    quint64 ticket_ = 0;
+    QString html_;
+    QTextBrowser* print_browser_ = nullptr;
+};

@@ -1,0 +1,216 @@
+// Staff sign-in on screen: turning it on through "Staff and Sign-In", the
+// "Sign In" box, and the desk's lock, on demand and after the idle minutes.
+
+#include "core/staff/access_log.h"
+#include "core/staff/roles.h"
+#include "core/staff/staff_store.h"
+#include "core/store/database.h"
+#include "support/printers.h"
+#include "support/temp_env.h"
+#include "support/wait.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/staff/access_log_dialog.h"
+#include "ui/staff/desk_lock.h"
+#include "ui/staff/member_dialog.h"
+#include "ui/staff/password_fields.h"
+#include "ui/staff/sign_in_box.h"
+#include "ui/staff/staff_dialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QPushButton* primary(QWidget& w) {
+    for (auto* b : w.findChildren<QPushButton*>())
+        if (b->objectName() == QLatin1String("btn_primary") && b->isVisibleTo(&w)) return b;
+    ADD_FAILURE() << "no primary button";
+    return nullptr;
+}
+
+class StaffUiTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        staff_store::testing::set_fast_hash(true);
+    }
+    void TearDown() override {
+        staff_store::testing::set_fast_hash(false);
+        staff::set_signed_in(std::nullopt);
+        staff::set_sign_in_required(false);
+    }
+};
+
+TEST_F(StaffUiTest, TurningSignInOnSignsTheOwnerInAndShowsTheCodeOnce) {
+    StaffDialog dialog(nullptr);
+    EXPECT_EQ(dialog.pages->currentIndex(), 0);
+
+    QStringList titles;
+    QString code_shown;
+    dialogs::testing::set_dialog_handler([&](QDialog& d) {
+        titles << d.windowTitle();
+        if (auto* ask = dynamic_cast<NewPasswordDialog*>(&d)) {
+            QTest::keyClicks(ask->f_name, QStringLiteral("Dr Rao"));
+            QTest::keyClicks(ask->passwords->f_password, QStringLiteral("rao clinic 1"));
+            EXPECT_EQ(ask->passwords->lbl_strength->text(), QStringLiteral("Strength: Good"));
+            QTest::keyClicks(ask->passwords->f_repeat, QStringLiteral("rao clinic 1"));
+            primary(d)->click();
+            return d.result();
+        }
+        for (auto* label : d.findChildren<QLabel*>())
+            if (QRegularExpression(QStringLiteral("^([2-9A-Z]{4}-){5}[2-9A-Z]{4}$"))
+                    .match(label->text())
+                    .hasMatch())
+                code_shown = label->text();
+        return int(QDialog::Accepted);
+    });
+    dialog.btn_turn_on->click();
+    ASSERT_EVENTUALLY(staff::signed_in().has_value());
+    EXPECT_EVENTUALLY_EQ(titles.size(), 2);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Turn on sign-in"), QStringLiteral("Recovery Code")}));
+    EXPECT_FALSE(code_shown.isEmpty());
+    EXPECT_TRUE(staff::sign_in_required());
+    EXPECT_EQ(staff::signed_in()->role, staff::Role::owner);
+    EXPECT_EQ(dialog.pages->currentIndex(), 1);
+    ASSERT_EQ(dialog.table->rowCount(), 1);
+    EXPECT_EQ(dialog.table->item(0, 0)->text(), QStringLiteral("Dr Rao"));
+    EXPECT_EQ(dialog.table->item(0, 1)->text(), QStringLiteral("Owner"));
+
+    // The passwords must agree: nothing is added otherwise.
+    dialogs::testing::set_dialog_handler([&](QDialog& d) {
+        auto& ask = dynamic_cast<MemberDialog&>(d);
+        QTest::keyClicks(ask.f_name, QStringLiteral("Meena"));
+        QTest::keyClicks(ask.passwords->f_password, QStringLiteral("meena desk 1"));
+        QTest::keyClicks(ask.passwords->f_repeat, QStringLiteral("meena desk 2"));
+        primary(d)->click();
+        return d.result();
+    });
+    dialog.btn_add->click();
+    dialog._wait_for_work();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.table->rowCount(), 1);
+    ASSERT_FALSE(dialogs::testing::shown().empty());
+    EXPECT_EQ(dialogs::testing::shown().back().text, QStringLiteral("The two passwords differ."));
+}
+
+TEST_F(StaffUiTest, TheSignInBoxSaysNoAlikeAndLetsTheRightPasswordIn) {
+    staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    SignInBox box(nullptr, SignInBox::Mode::at_start);
+    box.show();
+    EXPECT_EQ(box.f_name->currentText(), QStringLiteral("Dr Rao"));
+    QTest::keyClicks(box.f_password, QStringLiteral("wrong one"));
+    QTest::keyClick(box.f_password, Qt::Key_Return);
+    EXPECT_EVENTUALLY_EQ(box.lbl_message->text(), QStringLiteral("The name or password is not right."));
+    EXPECT_TRUE(box.f_password->text().isEmpty());
+    EXPECT_FALSE(box.person);
+
+    QTest::keyClicks(box.f_password, QStringLiteral("rao clinic 1"));
+    QTest::keyClick(box.f_password, Qt::Key_Return);
+    ASSERT_EVENTUALLY(box.person.has_value());
+    EXPECT_EQ(box.result(), int(QDialog::Accepted));
+    EXPECT_EQ(box.person->name, QStringLiteral("Dr Rao"));
+}
+
+TEST_F(StaffUiTest, AnIdleDeskLocksAfterTheClinicsMinutesAndCoversTheWindow) {
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(on.owner);
+
+    QMainWindow window;
+    auto* typing = new QLineEdit(&window);
+    window.setCentralWidget(typing);
+    window.resize(800, 600);
+    window.show();
+    QTest::keyClicks(typing, QStringLiteral("half a note"));
+
+    QDateTime at(QDate(2027, 1, 4), QTime(10, 0));
+    DeskLock lock(&window);
+    lock.clock = [&] { return at; };
+    QTest::keyClick(typing, Qt::Key_Space);  // input now, by the test's clock
+
+    int asked = 0;
+    bool covered = false;
+    QString offered;
+    dialogs::testing::set_dialog_handler([&](QDialog& d) {
+        ++asked;
+        offered = dynamic_cast<SignInBox&>(d).f_name->currentText();
+        for (QWidget* child : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->autoFillBackground() && child->isVisible() && child->geometry() == window.rect())
+                covered = true;
+        return int(QDialog::Rejected);
+    });
+    at = at.addSecs(9 * 60 + 59);
+    lock.check_idle();
+    EXPECT_EQ(asked, 0);
+    at = at.addSecs(1);
+    lock.check_idle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(covered);
+    EXPECT_EQ(offered, QStringLiteral("Dr Rao"));
+    EXPECT_EQ(typing->text(), QStringLiteral("half a note "));
+
+    // A key pressed starts the idle time again.
+    at = at.addSecs(5 * 60);
+    QTest::keyClick(typing, Qt::Key_A);
+    at = at.addSecs(9 * 60);
+    lock.check_idle();
+    EXPECT_EQ(asked, 1);
+    at = at.addSecs(60);
+    lock.check_idle();
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(StaffUiTest, TheOwnerReadsTheAccessLogOfOnePersonAndOthersSeeWhyNot) {
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(on.owner);
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    access_log::record(asha, QStringLiteral("Opened"));
+    const qint64 meena =
+        staff_store::add(QStringLiteral("Meena"), staff::Role::receptionist, QStringLiteral("meena desk 1"));
+    staff::set_signed_in(staff::Person{meena, QStringLiteral("Meena"), staff::Role::receptionist});
+    access_log::record(asha, QStringLiteral("Printed a receipt"));
+
+    // Meena's menu says why she cannot, and the dialog itself refuses her.
+    {
+        MainWindow window;
+        QStringList tips;
+        for (QAction* menu : window.menuBar()->actions())
+            for (QAction* a : menu->menu()->actions())
+                if (a->text() == QStringLiteral("Access Log\u2026") ||
+                    a->text() == QStringLiteral("Staff and Sign-In\u2026")) {
+                    EXPECT_TRUE(a->isVisible());
+                    EXPECT_FALSE(a->isEnabled());
+                    tips << a->toolTip();
+                }
+        EXPECT_EQ(
+            tips,
+            (QStringList{QStringLiteral("Receptionist cannot manage the staff. Ask the clinic's owner."),
+                         QStringLiteral("Receptionist cannot see the Access Log. Ask the clinic's owner.")}));
+    }
+    EXPECT_THROW(AccessLogDialog{}, staff::Refused);
+
+    staff::set_signed_in(on.owner);
+    AccessLogDialog d;
+    d._wait_for_lines();
+    ASSERT_EVENTUALLY(d.table->rowCount() == 2);
+    EXPECT_EQ(d.table->item(0, 1)->text(), QStringLiteral("Meena"));
+    EXPECT_EQ(d.table->item(0, 2)->text(), QStringLiteral("Asha Rao"));
+    EXPECT_EQ(d.table->item(0, 4)->text(), QStringLiteral("Printed a receipt"));
+    d.f_person->setCurrentText(QStringLiteral("Dr Rao"));
+    d._show_lines();
+    ASSERT_EVENTUALLY(d.table->rowCount() == 1);
+    EXPECT_EQ(d.table->item(0, 4)->text(), QStringLiteral("Opened"));
+}
+
+}  // namespace
