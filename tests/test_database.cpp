@@ -100,6 +100,10 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
     EXPECT_EQ(table_info("medicine_names"),
               (QStringList{"id INTEGER 0 - 1", "brand TEXT 1 - 0", "generics TEXT 1 - 0"}));
 
+    // The reminders sent, each of one appointment.
+    EXPECT_EQ(table_info("reminders_sent"),
+              (QStringList{"id INTEGER 0 - 1", "appointment_id INTEGER 1 - 0", "sent_at TEXT 1 - 0"}));
+
     database::with_session([](Session& s) {
         const auto indexes =
             s.server() ? s.query(
@@ -118,12 +122,15 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
                                     "idx_appointments_patient/appointments",
                                     "idx_appointments_unlinked/appointments",
                                     "idx_chart_findings_patient/chart_findings",
+                                    "idx_combined_receipts_visits/combined_receipts",
                                     "idx_patients_mobile/patients",
                                     "idx_patients_name/patients",
+                                    "idx_patients_opd/patients",
                                     "idx_prescription_allowances_visit/prescription_allowances",
                                     "idx_prescriptions_visit/prescriptions",
                                     "idx_recalls_due/recalls",
                                     "idx_recalls_patient/recalls",
+                                    "idx_reminders_sent_appointment/reminders_sent",
                                     "idx_sensor_attached_hash/sensor_attached",
                                     "idx_treatment_plan_patient/treatment_plan",
                                     "idx_treatment_plan_visit/treatment_plan",

@@ -121,6 +121,8 @@ struct Case {
     std::function<std::unique_ptr<QWidget>(qint64 patient)> make;
     // The first controls in order, as the desk names them.
     QStringList first;
+    // Where the focus starts when it is not the topmost control (the book's grid, say).
+    const char* starts_at = nullptr;
 };
 
 class FocusOrder : public DbTest {
@@ -209,7 +211,7 @@ TEST_F(FocusOrder, TabFollowsTheFieldsOfEveryDialog) {
         {"Sign In", [](qint64) { return make<SignInBox>(nullptr, SignInBox::Mode::at_start); }, {}},
         {"Access Log", [](qint64) { return make<AccessLogDialog>(); }, {}},
         {"Registration", [](qint64) { return make<SearchScreen>(); }, {}},
-        {"Appointment Book", [](qint64) { return make<AppointmentBook>(); }, {}},
+        {"Appointment Book", [](qint64) { return make<AppointmentBook>(); }, {}, "Appointments"},
 
     };
     for (const Case& c : cases) {
@@ -238,7 +240,9 @@ TEST_F(FocusOrder, TabFollowsTheFieldsOfEveryDialog) {
         if (!c.first.isEmpty()) {
             EXPECT_EQ(names.mid(0, c.first.size()), c.first);
         }
-        EXPECT_EQ(name_of(order.value(0)), name_of(ring.value(0))) << "the first field has the focus";
+        EXPECT_EQ(name_of(order.value(0)),
+                  c.starts_at ? QString::fromLatin1(c.starts_at) : name_of(ring.value(0)))
+            << "the first field has the focus";
         for (qsizetype i = 1; i < ring.size(); ++i)
             EXPECT_TRUE(reads_after(ring[i - 1], ring[i], window.get()))
                 << "Tab goes from " << name_of(ring[i - 1]).toStdString() << " up to "

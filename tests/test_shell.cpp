@@ -4,6 +4,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/setup_dialog.h"
@@ -34,9 +35,12 @@ QStringList menu_entries(QMenu* menu) {
     for (QAction* a : menu->actions()) {
         if (!a->isVisible()) continue;  // "Lock" and "Switch User" while sign-in is off
         out << (a->isSeparator() ? QStringLiteral("---") : a->text());
-        // The book's F2 is the only shortcut.
-        if (a->text() != QStringLiteral("Appointment Book")) {
-            EXPECT_TRUE(a->shortcut().isEmpty());
+        // The entries with keys show them; no other entry has one.
+        const QStringList with_keys = {QStringLiteral("Appointment Book"),
+                                       QStringLiteral("Send Reminders\u2026"), QStringLiteral("User Guide"),
+                                       QStringLiteral("Keyboard Shortcuts")};
+        if (!with_keys.contains(a->text())) {
+            EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
         }
         EXPECT_TRUE(a->icon().isNull());
     }
@@ -66,7 +70,12 @@ protected:
 TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
     MainWindow w;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Tuskvale \u2014 Smile Dental Clinic | Dr. Niran Kodali"));
-    EXPECT_EQ(w.size(), QSize(1100, 720));
+    // 1100 by 720 restored, where the screen has room for it (tests/test_window_fit.cpp: where not).
+    const QSize room = screen_fit::room(&w);
+    if (room.width() >= 1100 && room.height() >= 720)
+        EXPECT_EQ(w.size(), QSize(1100, 720));
+    else
+        EXPECT_EQ(w.size(), QSize(1100, 720).boundedTo(room).expandedTo(w.minimumSize()));
     EXPECT_EQ(w.minimumSize(), QSize(860, 560));
     EXPECT_EQ(w.stack->count(), 3);
     EXPECT_EQ(w.stack->widget(0), static_cast<QWidget*>(w.search_screen));
@@ -88,11 +97,12 @@ TEST_F(Shell, MainWindowTitleSizesMenusAndStatusLine) {
                            "Database Server\u2026", "Staff and Sign-In\u2026", "---",
                            "Setup / Change Folders\u2026", "Sensor Folder\u2026", "---", "Exit"}));
     EXPECT_EQ(menu_entries(menus[1]->menu()),
-              (QStringList{"Appointment Book", "Recall List\u2026", "---", "Clinic Hours\u2026"}));
+              (QStringList{"Appointment Book", "Recall List\u2026", "Send Reminders\u2026", "---",
+                           "Clinic Hours\u2026"}));
     EXPECT_EQ(menus[1]->menu()->actions()[0]->shortcut(), QKeySequence(Qt::Key_F2));
     EXPECT_EQ(menu_entries(menus[2]->menu()),
               (QStringList{"Daily / Monthly Workdone\u2026", "Change Log\u2026"}));
-    EXPECT_EQ(menu_entries(menus[3]->menu()), QStringList{"About"});
+    EXPECT_EQ(menu_entries(menus[3]->menu()), (QStringList{"User Guide", "Keyboard Shortcuts", "About"}));
 
     // Hovering menu entries does not wipe the line.
     QStatusTipEvent tip{QString()};

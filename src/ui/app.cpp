@@ -3,7 +3,9 @@
 #include "core/config.h"
 #include "core/store/server.h"
 #include "ui/actions.h"
+#include "ui/keys.h"
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "ui/setup_dialog.h"
 #include "ui/styles.h"
 
@@ -42,6 +44,8 @@ int app_main(int& argc, char** argv) {
     if (!config::is_set(settings.value("is_setup_done", config::Json(false)))) {
         QApplication app(argc, argv);
         app.setStyleSheet(STYLESHEET);
+        screen_fit::install(app);
+        keys::install(app);
         SetupDialog setup;
         if (dialogs::exec(setup) != QDialog::Accepted) return 0;
         return run_guarded_main_window(app);
@@ -50,5 +54,7 @@ int app_main(int& argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tuskvale"));
     app.setStyleSheet(STYLESHEET);
+    screen_fit::install(app);
+    keys::install(app);
     return run_guarded_main_window(app);
 }

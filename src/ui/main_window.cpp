@@ -12,6 +12,8 @@
 #include "ui/background_checks.h"
 #include "ui/backup_dialog.h"
 #include "ui/import_dialog.h"
+#include "ui/menu_keys.h"
+#include "ui/screen_fit.h"
 #include "ui/screens/change_log_dialog.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/reports_screen.h"
@@ -56,7 +58,8 @@ MainWindow::MainWindow() {
     if (!doctor.isEmpty()) title += QStringLiteral(" | ") + doctor;
     setWindowTitle(title);
 
-    resize(1100, 720);
+    // Restored from maximised, the window stays inside the screen's free area.
+    resize(QSize(1100, 720).boundedTo(screen_fit::room(this)));
     setMinimumSize(860, 560);
 
     const QString icon = paths::_resource_path(QStringLiteral("assets/icon.ico"));
@@ -109,8 +112,18 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::open_patient(qint64 patient_id) {
     if (!_may_leave_patient()) return;
+    const bool from_book = stack->currentWidget() == appointment_book;
     patient_screen->load_patient(patient_id);
+    // Opened again from the file itself (a merge, a correction), it keeps where it came from.
+    if (stack->currentWidget() != patient_screen) _patient_from_book = from_book;
     stack->setCurrentIndex(1);
+}
+
+void MainWindow::go_back() {
+    if (_patient_from_book && stack->currentWidget() == patient_screen)
+        show_book();
+    else
+        show_search();
 }
 
 void MainWindow::open_registered(qint64 patient_id) {
@@ -159,6 +172,7 @@ void MainWindow::_build_menu() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About"), this, actions::guarded(this, [this] { _show_about(); }));
+    menu_keys::install(this);
 }
 
 void MainWindow::_open_import() {

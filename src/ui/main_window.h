@@ -24,6 +24,8 @@ public:
     void open_patient(qint64 patient_id) override;
     void open_registered(qint64 patient_id) override;
     void show_search() override;
+    // To the book when the patient was opened from it, else to the search.
+    void go_back() override;
     // The appointment book, at the day it showed last (today when it followed today).
     void show_book();
     // Whether the patient file in view may be left (it asks about unsaved header changes).
@@ -48,6 +50,8 @@ public:
     BackgroundChecks* background = nullptr;
     // The other desks' changes, handed to the views (ui/view_changes.h).
     change_feed::Feed* changes = nullptr;
+    // The patient file was opened from the book.
+    bool _patient_from_book = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -10,6 +10,8 @@ public:
     virtual ~Navigator() = default;
     virtual void open_patient(qint64 patient_id) = 0;
     virtual void show_search() = 0;
+    // Back from the patient file: to the page it was opened from (the search, or the book).
+    virtual void go_back() { show_search(); }
     // A file just registered: opened as any other, then told of the same person's other file.
     virtual void open_registered(qint64 patient_id) { open_patient(patient_id); }
 };

@@ -13,6 +13,8 @@ const char* const CHAIRS = "chairs";
 const char* const DAY_START = "day_start";
 const char* const DAY_END = "day_end";
 const char* const SLOT_MINUTES = "slot_minutes";
+const char* const BREAK_START = "break_start";
+const char* const BREAK_END = "break_end";
 const char* const COUNTRY_CODE = "phone_country_code";
 const char* const APPOINTMENT_MESSAGE = "appointment_message";
 const char* const RECALL_MESSAGE = "recall_message";
@@ -68,6 +70,13 @@ Settings current() {
         s.day_end = d.day_end;
         s.slot_minutes = d.slot_minutes;
     }
+    s.break_start = stored_time(BREAK_START, -1);
+    s.break_end = stored_time(BREAK_END, -1);
+    if (s.break_start <= s.day_start || s.break_end >= s.day_end || s.break_end <= s.break_start) {
+        // No break, or one that no longer lies inside the day: none.
+        s.break_start = -1;
+        s.break_end = -1;
+    }
     const QString code = stored_text(COUNTRY_CODE, d.phone_country_code).trimmed();
     s.phone_country_code = text::is_digits(code) && code.size() <= 4 ? code : d.phone_country_code;
     s.appointment_message = stored_text(APPOINTMENT_MESSAGE, d.appointment_message);
@@ -83,6 +92,11 @@ QString problem(const Settings& s) {
         return QStringLiteral("A slot must be from %1 to %2 minutes long.").arg(MIN_SLOT).arg(MAX_SLOT);
     if (s.day_start < 0 || s.day_end < 0 || s.day_end - s.day_start < s.slot_minutes)
         return QStringLiteral("The day must end at least one slot after it starts.");
+    if ((s.break_start >= 0 || s.break_end >= 0) &&
+        (s.break_start <= s.day_start || s.break_end >= s.day_end || s.break_end <= s.break_start))
+        return QStringLiteral(
+            "The break must begin after the day starts, end before it ends, and end after it "
+            "begins.");
     const QString code = s.phone_country_code.trimmed();
     if (!text::is_digits(code) || code.size() > 4)
         return QStringLiteral("The country code must be 1 to 4 digits, without \"+\".");
@@ -107,6 +121,12 @@ std::vector<QString> save(const Settings& s) {
     put(DAY_START, s.day_start != now.day_start, slots::time_text(s.day_start).toStdString());
     put(DAY_END, s.day_end != now.day_end, slots::time_text(s.day_end).toStdString());
     put(SLOT_MINUTES, s.slot_minutes != now.slot_minutes, s.slot_minutes);
+    // No break is written as empty times, and only over a break that was set.
+    const auto break_time = [](int minutes) {
+        return minutes < 0 ? std::string() : slots::time_text(minutes).toStdString();
+    };
+    put(BREAK_START, s.break_start != now.break_start, break_time(s.break_start));
+    put(BREAK_END, s.break_end != now.break_end, break_time(s.break_end));
     const QString code = s.phone_country_code.trimmed();
     put(COUNTRY_CODE, code != now.phone_country_code, code.toStdString());
     put(APPOINTMENT_MESSAGE, s.appointment_message != now.appointment_message,

@@ -13,6 +13,9 @@ struct Settings {
     int day_start = 9 * 60;  // minutes after midnight
     int day_end = 21 * 60;
     int slot_minutes = 15;
+    // The day's break (lunch), minutes after midnight; -1 for both: none.
+    int break_start = -1;
+    int break_end = -1;
     QString phone_country_code = QStringLiteral("91");
     QString appointment_message = QStringLiteral(
         "Dear {name}, this is a reminder of your appointment at {clinic} on {date} at {time}. Reply to "

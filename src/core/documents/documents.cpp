@@ -246,6 +246,59 @@ Document receipt(const Letterhead& head, const Row& patient, const Row& visit, q
     return {html, signature(head)};
 }
 
+Document receipt_of_visits(const Letterhead& head, const Row& patient, const std::vector<Row>& visits,
+                           const QString& number, const QDate& today, qint64 balance) {
+    QString html;
+    html.reserve(4096 + static_cast<qsizetype>(visits.size()) * 240);
+    html += DOC_CSS;
+    html += letterhead(head);
+    html +=
+        QStringLiteral("<p align=\"center\" class=\"title\" style=\"margin: 4px 0 8px 0;\">Receipt</p>\n");
+    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
+    html += label(QStringLiteral("Receipt No:"), _esc(number));
+    html += QStringLiteral("</td><td align=\"right\" valign=\"top\">");
+    html += label(QStringLiteral("Date:"), dates::to_dmy(today));
+    html += QStringLiteral("</td></tr>\n</table>\n");
+    html += QStringLiteral("<p>") +
+            label(QStringLiteral("Received from:"), _esc(patient.text(QStringLiteral("name"))));
+    const QString opd = opd_of(patient);
+    if (!opd.isEmpty()) html += QStringLiteral(" (OPD ") + _esc(opd) + QLatin1Char(')');
+    html += QStringLiteral("</p>\n");
+
+    html += QStringLiteral(
+        "<table class=\"grid\" width=\"100%\" cellspacing=\"0\">\n<tr><th width=\"16%\">Date</th>"
+        "<th>Treatment</th><th align=\"right\" width=\"15%\">Fees</th><th align=\"right\" width=\"15%\">Paid"
+        "</th><th width=\"12%\">Mode</th></tr>\n");
+    money::Total fees;
+    money::Total paid;
+    for (const Row& visit : visits) {
+        const qint64 f = visit.integer(QStringLiteral("fees"));
+        const qint64 p = visit.integer(QStringLiteral("paid"));
+        fees += f;
+        paid += p;
+        html += QStringLiteral("<tr><td>") + _esc(display_date(visit.text(QStringLiteral("work_date")))) +
+                QStringLiteral("</td><td>") + esc_lines(visit.text(QStringLiteral("notes"))) +
+                QStringLiteral("</td><td align=\"right\">") + indian_money::grouped(f) +
+                QStringLiteral("</td><td align=\"right\">") + indian_money::grouped(p) +
+                QStringLiteral("</td><td>") + _esc(visit.text(QStringLiteral("payment_mode"))) +
+                QStringLiteral("</td></tr>\n");
+    }
+    html += QStringLiteral("<tr><td></td><td align=\"right\"><b>Total</b></td><td align=\"right\"><b>") +
+            indian_money::grouped(fees) + QStringLiteral("</b></td><td align=\"right\"><b>") +
+            indian_money::grouped(paid) + QStringLiteral("</b></td><td></td></tr>\n</table>\n");
+
+    html += QStringLiteral("<p style=\"margin-top: 12px;\"><b>Amount received: ") + RUPEE +
+            indian_money::grouped(paid) + QStringLiteral("</b><br><i>") + indian_money::in_words(paid) +
+            QStringLiteral("</i></p>\n");
+    if (balance > 0)
+        html += QStringLiteral("<p>Balance due: ") + RUPEE + indian_money::grouped(balance) +
+                QStringLiteral("</p>\n");
+    if (balance < 0)
+        html += QStringLiteral("<p>Advance: ") + RUPEE + indian_money::grouped(balance).mid(1) +
+                QStringLiteral("</p>\n");
+    return {html, signature(head)};
+}
+
 Document estimate(const Letterhead& head, const Row& patient, const std::vector<EstimateLine>& lines,
                   int valid_days, const QDate& today) {
     std::vector<EstimateLine> by_stage = lines;

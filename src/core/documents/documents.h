@@ -57,6 +57,12 @@ Document prescription(const Letterhead& head, const Row& patient, const Row& vis
 Document receipt(const Letterhead& head, const Row& patient, const Row& visit, qint64 balance,
                  const std::optional<QDate>& corrected_on = std::nullopt);
 
+// One receipt for several visits of one patient: `number` as printed ("C12"),
+// each visit a line with its date, its treatment and its money, the amount
+// received over them all in figures and in words, and the patient's balance.
+Document receipt_of_visits(const Letterhead& head, const Row& patient, const std::vector<Row>& visits,
+                           const QString& number, const QDate& today, qint64 balance);
+
 // One line of a treatment estimate: its stage, the tooth or span of teeth as
 // printed ("36", "13–23"), the surface letters, the procedure and the amount.
 struct EstimateLine {

@@ -5,16 +5,19 @@
 #include "core/alerts/medicine_names.h"
 #include "core/appointments/appointments.h"
 #include "core/appointments/recalls.h"
+#include "core/appointments/reminder_run.h"
 #include "core/calendar.h"
 #include "core/chart/chart_store.h"
 #include "core/config.h"
 #include "core/dates.h"
+#include "core/documents/combined_receipts.h"
 #include "core/paths.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
 #include "core/store/connection.h"
 #include "core/store/day_test.h"
 #include "core/store/dialect.h"
+#include "core/store/opd_lookup.h"
 #include "core/store/visit_changes.h"
 #include "core/xray/sensor_folder.h"
 #include "core/xray/view_store.h"
@@ -136,6 +139,9 @@ void create_schema(Session& s) {
     medicine_names::create_table(s);
     appointments::create_table(s);
     recalls::create_table(s);
+    opd_lookup::create_index(s);
+    reminder_run::create_table(s);
+    combined_receipts::create_table(s);
     staff_store::create_tables(s);
     xray_views::create_table(s);
     sensor_folder::create_table(s);

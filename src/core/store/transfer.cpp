@@ -37,7 +37,9 @@ constexpr const char* TABLES[] = {"patients",
                                   "access_log",
                                   "appointment_days",
                                   "xray_views",
-                                  "sensor_attached"};
+                                  "sensor_attached",
+                                  "reminders_sent",
+                                  "combined_receipts"};
 
 // Rows read and written per statement: well under both engines' limits on values.
 constexpr int CHUNK = 500;

@@ -6,6 +6,8 @@
 #include "core/calendar.h"
 #include "ui/actions.h"
 #include "ui/appointments/book_grid.h"
+#include "ui/appointments/book_hints.h"
+#include "ui/appointments/book_keys.h"
 
 #include <QContextMenuEvent>
 #include <QDateEdit>
@@ -54,6 +56,7 @@ QWidget* legend(QWidget* parent) {
 AppointmentBook::AppointmentBook(QWidget* parent)
     : QWidget(parent), _day(calendar::today()), _settings(appointment_settings::current()) {
     _build_ui();
+    book_keys::install(this);
 }
 
 void AppointmentBook::_build_ui() {
@@ -91,6 +94,7 @@ void AppointmentBook::_build_ui() {
     left->setSpacing(4);
     grid = new BookGrid(this);
     left->addWidget(grid, 1);
+    left->addWidget(book_hints::make_hint(this));
     left->addWidget(legend(this));
     body->addLayout(left, 1);
 
@@ -207,6 +211,7 @@ void AppointmentBook::show_day(const QDate& date) {
                    _entries);
     if (row >= 0 && column >= 0 && row < grid->rowCount() && column < grid->columnCount())
         grid->setCurrentCell(row, column);
+    book_hints::show_day(this, _settings);
     grid->setAccessibleName(QStringLiteral("Appointments of ") +
                             date.toString(QStringLiteral("dddd d MMMM yyyy")));
     _fill_queue();

@@ -1,13 +1,16 @@
 // What the book's cells, menus and buttons do.
 #include "core/appointments/appointments.h"
 #include "core/appointments/appointments_html.h"
+#include "core/appointments/clinic_day.h"
 #include "core/appointments/whatsapp.h"
 #include "core/calendar.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/appointment_dialog.h"
 #include "ui/appointments/book_grid.h"
+#include "ui/appointments/book_hints.h"
 #include "ui/appointments/reminder_dialog.h"
+#include "ui/appointments/token_print.h"
 #include "ui/appointments/walk_in_dialog.h"
 #include "ui/navigator.h"
 #include "ui/screens/report_view.h"
@@ -63,6 +66,11 @@ void AppointmentBook::_add_entry_actions(QMenu* menu, const Appointment& a) {
                     actions::guarded(this, [this, id] { _open_patient(id); }));
     menu->addAction(QStringLiteral("Send Reminder\u2026"), this,
                     actions::guarded(this, [this, id] { _send_reminder(id); }));
+    // A walk-in or an arrival has a token to hand over.
+    if (a.token)
+        menu->addAction(QStringLiteral("Print Token"), this, actions::guarded(this, [this, id] {
+                            if (const auto entry = appointments::get(id)) token_print::print(this, *entry);
+                        }));
 }
 
 void AppointmentBook::_on_cell_activated(int row, int column) {
@@ -70,6 +78,12 @@ void AppointmentBook::_on_cell_activated(int row, int column) {
     const std::vector<qint64> ids = grid->ids_at(row, column);
     const int chair = grid->chair_of(column);
     const int minute = grid->minute_of(row);
+    if (ids.empty() && book_hints::in_break(grid, row, _settings)) {
+        dialogs::information(this, QStringLiteral("Break"),
+                             QStringLiteral("The clinic's hours are %1: no booking falls in the break.")
+                                 .arg(clinic_day::hours_text(_settings)));
+        return;
+    }
     if (ids.empty()) return _new_appointment(chair, minute);
     const Appointment* only = ids.size() == 1 ? _entry(ids.front()) : nullptr;
     if (only && only->status != status::CANCELLED) return _edit_appointment(ids.front());

@@ -1,6 +1,7 @@
 #include "ui/appointments/appointment_dialog.h"
 
 #include "core/appointments/appointments.h"
+#include "core/appointments/clinic_day.h"
 #include "core/appointments/slots.h"
 #include "core/calendar.h"
 #include "core/store/database.h"
@@ -8,6 +9,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/patient_picker.h"
 #include "ui/dialog_buttons.h"
+#include "ui/time_field.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -33,7 +35,7 @@ Appointment new_entry(const QDate& date, std::optional<qint64> patient_id) {
         const QTime now = QTime::currentTime();
         const int minute = now.hour() * 60 + now.minute();
         for (const int t : slots::times({settings.day_start, settings.day_end, settings.slot_minutes}))
-            if (t >= minute) {
+            if (t >= minute && !clinic_day::in_break(settings, t, settings.slot_minutes)) {
                 a.start = t;
                 break;
             }
@@ -74,8 +76,7 @@ void AppointmentDialog::_build_ui() {
     f_date->setCalendarPopup(true);
     f_date->setAccessibleName(QStringLiteral("Date"));
 
-    f_time = new QTimeEdit(QTime(_entry.start / 60, _entry.start % 60), this);
-    f_time->setDisplayFormat(QStringLiteral("HH:mm"));
+    f_time = new TimeField(QTime(_entry.start / 60, _entry.start % 60), this);
     f_time->setAccessibleName(QStringLiteral("Time"));
 
     f_minutes = new QSpinBox(this);
@@ -128,14 +129,13 @@ void AppointmentDialog::_save() {
     a.reason = f_reason->text().trimmed();
     a.note = f_note->text().trimmed();
 
-    const slots::Day day{_settings.day_start, _settings.day_end, _settings.slot_minutes};
-    if (!slots::within_hours(day, a.start, a.minutes)) {
-        dialogs::warning(
-            this, QStringLiteral("Error"),
-            QStringLiteral("The clinic's hours are %1 to %2: an appointment from %3 to %4 does "
-                           "not fit them.")
-                .arg(slots::time_text(day.start), slots::time_text(day.end), slots::time_text(a.start),
-                     slots::time_text(a.end() % (24 * 60))));  // the clock's time past midnight
+    // Within the day's hours and outside its break.
+    if (!clinic_day::fits(_settings, a.start, a.minutes)) {
+        dialogs::warning(this, QStringLiteral("Error"),
+                         QStringLiteral("The clinic's hours are %1: an appointment from %2 to %3 does "
+                                        "not fit them.")
+                             .arg(clinic_day::hours_text(_settings), slots::time_text(a.start),
+                                  slots::time_text(a.end() % (24 * 60))));  // the clock's time past midnight
         return;
     }
     // The chair's time is checked as the booking is stored: another desk may have taken it a moment ago.

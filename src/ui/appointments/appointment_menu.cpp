@@ -4,6 +4,8 @@
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/clinic_hours_dialog.h"
 #include "ui/appointments/recall_dialog.h"
+#include "ui/appointments/send_reminders_dialog.h"
+#include "ui/keys.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -28,6 +30,10 @@ void add(QMainWindow* window, AppointmentBook* book, std::function<void()> show_
     book_entry->setShortcut(QKeySequence(Qt::Key_F2));
     menu->addAction(QStringLiteral("Recall List\u2026"), window,
                     actions::guarded(window, [window, book] { open<RecallDialog>(window, book); }));
+    QAction* reminders = menu->addAction(
+        QStringLiteral("Send Reminders\u2026"), window,
+        actions::guarded(window, [window, book] { open<SendRemindersDialog>(window, book); }));
+    reminders->setShortcut(keys::SEND_REMINDERS);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Clinic Hours\u2026"), window,
                     actions::guarded(window, [window, book] { open<ClinicHoursDialog>(window, book); }));

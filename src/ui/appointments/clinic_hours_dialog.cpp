@@ -3,7 +3,9 @@
 #include "core/appointments/appointment_settings.h"
 #include "ui/actions.h"
 #include "ui/dialog_buttons.h"
+#include "ui/time_field.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,8 +29,7 @@ QSpinBox* number(int low, int high, int step, int value, const QString& name, QW
 }
 
 QTimeEdit* time_field(int minutes, const QString& name, QWidget* parent) {
-    auto* field = new QTimeEdit(QTime(minutes / 60, minutes % 60), parent);
-    field->setDisplayFormat(QStringLiteral("HH:mm"));
+    auto* field = new TimeField(QTime(minutes / 60, minutes % 60), parent);
     field->setAccessibleName(name);
     return field;
 }
@@ -59,7 +60,24 @@ ClinicHoursDialog::ClinicHoursDialog(QWidget* parent) : QDialog(parent) {
     f_chairs = number(1, appointment_settings::MAX_CHAIRS, 1, s.chairs, QStringLiteral("Chairs"), this);
     f_day_start = time_field(s.day_start, QStringLiteral("Day starts"), this);
     f_day_end = time_field(s.day_end, QStringLiteral("Day ends"), this);
-    f_slot_minutes = number(5, 120, 5, s.slot_minutes, QStringLiteral("Slot minutes"), this);
+    const bool has_break = s.break_start >= 0;
+    f_break = new QCheckBox(QStringLiteral("Closed &from"), this);
+    f_break->setChecked(has_break);
+    f_break_start =
+        time_field(has_break ? s.break_start : 13 * 60 + 30, QStringLiteral("Break starts"), this);
+    f_break_end = time_field(has_break ? s.break_end : 17 * 60, QStringLiteral("Break ends"), this);
+    auto* break_row = new QHBoxLayout;
+    break_row->addWidget(f_break);
+    break_row->addWidget(f_break_start);
+    break_row->addWidget(new QLabel(QStringLiteral("to"), this));
+    break_row->addWidget(f_break_end);
+    break_row->addStretch();
+    for (QWidget* w : {static_cast<QWidget*>(f_break_start), static_cast<QWidget*>(f_break_end)}) {
+        w->setEnabled(has_break);
+        connect(f_break, &QCheckBox::toggled, w, &QWidget::setEnabled);
+    }
+    f_slot_minutes = number(5, 120, 5, s.slot_minutes, QStringLiteral("Slot minutes"),
+                            this);  // after the break: Tab follows the rows
     f_country_code = new QLineEdit(s.phone_country_code, this);
     f_country_code->setMaximumWidth(80);
     f_country_code->setAccessibleName(QStringLiteral("Country code"));
@@ -70,6 +88,7 @@ ClinicHoursDialog::ClinicHoursDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("Chairs:"), f_chairs);
     form->addRow(QStringLiteral("Day Starts:"), f_day_start);
     form->addRow(QStringLiteral("Day Ends:"), f_day_end);
+    form->addRow(QStringLiteral("Break:"), break_row);
     form->addRow(QStringLiteral("Slot Minutes:"), f_slot_minutes);
     form->addRow(QStringLiteral("Country Code:"), f_country_code);
     form->addRow(QStringLiteral("Reminder Message:"), f_appointment_message);
@@ -92,6 +111,8 @@ void ClinicHoursDialog::_save() {
     s.day_start = minutes_of(f_day_start);
     s.day_end = minutes_of(f_day_end);
     s.slot_minutes = f_slot_minutes->value();
+    s.break_start = f_break->isChecked() ? minutes_of(f_break_start) : -1;
+    s.break_end = f_break->isChecked() ? minutes_of(f_break_end) : -1;
     s.phone_country_code = f_country_code->text().trimmed();
     s.appointment_message = f_appointment_message->toPlainText();
     s.recall_message = f_recall_message->toPlainText();

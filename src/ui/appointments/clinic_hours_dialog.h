@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
@@ -21,6 +22,10 @@ public:
     QTimeEdit* f_day_start = nullptr;
     QTimeEdit* f_day_end = nullptr;
     QSpinBox* f_slot_minutes = nullptr;
+    // The day's break: none while unticked.
+    QCheckBox* f_break = nullptr;
+    QTimeEdit* f_break_start = nullptr;
+    QTimeEdit* f_break_end = nullptr;
     QLineEdit* f_country_code = nullptr;
     QPlainTextEdit* f_appointment_message = nullptr;
     QPlainTextEdit* f_recall_message = nullptr;

@@ -29,14 +29,14 @@ void set_url_opener(std::function<bool(const QUrl&)> f) {
 
 }  // namespace reminders::testing
 
-namespace {
+namespace reminders {
 
 bool open_url(const QUrl& url) {
-    const auto& replaced = reminders::testing::opener();
+    const auto& replaced = testing::opener();
     return replaced ? replaced(url) : QDesktopServices::openUrl(url);
 }
 
-}  // namespace
+}  // namespace reminders
 
 ReminderDialog::ReminderDialog(const QString& title, const QString& name, const QString& mobile,
                                const QString& text, QWidget* parent)
@@ -93,7 +93,7 @@ void ReminderDialog::_open_whatsapp() {
                                    .arg(_mobile));
         return;
     }
-    if (!open_url(whatsapp::link(*number, message->toPlainText()))) {
+    if (!reminders::open_url(whatsapp::link(*number, message->toPlainText()))) {
         dialogs::warning(this, QStringLiteral("Error"),
                          QStringLiteral("The WhatsApp link could not be opened: no program on this computer "
                                         "opens web links. Copy the message instead."));

@@ -11,6 +11,11 @@
 class QPlainTextEdit;
 class QPushButton;
 
+namespace reminders {
+// Opens a link with the desktop's URL handler (or the test's opener); false when nothing opened it.
+bool open_url(const QUrl& url);
+}  // namespace reminders
+
 namespace reminders::testing {
 // Replaces the desktop's URL handler (QDesktopServices::openUrl); an empty
 // function puts it back. The opener answers whether the link was opened.

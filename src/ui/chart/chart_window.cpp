@@ -11,6 +11,8 @@
 #include "ui/chart/finding_dialog.h"
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/tooth_widget.h"
+#include "ui/keys.h"
+#include "ui/screen_fit.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/view_changes.h"
 
@@ -27,6 +29,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -103,8 +106,10 @@ ChartWindow::ChartWindow(qint64 patient_id, QWidget* parent)
     : QWidget(parent, Qt::Window), _patient_id(patient_id) {
     setAttribute(Qt::WA_DeleteOnClose);
     open_windows().insert(patient_id, this);
-    resize(1360, 820);
+    // The dentist's main view, read from a distance: all the screen it may have.
+    resize(screen_fit::room(this));
     _build_ui();
+    keys::bind(this, keys::CLOSE_WINDOW, [this] { close(); });
     _load();
     view_changes::subscribe(
         this,
@@ -149,11 +154,12 @@ void ChartWindow::_build_ui() {
     root->addWidget(splitter, 1);
     _build_chart_half(splitter);
     _build_plan_half(splitter);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
     splitter->setChildrenCollapsible(false);
-    // The chart at its width, the plan taking the rest.
-    splitter->setSizes({chart->sizeHint().width() + 16, width()});
+    // The chart at least at its width, and three fifths of a wide screen; the plan takes the rest.
+    const int chart_width = std::max(chart->sizeHint().width() + 16, width() * 3 / 5);
+    splitter->setSizes({chart_width, width() - chart_width});
 }
 
 void ChartWindow::_build_chart_half(QSplitter* splitter) {
@@ -165,7 +171,7 @@ void ChartWindow::_build_chart_half(QSplitter* splitter) {
     layout->addWidget(_section(QStringLiteral("Chart"), half));
 
     chart = new ToothChart(half);
-    layout->addWidget(chart, 0, Qt::AlignHCenter);
+    layout->addWidget(chart, 2);
     connect(chart, &ToothChart::menu_requested, this,
             [this](const QPoint& at) { actions::run_guarded(this, [&] { _show_tooth_menu(at); }); });
 
@@ -187,6 +193,17 @@ void ChartWindow::_build_chart_half(QSplitter* splitter) {
     connect(findings_table, &QTableWidget::cellDoubleClicked, this,
             actions::guarded(this, [this] { _edit_finding(); }));
     layout->addWidget(findings_table, 1);
+
+    // The tooth menu's first two entries, for the teeth picked (keys in ui/keys.cpp).
+    auto* picked = new QHBoxLayout;
+    auto* add = new QPushButton(QStringLiteral("Add Finding\u2026"), half);
+    auto* plan = new QPushButton(QStringLiteral("Plan Treatment\u2026"), half);
+    connect(add, &QPushButton::clicked, this, actions::guarded(this, [this] { _add_finding(); }));
+    connect(plan, &QPushButton::clicked, this, actions::guarded(this, [this] { _plan_treatment(); }));
+    picked->addWidget(add);
+    picked->addWidget(plan);
+    picked->addStretch();
+    layout->addLayout(picked);
 
     auto* buttons = new QHBoxLayout;
     auto* edit = new QPushButton(QStringLiteral("Edit Finding\u2026"), half);

@@ -3,8 +3,8 @@
 #include "ui/chart/tooth_widget.h"
 
 #include <QApplication>
-#include <QGridLayout>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 
@@ -20,30 +20,30 @@ int grid_column(int tooth) {
     return column < 8 ? column : column + 1;
 }
 
+// The chart's measures at scale 1: its margin, the gap between teeth, the
+// width of the midline's column and the height of the line between the arches.
+constexpr int MARGIN = 4;
+constexpr int GAP = 2;
+constexpr int MIDLINE = 8;
+constexpr qreal LARGEST = 3;
+
 }  // namespace
 
 ToothChart::ToothChart(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tooth_chart"));
     setAccessibleName(QStringLiteral("Dental chart"));
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(4, 4, 4, 4);
-    grid->setHorizontalSpacing(2);
-    grid->setVerticalSpacing(2);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     for (const fdi::ChartRow& row : fdi::chart_rows(true)) {
         for (const int t : row) {
             if (t == 0) continue;
             auto* w = new ToothWidget(t, this);
             w->setFocusPolicy(Qt::ClickFocus);
             teeth_[t] = w;
-            grid->addWidget(w, grid_row(t), grid_column(t), Qt::AlignCenter);
             connect(w, &ToothWidget::clicked, this, &ToothChart::_on_click);
             connect(w, &ToothWidget::menu_requested, this, &ToothChart::_on_menu);
             connect(w, &ToothWidget::step, this, &ToothChart::_on_step);
         }
     }
-    // Room for the midline and the line between the arches, drawn in paintEvent.
-    grid->setColumnMinimumWidth(8, 8);
-    grid->setRowMinimumHeight(2, 8);
     set_primary_shown(false);
     _make_current(current_, false);
 }
@@ -57,6 +57,8 @@ void ToothChart::set_primary_shown(bool shown) {
     primary_shown_ = shown;
     for (const auto& [t, w] : teeth_)
         if (fdi::primary(t)) w->setVisible(shown);
+    updateGeometry();
+    _place();
     if (!shown) {
         const ChartSelection before = selection_;
         selection_.drop_primary();
@@ -67,6 +69,58 @@ void ToothChart::set_primary_shown(bool shown) {
             Q_EMIT selection_changed();
         }
     }
+}
+
+QSize ToothChart::_natural() const {
+    const QSize tooth = ToothWidget::base_size();
+    const int rows = primary_shown_ ? 4 : 2;
+    return QSize(2 * MARGIN + 16 * tooth.width() + MIDLINE + 16 * GAP,
+                 2 * MARGIN + rows * tooth.height() + MIDLINE + rows * GAP);
+}
+
+QSize ToothChart::sizeHint() const {
+    return _natural();
+}
+
+QSize ToothChart::minimumSizeHint() const {
+    return _natural();
+}
+
+void ToothChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _place();
+}
+
+void ToothChart::_place() {
+    const QSize natural = _natural();
+    scale_ = std::clamp(std::min(qreal(width()) / natural.width(), qreal(height()) / natural.height()),
+                        qreal(1), LARGEST);
+    const QSize tooth = ToothWidget::base_size() * scale_;
+    const int gap = qRound(GAP * scale_);
+    const int midline = qRound(MIDLINE * scale_);
+    // The columns' and the shown rows' left and top edges, the whole centred in the chart.
+    int column_x[17];
+    int x = 0;
+    for (int c = 0; c < 17; ++c) {
+        column_x[c] = x;
+        x += (c == 8 ? midline : tooth.width()) + gap;
+    }
+    int row_y[5];
+    int y = 0;
+    for (int r = 0; r < 5; ++r) {
+        row_y[r] = y;
+        if (r == 2)
+            y += midline + gap;
+        else if (r == 0 || r == 4 || primary_shown_)
+            y += tooth.height() + gap;
+    }
+    const int left = std::max(0, (width() - (x - gap)) / 2);
+    const int top = std::max(0, (height() - (y - gap)) / 2);
+    for (const auto& [t, w] : teeth_) {
+        w->set_scale(scale_);
+        w->move(left + column_x[grid_column(t)], top + row_y[grid_row(t)]);
+    }
+    update();
 }
 
 void ToothChart::set_marks(const std::map<int, findings::ToothMarks>& marks) {

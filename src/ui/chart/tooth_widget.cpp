@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -29,8 +30,21 @@ ToothWidget::ToothWidget(int tooth, QWidget* parent)
     update_description();
 }
 
-QSize ToothWidget::sizeHint() const {
+QSize ToothWidget::base_size() {
     return QSize(WIDTH, NUMBER_HEIGHT + static_cast<int>(DIAGRAM) + 8);
+}
+
+QSize ToothWidget::sizeHint() const {
+    const QSize base = base_size();
+    return QSize(qRound(base.width() * scale_), qRound(base.height() * scale_));
+}
+
+void ToothWidget::set_scale(qreal scale) {
+    scale = std::max<qreal>(1, scale);
+    if (qFuzzyCompare(scale, scale_)) return;
+    scale_ = scale;
+    setFixedSize(sizeHint());
+    update();
 }
 
 QColor ToothWidget::colour_of(const QString& finding) {
@@ -61,20 +75,21 @@ void ToothWidget::set_selected(bool selected, const QString& surfaces) {
 }
 
 QRectF ToothWidget::diagram() const {
-    const qreal x = (width() - DIAGRAM) / 2;
+    const qreal side = DIAGRAM * scale_;
+    const qreal x = (width() - side) / 2;
     // The number sits on the outer edge of the chart: above an upper tooth, below a lower one.
-    const qreal y = fdi::upper(tooth_) ? NUMBER_HEIGHT + 2 : 4;
-    return QRectF(x, y, DIAGRAM, DIAGRAM);
+    const qreal y = fdi::upper(tooth_) ? (NUMBER_HEIGHT + 2) * scale_ : 4 * scale_;
+    return QRectF(x, y, side, side);
 }
 
 QRectF ToothWidget::number_box() const {
-    return fdi::upper(tooth_) ? QRectF(0, 1, width(), NUMBER_HEIGHT)
-                              : QRectF(0, height() - NUMBER_HEIGHT - 1, width(), NUMBER_HEIGHT);
+    const qreal high = NUMBER_HEIGHT * scale_;
+    return fdi::upper(tooth_) ? QRectF(0, 1, width(), high) : QRectF(0, height() - high - 1, width(), high);
 }
 
 std::array<QPolygonF, fdi::SURFACES.size()> ToothWidget::regions() const {
     const QRectF outer = diagram();
-    const qreal inset = DIAGRAM * (1 - INNER) / 2;
+    const qreal inset = outer.width() * (1 - INNER) / 2;
     const QRectF inner = outer.adjusted(inset, inset, -inset, -inset);
     const auto quad = [](QPointF a, QPointF b, QPointF c, QPointF d) { return QPolygonF({a, b, c, d}); };
     const std::pair<fdi::Side, QPolygonF> sides[] = {
@@ -130,7 +145,7 @@ void ToothWidget::paintEvent(QPaintEvent*) {
 
     const bool missing = marks_.missing();
     QFont number_font = font();
-    number_font.setPixelSize(12);
+    number_font.setPixelSize(qRound(12 * scale_));
     number_font.setBold(true);
     p.setFont(number_font);
     p.setPen(missing ? QColor(0x99, 0x99, 0x99) : QColor(Qt::black));
@@ -157,12 +172,12 @@ void ToothWidget::paintEvent(QPaintEvent*) {
     }
     if (whole.isValid()) {
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(whole, 3));
+        p.setPen(QPen(whole, 3 * scale_));
         p.drawRect(diagram().adjusted(1, 1, -1, -1));
     }
     p.setOpacity(1);
     if (missing) {
-        p.setPen(QPen(MISSING_CROSS, 3, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(MISSING_CROSS, 3 * scale_, Qt::SolidLine, Qt::RoundCap));
         const QRectF d = diagram().adjusted(-2, -2, 2, 2);
         p.drawLine(d.topLeft(), d.bottomRight());
         p.drawLine(d.topRight(), d.bottomLeft());

@@ -31,6 +31,10 @@ public:
     QPointF centre_of(fdi::Surface surface) const;
 
     QSize sizeHint() const override;
+    // The tooth drawn `scale` times its first size (at least 1): the chart grows with its window.
+    void set_scale(qreal scale);
+    // The size of a tooth at scale 1.
+    static QSize base_size();
 
     // The colour a finding is drawn in.
     static QColor colour_of(const QString& finding);
@@ -56,6 +60,7 @@ private:
     void update_description();
 
     int tooth_;
+    qreal scale_ = 1;
     QStaticText number_;
     findings::ToothMarks marks_;
     bool selected_ = false;

@@ -5,6 +5,7 @@
 #include "ui/actions.h"
 #include "ui/documents/prescription_dialog.h"
 #include "ui/documents/receipt_dialog.h"
+#include "ui/documents/visits_receipt_dialog.h"
 #include "ui/screens/patient_screen.h"
 
 #include <QHBoxLayout>
@@ -78,6 +79,19 @@ void PatientScreen::_open_prescription() {
 }
 
 void PatientScreen::_open_receipt() {
+    // Several visits selected: one receipt for them (visits_receipt_dialog.h).
+    if (work_table->selectionModel()->selectedRows(DateCol).size() > 1 && _patient_id) {
+        const auto patient = database::get_patient(*_patient_id);
+        if (!patient) return;
+        std::vector<qint64> ticked;
+        for (const QModelIndex& index : work_table->selectionModel()->selectedRows(DateCol))
+            if (const QTableWidgetItem* date = work_table->item(index.row(), DateCol))
+                ticked.push_back(date->data(Qt::UserRole).toLongLong());
+        const Rows visits = database::get_workdone(*_patient_id);
+        VisitsReceiptDialog dialog(*patient, visits, ticked, this);
+        dialogs::exec(dialog);
+        return;
+    }
     const auto chosen = selected(this, RECEIPT);
     if (!chosen) return;
     ReceiptDialog dialog(chosen->first, chosen->second, this);

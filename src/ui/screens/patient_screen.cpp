@@ -11,6 +11,7 @@
 #include "ui/navigator.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
+#include "ui/screens/patient_keys.h"
 #include "ui/view_changes.h"
 
 #include <QApplication>
@@ -102,6 +103,7 @@ PatientScreen::PatientScreen(QWidget* parent) : QWidget(parent) {
                                 refresh_header();
                                 refresh_visits();
                             });
+    patient_keys::install(this);
 }
 
 PatientScreen::~PatientScreen() = default;
@@ -130,9 +132,11 @@ void PatientScreen::load_patient(qint64 patient_id) {
     h_history->setText(p.text(QStringLiteral("medical_history")));
     const auto dob = birth_date(p);
     h_age->setText(dob ? QString::number(dates::age_years(*dob, QDate::currentDate())) : QString());
-    // A text wider than its field shows from its start.
-    for (QLineEdit* field : {h_id, h_name, h_sex, h_dob, h_mobile, h_history, h_age})
+    // A text wider than its field shows from its start, and whole in its tooltip.
+    for (QLineEdit* field : {h_id, h_name, h_sex, h_dob, h_mobile, h_history, h_age}) {
         field->setCursorPosition(0);
+        field->setToolTip(field->text());
+    }
 
     QString status = p.text(QStringLiteral("status"));
     if (status.isEmpty()) status = QStringLiteral("Open");
@@ -379,7 +383,7 @@ bool PatientScreen::_save_header_changes() {
 }
 
 void PatientScreen::_go_back() {
-    if (Navigator* nav = navigator_of(this)) nav->show_search();
+    if (Navigator* nav = navigator_of(this)) nav->go_back();
 }
 
 bool PatientScreen::_gallery_busy() const {

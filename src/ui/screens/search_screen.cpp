@@ -7,6 +7,7 @@
 #include "core/store/models.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
+#include "ui/screens/search_keys.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -87,6 +88,7 @@ QTableWidgetItem* set_cell(QTableWidget* table, int row, int column, const QStri
 
 SearchScreen::SearchScreen(QWidget* parent) : QWidget(parent) {
     _build_ui();
+    search_keys::install(this);
     load_patients();
 }
 
@@ -209,12 +211,15 @@ void SearchScreen::_fill_table(const Rows& rows) {
         const Row& row = rows[static_cast<std::size_t>(r)];
         const qint64 id = row.integer(QStringLiteral("id"));
         const QString opd = row.text(QStringLiteral("opd_no"));
-        set_cell(table, r, 0, opd.isEmpty() ? QString::number(id) : opd)->setData(Qt::UserRole, id);
+        QTableWidgetItem* first = set_cell(table, r, 0, opd.isEmpty() ? QString::number(id) : opd);
+        first->setData(Qt::UserRole, id);
         set_cell(table, r, 1, _fmt_date(row.value(QStringLiteral("created_date"))));
-        set_cell(table, r, 2, row.text(QStringLiteral("name")));
+        // The columns that a long value outgrows show it whole in a tooltip.
+        QTableWidgetItem* name = set_cell(table, r, 2, row.text(QStringLiteral("name")));
         set_cell(table, r, 3, row.text(QStringLiteral("sex")));
         set_cell(table, r, 4, QString::number(row.integer(QStringLiteral("visits"))));
-        set_cell(table, r, 5, row.text(QStringLiteral("mobile")));
+        QTableWidgetItem* mobile = set_cell(table, r, 5, row.text(QStringLiteral("mobile")));
+        for (QTableWidgetItem* item : {first, name, mobile}) item->setToolTip(item->text());
     }
 }
 
