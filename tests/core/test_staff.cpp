@@ -1,9 +1,20 @@
 // Staff sign-in: what each role may do, the lock date, turning sign-in on,
 // signing in with the wait after wrong passwords, and the recovery code.
 
+#include "core/alerts/alert_store.h"
+#include "core/alerts/medicine_names.h"
+#include "core/appointments/appointment_settings.h"
+#include "core/appointments/appointments.h"
 #include "core/backup/backup.h"
 #include "core/calendar.h"
+#include "core/chart/chart_store.h"
+#include "core/chart/price_list.h"
 #include "core/dates.h"
+#include "core/documents/document_settings.h"
+#include "core/documents/prescriptions.h"
+#include "core/money/accounts.h"
+#include "core/patients/details.h"
+#include "core/patients/merge.h"
 #include "core/staff/access_log.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
@@ -324,6 +335,81 @@ TEST_F(StaffStore, TheCoreRefusesWhatARoleMayNotDoWhateverPathCallsIt) {
     EXPECT_NO_THROW(fee(last_month, 900)());
     staff::set_lock_date(std::nullopt);
     calendar::testing::set_today(std::nullopt);
+}
+
+TEST_F(StaffStore, EveryOtherGuardedPathRefusesTheRolesWithoutIt) {
+    const QDate today = QDate::currentDate();
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    const qint64 twin = database::save_patient(Patient{.name = QStringLiteral("Asha  Rao")});
+    const qint64 visit = database::save_workdone(
+        WorkDone{.patient_id = asha, .work_date = dates::to_iso(today), .fees = 500, .paid = 500});
+    const auto details = patient_details::Details::of(*database::get_patient(asha));
+    Appointment booking{.name = QStringLiteral("Ravi"), .date = today, .start = 600, .chair = 1};
+    using Fn = std::function<void()>;
+    const Fn prescribe = [&] {
+        database::save_prescription_lines(visit, {{QStringLiteral("Amoxicillin"), QStringLiteral("500 mg"),
+                                                   QStringLiteral("TDS"), QStringLiteral("5")}});
+    };
+    const Fn alerts = [&] { alert_store::record(asha, {}, today, QStringLiteral("10:00")); };
+    const Fn finding = [] { database::add_findings({}); };
+    const Fn plan = [] { database::delete_plan_lines({}); };
+    const Fn book = [&] { booking.id = appointments::save(booking); };
+    const Fn walk_in = [&] { appointments::add_walk_in(booking, today); };
+    const Fn call_next = [&] { appointments::call_next(today); };
+    const Fn correct = [&] {
+        auto wanted = details;
+        wanted.address = QStringLiteral("MG Road");
+        patient_details::correct(asha, details, wanted);
+    };
+    const Fn merge = [&] { patient_merge::merge(twin, asha); };
+    const Fn medicine_names = [] { medicine_names::save_changes({}, {}); };
+    const Fn letterhead = [] { document_settings::set_print_conditions(true); };
+    const Fn price_list = [] { price_list::set_valid_days(45); };
+    const Fn hours = [] { appointment_settings::save(appointment_settings::current()); };
+    const Fn cash_up = [&] { accounts::cash_up(today); };
+    const Fn balances = [] { accounts::balances_due(); };
+    const Fn daily = [&] { database::get_daily_workdone(dates::to_iso(today)); };
+    const Fn monthly = [&] { database::get_monthly_workdone(today.year(), today.month()); };
+    // Each path with a role that may take it and one that may not (none: nobody signed in).
+    const struct {
+        const char* what;
+        Fn operation;
+        Role may;
+        std::optional<Role> may_not;
+    } cases[] = {
+        {"prescription", prescribe, Role::dentist, Role::receptionist},
+        {"medical alerts", alerts, Role::dentist, Role::assistant},
+        {"chart finding", finding, Role::dentist, Role::receptionist},
+        {"plan lines", plan, Role::dentist, Role::assistant},
+        {"booking", book, Role::assistant, Role::dentist},
+        {"booking moved", book, Role::receptionist, Role::dentist},
+        {"walk-in", walk_in, Role::receptionist, Role::dentist},
+        {"call next", call_next, Role::assistant, Role::dentist},
+        {"correct details", correct, Role::assistant, std::nullopt},
+        {"medicine names", medicine_names, Role::dentist, Role::receptionist},
+        {"letterhead", letterhead, Role::owner, Role::dentist},
+        {"price list", price_list, Role::owner, Role::receptionist},
+        {"clinic hours", hours, Role::owner, Role::receptionist},
+        {"cash-up", cash_up, Role::receptionist, Role::dentist},
+        {"balances", balances, Role::receptionist, Role::assistant},
+        {"daily work done", daily, Role::dentist, Role::receptionist},
+        {"monthly work done", monthly, Role::dentist, Role::assistant},
+        {"merge", merge, Role::owner, Role::dentist},
+    };
+    staff::set_sign_in_required(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        staff::set_signed_in(c.may_not
+                                 ? std::optional(staff::Person{9, QStringLiteral("Someone"), *c.may_not})
+                                 : std::nullopt);
+        EXPECT_THROW(c.operation(), staff::Refused);
+        staff::set_signed_in(staff::Person{8, QStringLiteral("Other"), c.may});
+        EXPECT_NO_THROW(c.operation());
+    }
+    // What was refused was not stored; what was allowed was.
+    EXPECT_EQ(database::get_prescription_lines(visit).size(), 1u);
+    EXPECT_EQ(appointments::day(today).size(), 2u);
+    EXPECT_EQ(database::get_patient(twin)->text(QStringLiteral("status")), QStringLiteral("Closed"));
 }
 
 TEST_F(StaffStore, TheOwnersLockDateIsKeptForEveryDeskAndTheLastDaysMoveWithTheCalendar) {

@@ -1,6 +1,7 @@
 #include "core/alerts/alert_store.h"
 
 #include "core/dates.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 
 #include <stdexcept>
@@ -90,6 +91,7 @@ FileAlerts for_patient_file(qint64 patient_id) {
 }
 
 void record(qint64 patient_id, const alerts::PatientAlerts& alerts, const QDate& day, const QString& time) {
+    staff::require(staff::Operation::edit_alerts);
     database::with_session([&](Session& s) {
         s.begin_write();
         const auto inserted = s.query_one(

@@ -3,6 +3,7 @@
 #include "core/appointments/after_visit.h"
 #include "core/appointments/slots.h"
 #include "core/dates.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 
@@ -135,6 +136,7 @@ std::optional<Appointment> get(qint64 id) {
 }
 
 qint64 save(const Appointment& a) {
+    staff::require(staff::Operation::book);
     const QString iso = dates::to_iso(a.date);
     const QString start = slots::time_text(a.start);
     return database::with_session([&](Session& s) -> qint64 {
@@ -161,6 +163,7 @@ qint64 save(const Appointment& a) {
 }
 
 void set_status(qint64 id, const QString& new_status) {
+    staff::require(staff::Operation::book);
     const QString known[] = {status::BOOKED, status::ARRIVED, status::IN_CHAIR,
                              status::DONE,   status::NO_SHOW, status::CANCELLED};
     if (std::find(std::begin(known), std::end(known), new_status) == std::end(known))
@@ -178,6 +181,7 @@ void set_status(qint64 id, const QString& new_status) {
 }
 
 Appointment add_walk_in(const Appointment& person, const QDate& date) {
+    staff::require(staff::Operation::book);
     return database::with_session([&](Session& s) {
         s.begin_write();
         const QString iso = dates::to_iso(date);
@@ -190,6 +194,7 @@ Appointment add_walk_in(const Appointment& person, const QDate& date) {
 }
 
 std::optional<Appointment> call_next(const QDate& date) {
+    staff::require(staff::Operation::book);
     return database::with_session([&](Session& s) -> std::optional<Appointment> {
         s.begin_write();
         const auto row = s.query_one(FIRST_WAITING, {dates::to_iso(date), status::ARRIVED});

@@ -1,5 +1,6 @@
 #include "core/documents/prescriptions.h"
 
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/dialect.h"
 
@@ -33,6 +34,7 @@ void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines)
 }
 
 void save_prescription_lines(Session& s, qint64 workdone_id, const PrescriptionLines& lines) {
+    staff::require(staff::Operation::prescribe);
     s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
     for (const PrescriptionLine& line : lines) {
         if (line.blank()) continue;

@@ -1,5 +1,6 @@
 #include "core/patients/details.h"
 
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 
 #include <QDateTime>
@@ -61,6 +62,7 @@ void log_line(Session& s, qint64 patient_id, const QString& changed_at, const QS
 
 int correct(Session& s, qint64 patient_id, const Details& shown, const Details& wanted,
             const QString& changed_at) {
+    staff::require(staff::Operation::correct_details);
     if (wanted.name.trimmed().isEmpty()) throw std::runtime_error("Patient name is required.");
     s.begin_write();
     const auto stored = s.query_one(

@@ -4,6 +4,7 @@
 #include "core/dates.h"
 #include "core/patients/details.h"
 #include "core/photos/photos.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 
 #include <QDateTime>
@@ -196,6 +197,7 @@ std::optional<FileSummary> twin_of(qint64 patient_id) {
 }
 
 Result merge(qint64 from, qint64 into) {
+    staff::require(staff::Operation::merge_files);
     if (from == into) throw std::runtime_error("A file cannot be merged into itself.");
     const auto moved = summary(from);
     const auto kept = summary(into);
