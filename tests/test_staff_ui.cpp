@@ -1,6 +1,7 @@
 // Staff sign-in on screen: turning it on through "Staff and Sign-In", the
 // "Sign In" box, and the desk's lock, on demand and after the idle minutes.
 
+#include "core/dates.h"
 #include "core/staff/access_log.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
@@ -10,6 +11,7 @@
 #include "support/wait.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
+#include "ui/screens/change_log_dialog.h"
 #include "ui/staff/access_log_dialog.h"
 #include "ui/staff/desk_lock.h"
 #include "ui/staff/member_dialog.h"
@@ -24,6 +26,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -211,6 +214,48 @@ TEST_F(StaffUiTest, TheOwnerReadsTheAccessLogOfOnePersonAndOthersSeeWhyNot) {
     d._show_lines();
     ASSERT_EVENTUALLY(d.table->rowCount() == 1);
     EXPECT_EQ(d.table->item(0, 4)->text(), QStringLiteral("Opened"));
+}
+
+TEST_F(StaffUiTest, TheChangeLogNamesWhoMadeEachChangeOnlyWithSignInOn) {
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    const qint64 visit = database::save_workdone(
+        WorkDone{.patient_id = asha, .work_date = dates::to_iso(QDate::currentDate()), .fees = 500});
+    const auto fee = [&](qint64 amount) {
+        database::VisitCorrection c;
+        c.fees = amount;
+        database::correct_workdone(visit, c);
+    };
+    fee(550);  // before sign-in was on
+    const auto shown = [](ChangeLogDialog& log, int count) {
+        QSignalSpy filled(&log, &ChangeLogDialog::lines_shown);
+        EXPECT_TRUE(wait_until([&] { return filled.count() >= count; }));
+        QStringList by;
+        for (int r = 0; r < log.model->rowCount(); ++r) by << log.model->index(r, 1).data().toString();
+        return by;
+    };
+    {
+        ChangeLogDialog log;
+        EXPECT_EQ(log.by_person, nullptr);
+        EXPECT_EQ(log.model->columnCount(), change_log::COLUMNS.size());
+        EXPECT_EQ(shown(log, 1), QStringList{QStringLiteral("Asha Rao")});
+    }
+
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(on.owner);
+    const qint64 meena =
+        staff_store::add(QStringLiteral("Meena"), staff::Role::receptionist, QStringLiteral("meena desk 1"));
+    staff::set_signed_in(staff::Person{meena, QStringLiteral("Meena"), staff::Role::receptionist});
+    fee(600);
+    staff::set_signed_in(on.owner);
+
+    ChangeLogDialog log;
+    ASSERT_NE(log.by_person, nullptr);
+    EXPECT_EQ(log.model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("By"));
+    EXPECT_EQ(shown(log, 1), (QStringList{QStringLiteral("Meena"), QStringLiteral("\u2014")}));
+    log.by_person->setCurrentText(QStringLiteral("Meena"));
+    EXPECT_EQ(shown(log, 1), QStringList{QStringLiteral("Meena")});
+    EXPECT_EQ(log.model->index(0, 8).data().toString(), QStringLiteral("600"));
 }
 
 }  // namespace

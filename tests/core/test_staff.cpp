@@ -16,11 +16,13 @@
 #include "core/patients/details.h"
 #include "core/patients/merge.h"
 #include "core/staff/access_log.h"
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/transfer.h"
+#include "core/store/visit_changes.h"
 #include "migration/import_access.h"
 #include "support/installation.h"
 #include "support/printers.h"
@@ -410,6 +412,74 @@ TEST_F(StaffStore, EveryOtherGuardedPathRefusesTheRolesWithoutIt) {
     EXPECT_EQ(database::get_prescription_lines(visit).size(), 1u);
     EXPECT_EQ(appointments::day(today).size(), 2u);
     EXPECT_EQ(database::get_patient(twin)->text(QStringLiteral("status")), QStringLiteral("Closed"));
+}
+
+TEST_F(StaffStore, EveryChangeNamesWhoMadeItAndWhatCameBeforeSignInNamesNobody) {
+    const QDate today = QDate::currentDate();
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    const qint64 visit =
+        database::save_workdone(WorkDone{.patient_id = asha, .work_date = dates::to_iso(today), .fees = 500});
+    database::VisitCorrection before_sign_in;
+    before_sign_in.fees = 550;
+    database::correct_workdone(visit, before_sign_in);
+
+    staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    sign_in_as_owner();
+    const qint64 meena =
+        staff_store::add(QStringLiteral("Meena"), Role::receptionist, QStringLiteral("meena desk 1"));
+    staff_store::add(QStringLiteral("Dr Iyer"), Role::dentist, QStringLiteral("iyer desk 1"));
+    staff::set_signed_in(
+        staff_store::sign_in(QStringLiteral("Meena"), QStringLiteral("meena desk 1")).person);
+    database::VisitCorrection hers;
+    hers.paid = 550;
+    database::correct_workdone(visit, hers);
+    Appointment booking{.name = QStringLiteral("Ravi"), .date = today, .start = 600, .chair = 1};
+    const qint64 booked = appointments::save(booking);
+    appointments::set_status(booked, appointment_status::ARRIVED);
+
+    staff::set_signed_in(
+        staff_store::sign_in(QStringLiteral("Dr Iyer"), QStringLiteral("iyer desk 1")).person);
+    database::save_prescription_lines(visit, {{QStringLiteral("Amoxicillin"), QStringLiteral("500 mg"),
+                                               QStringLiteral("TDS"), QStringLiteral("5")}});
+    alert_store::record(asha, {}, today, QStringLiteral("10:00"));
+    const qint64 line = database::add_plan_lines(
+        {PlanLine{.patient_id = asha, .tooth = 16, .procedure = QStringLiteral("RCT"), .estimate = 4000}})[0];
+
+    // The change log: newest first, the line before sign-in by nobody.
+    const Rows changes = visit_changes::lines_between(today, today);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(change_people::shown_person(changes[0]), QStringLiteral("Meena"));
+    EXPECT_EQ(changes[0].integer(QStringLiteral("staff_id")), meena);
+    EXPECT_EQ(change_people::shown_person(changes[1]), QStringLiteral("\u2014"));
+
+    const auto by = [](const char* table, qint64 id) {
+        QStringList out;
+        for (const Row& r : change_people::of_row(table, id))
+            out << r.text(QStringLiteral("staff_name")) + QLatin1Char(' ') + r.text(QStringLiteral("what"));
+        return out;
+    };
+    EXPECT_EQ(by("appointments", booked),
+              (QStringList{QStringLiteral("Meena Booked"), QStringLiteral("Meena Arrived")}));
+    EXPECT_EQ(by("treatment_plan", line), QStringList{QStringLiteral("Dr Iyer Planned")});
+    database::with_session([&](database::Session& s) {
+        const qint64 prescription =
+            s.query_one("SELECT id FROM prescriptions")->integer(QStringLiteral("id"));
+        const qint64 alerts = s.query_one("SELECT id FROM alert_records")->integer(QStringLiteral("id"));
+        EXPECT_EQ(by("prescriptions", prescription), QStringList{QStringLiteral("Dr Iyer Prescribed")});
+        EXPECT_EQ(by("alert_records", alerts), QStringList{QStringLiteral("Dr Iyer Recorded")});
+    });
+
+    // Sign-ins and merges are events of their own, filtered by person.
+    staff::set_signed_in(staff::Person{1, QStringLiteral("Dr Rao"), Role::owner});
+    const qint64 twin = database::save_patient(Patient{.name = QStringLiteral("Asha  Rao")});
+    patient_merge::merge(twin, asha);
+    const Rows events = change_people::events_between(today, today);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_TRUE(events[0].text(QStringLiteral("what")).startsWith(QStringLiteral("Merged ")));
+    EXPECT_EQ(events[0].text(QStringLiteral("staff_name")), QStringLiteral("Dr Rao"));
+    const Rows hers_only = change_people::events_between(today, today, meena);
+    ASSERT_EQ(hers_only.size(), 1u);
+    EXPECT_EQ(hers_only[0].text(QStringLiteral("what")), QStringLiteral("Signed in"));
 }
 
 TEST_F(StaffStore, TheOwnersLockDateIsKeptForEveryDeskAndTheLastDaysMoveWithTheCalendar) {

@@ -1,6 +1,7 @@
 #include "core/alerts/alert_store.h"
 
 #include "core/dates.h"
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/store/connection.h"
 
@@ -107,6 +108,7 @@ void record(qint64 patient_id, const alerts::PatientAlerts& alerts, const QDate&
         if (alerts.other) s.write(insert_item, {id, OTHER, alerts.other->trimmed(), QString(), QString()});
         for (const alerts::Allergy& a : alerts.allergies)
             s.write(insert_item, {id, ALLERGY, a.substance.trimmed(), a.reaction.trimmed(), a.severity});
+        change_people::stamp(s, "alert_records", id, QStringLiteral("Recorded"));
     });
 }
 

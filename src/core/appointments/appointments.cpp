@@ -3,6 +3,7 @@
 #include "core/appointments/after_visit.h"
 #include "core/appointments/slots.h"
 #include "core/dates.h"
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -145,7 +146,9 @@ qint64 save(const Appointment& a) {
             const auto row = s.query_one(
                 INSERT_BOOKING, {optional_id(a.patient_id), a.name, a.mobile, mobile_key(a.mobile), iso,
                                  start, a.minutes, a.chair, a.reason, a.note, status::BOOKED, now_stamp()});
-            return row->integer(QStringLiteral("id"));
+            const qint64 id = row->integer(QStringLiteral("id"));
+            change_people::stamp(s, "appointments", id, QStringLiteral("Booked"));
+            return id;
         }
         Appointment was = stored(s, *a.id);
         if (was.date != a.date) {
@@ -158,6 +161,7 @@ qint64 save(const Appointment& a) {
                 {optional_id(a.patient_id), a.name, a.mobile, mobile_key(a.mobile), iso, start, a.minutes,
                  a.chair, a.reason, a.note, was.status, was.token ? QVariant(*was.token) : QVariant(),
                  was.arrived_at.isEmpty() ? QVariant() : QVariant(was.arrived_at), *a.id});
+        change_people::stamp(s, "appointments", *a.id, QStringLiteral("Changed"));
         return *a.id;
     });
 }
@@ -171,6 +175,7 @@ void set_status(qint64 id, const QString& new_status) {
     database::with_session([&](Session& s) {
         s.begin_write();
         const Appointment a = stored(s, id);
+        change_people::stamp(s, "appointments", id, new_status);
         if (new_status != status::ARRIVED || a.token) {
             s.write(SET_STATUS, {new_status, id});
             return;
@@ -189,7 +194,9 @@ Appointment add_walk_in(const Appointment& person, const QDate& date) {
             s.query_one(INSERT_WALK_IN, {optional_id(person.patient_id), person.name, person.mobile,
                                          mobile_key(person.mobile), iso, person.reason, person.note,
                                          status::ARRIVED, next_token(s, iso), now_hhmm(), now_stamp()});
-        return stored(s, row->integer(QStringLiteral("id")));
+        const qint64 id = row->integer(QStringLiteral("id"));
+        change_people::stamp(s, "appointments", id, QStringLiteral("Walk-in"));
+        return stored(s, id);
     });
 }
 
@@ -201,6 +208,7 @@ std::optional<Appointment> call_next(const QDate& date) {
         if (!row) return std::nullopt;
         const qint64 id = row->integer(QStringLiteral("id"));
         s.write(SET_STATUS, {status::IN_CHAIR, id});
+        change_people::stamp(s, "appointments", id, QStringLiteral("Called"));
         return stored(s, id);
     });
 }

@@ -4,6 +4,7 @@
 #include "core/appointments/appointment_settings.h"
 #include "core/calendar.h"
 #include "core/dates.h"
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -177,6 +178,7 @@ std::vector<qint64> add_plan_lines(const PlanLines& lines) {
                             {l.patient_id, l.stage, l.tooth, id_or_null(l.tooth_last), l.surfaces,
                              l.procedure, l.estimate, plan::PLANNED})
                     ->integer(QStringLiteral("id")));
+        for (const qint64 id : ids) change_people::stamp(s, "treatment_plan", id, QStringLiteral("Planned"));
         return ids;
     });
 }
@@ -213,6 +215,7 @@ std::vector<qint64> finish_plan_lines(const std::vector<PlanDone>& lines) {
             if (s.write("UPDATE treatment_plan SET status = ? WHERE id = ? AND status = ?",
                         {plan::DONE, done.line_id, plan::ACCEPTED}) != 1)
                 throw refused(QStringLiteral("Only accepted plan lines can be marked done."));
+            change_people::stamp(s, "treatment_plan", done.line_id, QStringLiteral("Done"));
             const PlanLine line =
                 PlanLine::from_row(*s.query_one("SELECT * FROM treatment_plan WHERE id = ?", {done.line_id}));
             if (done.visit_id) {

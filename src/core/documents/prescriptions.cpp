@@ -1,5 +1,6 @@
 #include "core/documents/prescriptions.h"
 
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/dialect.h"
@@ -35,6 +36,7 @@ void save_prescription_lines(qint64 workdone_id, const PrescriptionLines& lines)
 
 void save_prescription_lines(Session& s, qint64 workdone_id, const PrescriptionLines& lines) {
     staff::require(staff::Operation::prescribe);
+    const qint64 mark = change_people::mark(s, "prescriptions");
     s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
     for (const PrescriptionLine& line : lines) {
         if (line.blank()) continue;
@@ -44,6 +46,7 @@ void save_prescription_lines(Session& s, qint64 workdone_id, const PrescriptionL
             " VALUES (?, ?, ?, ?, ?)",
             {workdone_id, t.medicine, t.dosage, t.frequency, t.days});
     }
+    change_people::stamp_since(s, "prescriptions", mark, QStringLiteral("Prescribed"));
 }
 
 QStringList get_prescribed_medicines(qint64 recent_lines) {

@@ -4,6 +4,7 @@
 #include "core/dates.h"
 #include "core/patients/details.h"
 #include "core/photos/photos.h"
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/store/connection.h"
 
@@ -225,6 +226,7 @@ Result merge(qint64 from, qint64 into) {
             const FileSummary f = summary_of(*s.query_one(SUMMARY, {from}));
             const FileSummary i = summary_of(*s.query_one(SUMMARY, {into}));
             move_records(s, f, i, now);
+            change_people::record_event(s, QStringLiteral("Merged %1 into %2").arg(named(f), named(i)));
         });
     } catch (...) {
         remove_all(copies);
