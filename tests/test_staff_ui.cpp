@@ -12,6 +12,7 @@
 #include "ui/actions.h"
 #include "ui/main_window.h"
 #include "ui/screens/change_log_dialog.h"
+#include "ui/staff/access_lines.h"
 #include "ui/staff/access_log_dialog.h"
 #include "ui/staff/desk_lock.h"
 #include "ui/staff/member_dialog.h"
@@ -256,6 +257,27 @@ TEST_F(StaffUiTest, TheChangeLogNamesWhoMadeEachChangeOnlyWithSignInOn) {
     log.by_person->setCurrentText(QStringLiteral("Meena"));
     EXPECT_EQ(shown(log, 1), QStringList{QStringLiteral("Meena")});
     EXPECT_EQ(log.model->index(0, 8).data().toString(), QStringLiteral("600"));
+}
+
+TEST_F(StaffUiTest, OpeningAFileWritesAnAccessLineForWhoeverOpenedIt) {
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    const QDate today = QDate::currentDate();
+    {
+        MainWindow window;
+        window.open_patient(asha);  // sign-in off: no line
+        access_lines::wait_for_lines();
+    }
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(on.owner);
+    MainWindow window;
+    window.open_patient(asha);
+    access_lines::wait_for_lines();
+    const Rows lines = access_log::lines_between(today, today);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text(QStringLiteral("staff_name")), QStringLiteral("Dr Rao"));
+    EXPECT_EQ(lines[0].integer(QStringLiteral("patient_id")), asha);
+    EXPECT_EQ(lines[0].text(QStringLiteral("what")), QStringLiteral("Opened"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "ui/screens/search_screen.h"
 #include "ui/server_dialog.h"
 #include "ui/setup_dialog.h"
+#include "ui/staff/access_lines.h"
 #include "ui/staff/staff_menu.h"
 #include "ui/startup.h"
 #include "ui/version.h"
@@ -118,6 +119,7 @@ void MainWindow::open_patient(qint64 patient_id) {
     if (!_may_leave_patient()) return;
     patient_screen->load_patient(patient_id);
     stack->setCurrentIndex(1);
+    access_lines::note(this, patient_id, QStringLiteral("Opened"));
 }
 
 void MainWindow::open_registered(qint64 patient_id) {

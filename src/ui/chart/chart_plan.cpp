@@ -14,6 +14,7 @@
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/visit_link_dialog.h"
 #include "ui/documents/document_output.h"
+#include "ui/staff/access_lines.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -303,7 +304,9 @@ std::optional<documents::Document> ChartWindow::_estimate(const QString& title) 
 
 void ChartWindow::_print_estimate() {
     const auto doc = _estimate(QStringLiteral("Print Estimate"));
-    if (doc) document_output::print_with_preview(*doc, document_output::last_paper(), this);
+    if (!doc) return;
+    access_lines::note(this, _patient_id, QStringLiteral("Printed an estimate"));
+    document_output::print_with_preview(*doc, document_output::last_paper(), this);
 }
 
 void ChartWindow::_save_pdf() {
@@ -313,6 +316,7 @@ void ChartWindow::_save_pdf() {
         *doc, document_output::last_paper(),
         documents::file_name(QStringLiteral("Estimate"), _patient, calendar::today()), this,
         [this](const QString& pdf, bool written) {
+            if (written) access_lines::note(this, _patient_id, QStringLiteral("Saved an estimate as PDF"));
             lbl_status->setText(written ? QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(pdf))
                                         : QString());
         });

@@ -12,6 +12,7 @@
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/tooth_widget.h"
 #include "ui/screens/alert_strip.h"
+#include "ui/staff/access_lines.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -94,6 +95,7 @@ ChartWindow* ChartWindow::open_for(qint64 patient_id, QWidget* parent) {
     }
     auto* window = new ChartWindow(patient_id, parent ? parent->window() : nullptr);
     window->show();
+    access_lines::note(window, patient_id, QStringLiteral("Opened the dental chart"));
     return window;
 }
 
