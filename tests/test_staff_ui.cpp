@@ -10,6 +10,7 @@
 #include "support/temp_env.h"
 #include "support/wait.h"
 #include "ui/actions.h"
+#include "ui/backup_dialog.h"
 #include "ui/main_window.h"
 #include "ui/screens/change_log_dialog.h"
 #include "ui/staff/access_lines.h"
@@ -278,6 +279,43 @@ TEST_F(StaffUiTest, OpeningAFileWritesAnAccessLineForWhoeverOpenedIt) {
     EXPECT_EQ(lines[0].text(QStringLiteral("staff_name")), QStringLiteral("Dr Rao"));
     EXPECT_EQ(lines[0].integer(QStringLiteral("patient_id")), asha);
     EXPECT_EQ(lines[0].text(QStringLiteral("what")), QStringLiteral("Opened"));
+}
+
+TEST_F(StaffUiTest, WhatThePersonMayNotDoIsDisabledWithWhyAndFollowsWhoSignsIn) {
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(staff::Person{5, QStringLiteral("Meena"), staff::Role::receptionist});
+    MainWindow window;
+    const auto button = [&](const QString& text) {
+        for (auto* b : window.findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        ADD_FAILURE() << text.toStdString();
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QPushButton* remove = button(QStringLiteral("Delete Selected Record"));
+    QPushButton* add = button(QStringLiteral("+ Add Record"));
+    ASSERT_TRUE(remove && add);
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(remove->toolTip(),
+              QStringLiteral("Receptionist cannot delete visits. Ask the clinic's owner."));
+    EXPECT_TRUE(add->isEnabled());
+    {
+        BackupDialog backups(&window);
+        EXPECT_FALSE(backups.btn_restore->isEnabled());
+        EXPECT_EQ(backups.btn_restore->toolTip(),
+                  QStringLiteral("Receptionist cannot restore backups. Ask the clinic's owner."));
+        EXPECT_TRUE(backups.btn_backup->isEnabled());
+    }
+
+    // The owner signs in at the same desk: the lock says so, and the controls follow.
+    staff::set_signed_in(on.owner);
+    Q_EMIT window.findChild<DeskLock*>()->person_changed();
+    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_TRUE(remove->toolTip().isEmpty());
+    staff::set_signed_in(staff::Person{6, QStringLiteral("Ravi"), staff::Role::assistant});
+    Q_EMIT window.findChild<DeskLock*>()->person_changed();
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
 }
 
 }  // namespace

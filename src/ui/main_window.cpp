@@ -19,6 +19,7 @@
 #include "ui/server_dialog.h"
 #include "ui/setup_dialog.h"
 #include "ui/staff/access_lines.h"
+#include "ui/staff/role_gate.h"
 #include "ui/staff/staff_menu.h"
 #include "ui/startup.h"
 #include "ui/version.h"
@@ -142,8 +143,9 @@ void MainWindow::show_book() {
 
 void MainWindow::_build_menu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    file->addAction(QStringLiteral("Import from Old System\u2026"), this,
-                    actions::guarded(this, [this] { _open_import(); }));
+    role_gate::gate(file->addAction(QStringLiteral("Import from Old System\u2026"), this,
+                                    actions::guarded(this, [this] { _open_import(); })),
+                    staff::Operation::import_records);
     file->addSeparator();
     file->addAction(QStringLiteral("Backup and Restore\u2026"), this,
                     actions::guarded(this, [this] { _open_backup(); }));
