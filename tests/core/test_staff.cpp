@@ -13,6 +13,7 @@
 #include "core/documents/document_settings.h"
 #include "core/documents/prescriptions.h"
 #include "core/money/accounts.h"
+#include "core/money/accounts_html.h"
 #include "core/patients/details.h"
 #include "core/patients/merge.h"
 #include "core/staff/access_log.h"
@@ -451,6 +452,14 @@ TEST_F(StaffStore, EveryChangeNamesWhoMadeItAndWhatCameBeforeSignInNamesNobody) 
     EXPECT_EQ(change_people::shown_person(changes[0]), QStringLiteral("Meena"));
     EXPECT_EQ(changes[0].integer(QStringLiteral("staff_id")), meena);
     EXPECT_EQ(change_people::shown_person(changes[1]), QStringLiteral("\u2014"));
+    // The printed log names them too, only when asked to.
+    const QString printed = accounts_html::render_change_log(QStringLiteral("04-01-2027"),
+                                                             QStringLiteral("04-01-2027"), changes, true);
+    EXPECT_TRUE(printed.contains(QStringLiteral(">By</th>")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("<td>Meena</td>"))) << printed.toStdString();
+    EXPECT_FALSE(
+        accounts_html::render_change_log(QStringLiteral("04-01-2027"), QStringLiteral("04-01-2027"), changes)
+            .contains(QStringLiteral("Meena")));
 
     const auto by = [](const char* table, qint64 id) {
         QStringList out;

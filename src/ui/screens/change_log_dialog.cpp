@@ -99,7 +99,7 @@ struct Shown {
 };
 
 // With `by`, each line names who made it; of one person when `staff_id` is not 0.
-Shown read_lines(const QDate& from, const QDate& to, bool by, qint64 staff_id) {
+Shown read_lines(const QDate& from, const QDate& to, bool by, qint64 staff_id, const QString& person) {
     Shown out;
     out.lines = visit_changes::lines_between(from, to);
     if (staff_id != 0)
@@ -116,7 +116,8 @@ Shown read_lines(const QDate& from, const QDate& to, bool by, qint64 staff_id) {
             .other_day = line.integer(QStringLiteral("other_day")) != 0});
         if (by) out.texts.back().cells.insert(1, change_people::shown_person(line));
     }
-    out.html = accounts_html::render_change_log(dates::to_dmy(from), dates::to_dmy(to), out.lines);
+    out.html =
+        accounts_html::render_change_log(dates::to_dmy(from), dates::to_dmy(to), out.lines, by, person);
     return out;
 }
 
@@ -209,9 +210,10 @@ void ChangeLogDialog::_show_lines() {
     const QDate to = to_date->date();
     const bool by = by_person != nullptr;
     const qint64 staff_id = by ? by_person->currentData().toLongLong() : 0;
+    const QString person = staff_id != 0 ? by_person->currentText() : QString();
     const quint64 ticket = ++_ticket;
     readers().run(
-        this, [from, to, by, staff_id] { return read_lines(from, to, by, staff_id); },
+        this, [from, to, by, staff_id, person] { return read_lines(from, to, by, staff_id, person); },
         [this, ticket](Shown shown) {
             if (ticket != _ticket) return;  // a later "Show" is on its way
             _shown = std::move(shown.lines);
