@@ -15,6 +15,7 @@
 #include "ui/chart/visit_link_dialog.h"
 #include "ui/documents/document_output.h"
 #include "ui/staff/access_lines.h"
+#include "ui/staff/role_gate.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -98,8 +99,11 @@ void ChartWindow::_build_plan_half(QSplitter* splitter) {
     layout->addWidget(lbl_status);
 
     connect(accept, &QPushButton::clicked, this, actions::guarded(this, [this] { _accept_selected(); }));
+    role_gate::gate(accept, staff::Operation::edit_chart);
     connect(done, &QPushButton::clicked, this, actions::guarded(this, [this] { _mark_done(); }));
+    role_gate::gate(done, staff::Operation::edit_chart);
     connect(decline, &QPushButton::clicked, this, actions::guarded(this, [this] { _decline(); }));
+    role_gate::gate(decline, staff::Operation::edit_chart);
     connect(prices, &QPushButton::clicked, this, actions::guarded(this, [this] { _price_list(); }));
     connect(print, &QPushButton::clicked, this, actions::guarded(this, [this] { _print_estimate(); }));
     connect(pdf, &QPushButton::clicked, this, actions::guarded(this, [this] { _save_pdf(); }));

@@ -13,6 +13,7 @@
 #include "ui/chart/tooth_widget.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/staff/access_lines.h"
+#include "ui/staff/role_gate.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -187,7 +188,9 @@ void ChartWindow::_build_chart_half(QSplitter* splitter) {
     auto* edit = new QPushButton(QStringLiteral("Edit Finding\u2026"), half);
     auto* remove = new QPushButton(QStringLiteral("Remove Finding"), half);
     connect(edit, &QPushButton::clicked, this, actions::guarded(this, [this] { _edit_finding(); }));
+    role_gate::gate(edit, staff::Operation::edit_chart);
     connect(remove, &QPushButton::clicked, this, actions::guarded(this, [this] { _remove_finding(); }));
+    role_gate::gate(remove, staff::Operation::edit_chart);
     buttons->addWidget(edit);
     buttons->addWidget(remove);
     buttons->addStretch();
