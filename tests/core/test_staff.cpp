@@ -434,7 +434,8 @@ TEST_F(StaffStore, EveryChangeNamesWhoMadeItAndWhatCameBeforeSignInNamesNobody) 
     database::VisitCorrection hers;
     hers.paid = 550;
     database::correct_workdone(visit, hers);
-    Appointment booking{.name = QStringLiteral("Ravi"), .date = today, .start = 600, .chair = 1};
+    Appointment booking{
+        .patient_id = asha, .name = QStringLiteral("Asha Rao"), .date = today, .start = 600, .chair = 1};
     const qint64 booked = appointments::save(booking);
     appointments::set_status(booked, appointment_status::ARRIVED);
 
@@ -443,6 +444,7 @@ TEST_F(StaffStore, EveryChangeNamesWhoMadeItAndWhatCameBeforeSignInNamesNobody) 
     database::save_prescription_lines(visit, {{QStringLiteral("Amoxicillin"), QStringLiteral("500 mg"),
                                                QStringLiteral("TDS"), QStringLiteral("5")}});
     alert_store::record(asha, {}, today, QStringLiteral("10:00"));
+    appointments::add_visit(WorkDone{.patient_id = asha, .work_date = dates::to_iso(today)});
     const qint64 line = database::add_plan_lines(
         {PlanLine{.patient_id = asha, .tooth = 16, .procedure = QStringLiteral("RCT"), .estimate = 4000}})[0];
 
@@ -468,7 +470,8 @@ TEST_F(StaffStore, EveryChangeNamesWhoMadeItAndWhatCameBeforeSignInNamesNobody) 
         return out;
     };
     EXPECT_EQ(by("appointments", booked),
-              (QStringList{QStringLiteral("Meena Booked"), QStringLiteral("Meena Arrived")}));
+              (QStringList{QStringLiteral("Meena Booked"), QStringLiteral("Meena Arrived"),
+                           QStringLiteral("Dr Iyer Done")}));
     EXPECT_EQ(by("treatment_plan", line), QStringList{QStringLiteral("Dr Iyer Planned")});
     database::with_session([&](database::Session& s) {
         const qint64 prescription =
