@@ -1,11 +1,13 @@
 // Staff sign-in: the hash check of one sign-in (slow enough to resist
-// guessing, quick enough for a desk), the role check per operation, and the
+// guessing, quick enough for a desk), the role check per operation, an
+// access-log line, what naming the person adds to a correction, and the
 // recovery key of an encrypted backup opened from its passphrase.
 //
 // Usage: staff [sign-ins]   (default 5)
 
 #include "core/backup/crypto.h"
 #include "core/paths.h"
+#include "core/staff/access_log.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
 #include "core/store/database.h"
@@ -50,6 +52,36 @@ int main(int argc, char** argv) {
     for (int i = 0; i < checks; ++i) allowed += staff::may(ops[static_cast<std::size_t>(i) % ops.size()]);
     std::printf("  role check: %.3f us per operation (%d allowed), goal under 1 us\n",
                 bench::ms(timer) * 1000.0 / checks, allowed);
+
+    // An access-log line as a file opens (written on a worker of its own at the desk).
+    const qint64 patient = [] {
+        staff::set_signed_in(staff::Person{1, QStringLiteral("Dr Rao"), staff::Role::owner});
+        return database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    }();
+    constexpr int lines = 200;
+    timer.restart();
+    for (int i = 0; i < lines; ++i) access_log::record(patient, QStringLiteral("Opened"));
+    std::printf("  access-log line: %.3f ms each, goal under 1 ms (off the desk's thread either way)\n",
+                bench::ms(timer) / lines);
+
+    // A correction of a visit's fee, with and without the person named on its change-log line.
+    const qint64 visit = database::save_workdone(
+        WorkDone{.patient_id = patient, .work_date = QStringLiteral("2027-01-04"), .fees = 0});
+    const auto corrections = [&](bool signed_in_on) {
+        staff::set_sign_in_required(signed_in_on);
+        constexpr int n = 200;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 1; i <= n; ++i) {
+            database::VisitCorrection c;
+            c.fees = i + (signed_in_on ? 1000 : 0);
+            database::correct_workdone(visit, c);
+        }
+        return bench::ms(t) / n;
+    };
+    const double off = corrections(false);
+    const double on = corrections(true);
+    std::printf("  fee correction: %.3f ms with sign-in off, %.3f ms naming the person\n", off, on);
 
     const backup::crypto::NewKeys made =
         backup::crypto::create_keys(QStringLiteral("clinic passphrase 2027"));

@@ -1,6 +1,7 @@
 // Staff sign-in on screen: turning it on through "Staff and Sign-In", the
 // "Sign In" box, and the desk's lock, on demand and after the idle minutes.
 
+#include "core/dates.h"
 #include "core/staff/access_log.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
@@ -9,7 +10,10 @@
 #include "support/temp_env.h"
 #include "support/wait.h"
 #include "ui/actions.h"
+#include "ui/backup_dialog.h"
 #include "ui/main_window.h"
+#include "ui/screens/change_log_dialog.h"
+#include "ui/staff/access_lines.h"
 #include "ui/staff/access_log_dialog.h"
 #include "ui/staff/desk_lock.h"
 #include "ui/staff/member_dialog.h"
@@ -24,6 +28,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -211,6 +216,106 @@ TEST_F(StaffUiTest, TheOwnerReadsTheAccessLogOfOnePersonAndOthersSeeWhyNot) {
     d._show_lines();
     ASSERT_EVENTUALLY(d.table->rowCount() == 1);
     EXPECT_EQ(d.table->item(0, 4)->text(), QStringLiteral("Opened"));
+}
+
+TEST_F(StaffUiTest, TheChangeLogNamesWhoMadeEachChangeOnlyWithSignInOn) {
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    const qint64 visit = database::save_workdone(
+        WorkDone{.patient_id = asha, .work_date = dates::to_iso(QDate::currentDate()), .fees = 500});
+    const auto fee = [&](qint64 amount) {
+        database::VisitCorrection c;
+        c.fees = amount;
+        database::correct_workdone(visit, c);
+    };
+    fee(550);  // before sign-in was on
+    const auto shown = [](ChangeLogDialog& log, int count) {
+        QSignalSpy filled(&log, &ChangeLogDialog::lines_shown);
+        EXPECT_TRUE(wait_until([&] { return filled.count() >= count; }));
+        QStringList by;
+        for (int r = 0; r < log.model->rowCount(); ++r) by << log.model->index(r, 1).data().toString();
+        return by;
+    };
+    {
+        ChangeLogDialog log;
+        EXPECT_EQ(log.by_person, nullptr);
+        EXPECT_EQ(log.model->columnCount(), change_log::COLUMNS.size());
+        EXPECT_EQ(shown(log, 1), QStringList{QStringLiteral("Asha Rao")});
+    }
+
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(on.owner);
+    const qint64 meena =
+        staff_store::add(QStringLiteral("Meena"), staff::Role::receptionist, QStringLiteral("meena desk 1"));
+    staff::set_signed_in(staff::Person{meena, QStringLiteral("Meena"), staff::Role::receptionist});
+    fee(600);
+    staff::set_signed_in(on.owner);
+
+    ChangeLogDialog log;
+    ASSERT_NE(log.by_person, nullptr);
+    EXPECT_EQ(log.model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("By"));
+    EXPECT_EQ(shown(log, 1), (QStringList{QStringLiteral("Meena"), QStringLiteral("\u2014")}));
+    log.by_person->setCurrentText(QStringLiteral("Meena"));
+    EXPECT_EQ(shown(log, 1), QStringList{QStringLiteral("Meena")});
+    EXPECT_EQ(log.model->index(0, 8).data().toString(), QStringLiteral("600"));
+}
+
+TEST_F(StaffUiTest, OpeningAFileWritesAnAccessLineForWhoeverOpenedIt) {
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    const QDate today = QDate::currentDate();
+    {
+        MainWindow window;
+        window.open_patient(asha);  // sign-in off: no line
+        access_lines::wait_for_lines();
+    }
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(on.owner);
+    MainWindow window;
+    window.open_patient(asha);
+    access_lines::wait_for_lines();
+    const Rows lines = access_log::lines_between(today, today);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text(QStringLiteral("staff_name")), QStringLiteral("Dr Rao"));
+    EXPECT_EQ(lines[0].integer(QStringLiteral("patient_id")), asha);
+    EXPECT_EQ(lines[0].text(QStringLiteral("what")), QStringLiteral("Opened"));
+}
+
+TEST_F(StaffUiTest, WhatThePersonMayNotDoIsDisabledWithWhyAndFollowsWhoSignsIn) {
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(staff::Person{5, QStringLiteral("Meena"), staff::Role::receptionist});
+    MainWindow window;
+    const auto button = [&](const QString& text) {
+        for (auto* b : window.findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        ADD_FAILURE() << text.toStdString();
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QPushButton* remove = button(QStringLiteral("Delete Selected Record"));
+    QPushButton* add = button(QStringLiteral("+ Add Record"));
+    ASSERT_TRUE(remove && add);
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(remove->toolTip(),
+              QStringLiteral("Receptionist cannot delete visits. Ask the clinic's owner."));
+    EXPECT_TRUE(add->isEnabled());
+    {
+        BackupDialog backups(&window);
+        EXPECT_FALSE(backups.btn_restore->isEnabled());
+        EXPECT_EQ(backups.btn_restore->toolTip(),
+                  QStringLiteral("Receptionist cannot restore backups. Ask the clinic's owner."));
+        EXPECT_TRUE(backups.btn_backup->isEnabled());
+    }
+
+    // The owner signs in at the same desk: the lock says so, and the controls follow.
+    staff::set_signed_in(on.owner);
+    Q_EMIT window.findChild<DeskLock*>()->person_changed();
+    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_TRUE(remove->toolTip().isEmpty());
+    staff::set_signed_in(staff::Person{6, QStringLiteral("Ravi"), staff::Role::assistant});
+    Q_EMIT window.findChild<DeskLock*>()->person_changed();
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "migration/import_access.h"
 
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -257,13 +258,17 @@ ImportSummary run_import(Layout layout, const QString& pt_path, const QString& w
 ImportSummary import_from_xlsx(const QString& pt_path, const QString& workdone_path,
                                const ProgressCallback& progress_callback) {
     staff::require(staff::Operation::import_records);
-    return run_import(Layout::Current, pt_path, workdone_path, progress_callback);
+    ImportSummary summary = run_import(Layout::Current, pt_path, workdone_path, progress_callback);
+    change_people::record_event(QStringLiteral("Imported records"));
+    return summary;
 }
 
 ImportSummary import_from_old_xlsx(const QString& pt_path, const QString& workdone_path,
                                    const ProgressCallback& progress_callback) {
     staff::require(staff::Operation::import_records);
-    return run_import(Layout::Old, pt_path, workdone_path, progress_callback);
+    ImportSummary summary = run_import(Layout::Old, pt_path, workdone_path, progress_callback);
+    change_people::record_event(QStringLiteral("Imported records"));
+    return summary;
 }
 
 }  // namespace import_access

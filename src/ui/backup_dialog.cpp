@@ -2,6 +2,7 @@
 
 #include "core/backup/server_tools.h"
 #include "core/config.h"
+#include "core/staff/roles.h"
 #include "core/store/server.h"
 #include "ui/actions.h"
 
@@ -346,9 +347,11 @@ const backup::Info* BackupDialog::_selected() const {
 
 void BackupDialog::_update_buttons() {
     const bool chosen = _selected() != nullptr;
-    btn_backup->setEnabled(!_running);
+    btn_backup->setEnabled(!_running && staff::may(staff::Operation::take_backup));
+    btn_backup->setToolTip(staff::why_not(staff::Operation::take_backup));
     btn_verify->setEnabled(!_running && chosen);
-    btn_restore->setEnabled(!_running && chosen);
+    btn_restore->setEnabled(!_running && chosen && staff::may(staff::Operation::restore_backup));
+    btn_restore->setToolTip(staff::why_not(staff::Operation::restore_backup));
     btn_choose->setEnabled(!_running);
     btn_close->setEnabled(!_running);
     chk_auto->setEnabled(!_running);

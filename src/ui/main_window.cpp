@@ -20,6 +20,8 @@
 #include "ui/screens/search_screen.h"
 #include "ui/server_dialog.h"
 #include "ui/setup_dialog.h"
+#include "ui/staff/access_lines.h"
+#include "ui/staff/role_gate.h"
 #include "ui/staff/staff_menu.h"
 #include "ui/startup.h"
 #include "ui/version.h"
@@ -117,6 +119,7 @@ void MainWindow::open_patient(qint64 patient_id) {
     // Opened again from the file itself (a merge, a correction), it keeps where it came from.
     if (stack->currentWidget() != patient_screen) _patient_from_book = from_book;
     stack->setCurrentIndex(1);
+    access_lines::note(this, patient_id, QStringLiteral("Opened"));
 }
 
 void MainWindow::go_back() {
@@ -146,8 +149,9 @@ void MainWindow::show_book() {
 
 void MainWindow::_build_menu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    file->addAction(QStringLiteral("Import from Old System\u2026"), this,
-                    actions::guarded(this, [this] { _open_import(); }));
+    role_gate::gate(file->addAction(QStringLiteral("Import from Old System\u2026"), this,
+                                    actions::guarded(this, [this] { _open_import(); })),
+                    staff::Operation::import_records);
     file->addSeparator();
     file->addAction(QStringLiteral("Backup and Restore\u2026"), this,
                     actions::guarded(this, [this] { _open_backup(); }));

@@ -1,5 +1,6 @@
 #include "ui/server_dialog.h"
 
+#include "core/staff/roles.h"
 #include "core/store/database.h"
 #include "core/store/transfer.h"
 #include "ui/actions.h"
@@ -146,8 +147,11 @@ void ServerDialog::_update_enabled() {
         w->setEnabled(on_server && !_busy);
     btn_test->setEnabled(on_server && complete && !_busy);
     const bool tested_good = _tested && *_tested == typed;
-    btn_move->setEnabled(on_server && tested_good && _tested_empty && !server::active() && !_busy);
-    btn_copy->setEnabled(on_server && tested_good && !_busy);
+    const bool may_move = staff::may(staff::Operation::move_records);
+    btn_move->setEnabled(may_move && on_server && tested_good && _tested_empty && !server::active() &&
+                         !_busy);
+    btn_copy->setEnabled(may_move && on_server && tested_good && !_busy);
+    for (QPushButton* b : {btn_move, btn_copy}) b->setToolTip(staff::why_not(staff::Operation::move_records));
     btn_save->setEnabled(!_busy && (!on_server || complete));
     btn_cancel->setEnabled(!_busy);
     f_file->setEnabled(!_busy);

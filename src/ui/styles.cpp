@@ -61,6 +61,16 @@ QPushButton#btn_primary {
 QPushButton#btn_primary:hover {
     background-color: #2f569b;
 }
+QPushButton:disabled {
+    color: #8a8a8a;
+    background-color: #eef1f5;
+    border: 1px solid #b8c4d2;
+}
+QPushButton#btn_primary:disabled {
+    color: #e8edf5;
+    background-color: #9fb3d9;
+    border: 1px solid #8aa0c8;
+}
 
 QTableWidget {
     background-color: #ffffff;

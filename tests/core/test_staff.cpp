@@ -1,15 +1,29 @@
 // Staff sign-in: what each role may do, the lock date, turning sign-in on,
 // signing in with the wait after wrong passwords, and the recovery code.
 
+#include "core/alerts/alert_store.h"
+#include "core/alerts/medicine_names.h"
+#include "core/appointments/appointment_settings.h"
+#include "core/appointments/appointments.h"
 #include "core/backup/backup.h"
 #include "core/calendar.h"
+#include "core/chart/chart_store.h"
+#include "core/chart/price_list.h"
 #include "core/dates.h"
+#include "core/documents/document_settings.h"
+#include "core/documents/prescriptions.h"
+#include "core/money/accounts.h"
+#include "core/money/accounts_html.h"
+#include "core/patients/details.h"
+#include "core/patients/merge.h"
 #include "core/staff/access_log.h"
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/transfer.h"
+#include "core/store/visit_changes.h"
 #include "migration/import_access.h"
 #include "support/installation.h"
 #include "support/printers.h"
@@ -324,6 +338,160 @@ TEST_F(StaffStore, TheCoreRefusesWhatARoleMayNotDoWhateverPathCallsIt) {
     EXPECT_NO_THROW(fee(last_month, 900)());
     staff::set_lock_date(std::nullopt);
     calendar::testing::set_today(std::nullopt);
+}
+
+TEST_F(StaffStore, EveryOtherGuardedPathRefusesTheRolesWithoutIt) {
+    const QDate today = QDate::currentDate();
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    const qint64 twin = database::save_patient(Patient{.name = QStringLiteral("Asha  Rao")});
+    const qint64 visit = database::save_workdone(
+        WorkDone{.patient_id = asha, .work_date = dates::to_iso(today), .fees = 500, .paid = 500});
+    const auto details = patient_details::Details::of(*database::get_patient(asha));
+    Appointment booking{.name = QStringLiteral("Ravi"), .date = today, .start = 600, .chair = 1};
+    using Fn = std::function<void()>;
+    const Fn prescribe = [&] {
+        database::save_prescription_lines(visit, {{QStringLiteral("Amoxicillin"), QStringLiteral("500 mg"),
+                                                   QStringLiteral("TDS"), QStringLiteral("5")}});
+    };
+    const Fn alerts = [&] { alert_store::record(asha, {}, today, QStringLiteral("10:00")); };
+    const Fn finding = [] { database::add_findings({}); };
+    const Fn plan = [] { database::delete_plan_lines({}); };
+    const Fn book = [&] { booking.id = appointments::save(booking); };
+    const Fn walk_in = [&] { appointments::add_walk_in(booking, today); };
+    const Fn call_next = [&] { appointments::call_next(today); };
+    const Fn correct = [&] {
+        auto wanted = details;
+        wanted.address = QStringLiteral("MG Road");
+        patient_details::correct(asha, details, wanted);
+    };
+    const Fn merge = [&] { patient_merge::merge(twin, asha); };
+    const Fn medicine_names = [] { medicine_names::save_changes({}, {}); };
+    const Fn letterhead = [] { document_settings::set_print_conditions(true); };
+    const Fn price_list = [] { price_list::set_valid_days(45); };
+    const Fn hours = [] { appointment_settings::save(appointment_settings::current()); };
+    const Fn cash_up = [&] { accounts::cash_up(today); };
+    const Fn balances = [] { accounts::balances_due(); };
+    const Fn daily = [&] { database::get_daily_workdone(dates::to_iso(today)); };
+    const Fn monthly = [&] { database::get_monthly_workdone(today.year(), today.month()); };
+    // Each path with a role that may take it and one that may not (none: nobody signed in).
+    const struct {
+        const char* what;
+        Fn operation;
+        Role may;
+        std::optional<Role> may_not;
+    } cases[] = {
+        {"prescription", prescribe, Role::dentist, Role::receptionist},
+        {"medical alerts", alerts, Role::dentist, Role::assistant},
+        {"chart finding", finding, Role::dentist, Role::receptionist},
+        {"plan lines", plan, Role::dentist, Role::assistant},
+        {"booking", book, Role::assistant, Role::dentist},
+        {"booking moved", book, Role::receptionist, Role::dentist},
+        {"walk-in", walk_in, Role::receptionist, Role::dentist},
+        {"call next", call_next, Role::assistant, Role::dentist},
+        {"correct details", correct, Role::assistant, std::nullopt},
+        {"medicine names", medicine_names, Role::dentist, Role::receptionist},
+        {"letterhead", letterhead, Role::owner, Role::dentist},
+        {"price list", price_list, Role::owner, Role::receptionist},
+        {"clinic hours", hours, Role::owner, Role::receptionist},
+        {"cash-up", cash_up, Role::receptionist, Role::dentist},
+        {"balances", balances, Role::receptionist, Role::assistant},
+        {"daily work done", daily, Role::dentist, Role::receptionist},
+        {"monthly work done", monthly, Role::dentist, Role::assistant},
+        {"merge", merge, Role::owner, Role::dentist},
+    };
+    staff::set_sign_in_required(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        staff::set_signed_in(c.may_not
+                                 ? std::optional(staff::Person{9, QStringLiteral("Someone"), *c.may_not})
+                                 : std::nullopt);
+        EXPECT_THROW(c.operation(), staff::Refused);
+        staff::set_signed_in(staff::Person{8, QStringLiteral("Other"), c.may});
+        EXPECT_NO_THROW(c.operation());
+    }
+    // What was refused was not stored; what was allowed was.
+    EXPECT_EQ(database::get_prescription_lines(visit).size(), 1u);
+    EXPECT_EQ(appointments::day(today).size(), 2u);
+    EXPECT_EQ(database::get_patient(twin)->text(QStringLiteral("status")), QStringLiteral("Closed"));
+}
+
+TEST_F(StaffStore, EveryChangeNamesWhoMadeItAndWhatCameBeforeSignInNamesNobody) {
+    const QDate today = QDate::currentDate();
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    const qint64 visit =
+        database::save_workdone(WorkDone{.patient_id = asha, .work_date = dates::to_iso(today), .fees = 500});
+    database::VisitCorrection before_sign_in;
+    before_sign_in.fees = 550;
+    database::correct_workdone(visit, before_sign_in);
+
+    staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    sign_in_as_owner();
+    const qint64 meena =
+        staff_store::add(QStringLiteral("Meena"), Role::receptionist, QStringLiteral("meena desk 1"));
+    staff_store::add(QStringLiteral("Dr Iyer"), Role::dentist, QStringLiteral("iyer desk 1"));
+    staff::set_signed_in(
+        staff_store::sign_in(QStringLiteral("Meena"), QStringLiteral("meena desk 1")).person);
+    database::VisitCorrection hers;
+    hers.paid = 550;
+    database::correct_workdone(visit, hers);
+    Appointment booking{
+        .patient_id = asha, .name = QStringLiteral("Asha Rao"), .date = today, .start = 600, .chair = 1};
+    const qint64 booked = appointments::save(booking);
+    appointments::set_status(booked, appointment_status::ARRIVED);
+
+    staff::set_signed_in(
+        staff_store::sign_in(QStringLiteral("Dr Iyer"), QStringLiteral("iyer desk 1")).person);
+    database::save_prescription_lines(visit, {{QStringLiteral("Amoxicillin"), QStringLiteral("500 mg"),
+                                               QStringLiteral("TDS"), QStringLiteral("5")}});
+    alert_store::record(asha, {}, today, QStringLiteral("10:00"));
+    appointments::add_visit(WorkDone{.patient_id = asha, .work_date = dates::to_iso(today)});
+    const qint64 line = database::add_plan_lines(
+        {PlanLine{.patient_id = asha, .tooth = 16, .procedure = QStringLiteral("RCT"), .estimate = 4000}})[0];
+
+    // The change log: newest first, the line before sign-in by nobody.
+    const Rows changes = visit_changes::lines_between(today, today);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(change_people::shown_person(changes[0]), QStringLiteral("Meena"));
+    EXPECT_EQ(changes[0].integer(QStringLiteral("staff_id")), meena);
+    EXPECT_EQ(change_people::shown_person(changes[1]), QStringLiteral("\u2014"));
+    // The printed log names them too, only when asked to.
+    const QString printed = accounts_html::render_change_log(QStringLiteral("04-01-2027"),
+                                                             QStringLiteral("04-01-2027"), changes, true);
+    EXPECT_TRUE(printed.contains(QStringLiteral(">By</th>")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("<td>Meena</td>"))) << printed.toStdString();
+    EXPECT_FALSE(
+        accounts_html::render_change_log(QStringLiteral("04-01-2027"), QStringLiteral("04-01-2027"), changes)
+            .contains(QStringLiteral("Meena")));
+
+    const auto by = [](const char* table, qint64 id) {
+        QStringList out;
+        for (const Row& r : change_people::of_row(table, id))
+            out << r.text(QStringLiteral("staff_name")) + QLatin1Char(' ') + r.text(QStringLiteral("what"));
+        return out;
+    };
+    EXPECT_EQ(by("appointments", booked),
+              (QStringList{QStringLiteral("Meena Booked"), QStringLiteral("Meena Arrived"),
+                           QStringLiteral("Dr Iyer Done")}));
+    EXPECT_EQ(by("treatment_plan", line), QStringList{QStringLiteral("Dr Iyer Planned")});
+    database::with_session([&](database::Session& s) {
+        const qint64 prescription =
+            s.query_one("SELECT id FROM prescriptions")->integer(QStringLiteral("id"));
+        const qint64 alerts = s.query_one("SELECT id FROM alert_records")->integer(QStringLiteral("id"));
+        EXPECT_EQ(by("prescriptions", prescription), QStringList{QStringLiteral("Dr Iyer Prescribed")});
+        EXPECT_EQ(by("alert_records", alerts), QStringList{QStringLiteral("Dr Iyer Recorded")});
+    });
+
+    // Sign-ins and merges are events of their own, filtered by person.
+    staff::set_signed_in(staff::Person{1, QStringLiteral("Dr Rao"), Role::owner});
+    const qint64 twin = database::save_patient(Patient{.name = QStringLiteral("Asha  Rao")});
+    patient_merge::merge(twin, asha);
+    const Rows events = change_people::events_between(today, today);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_TRUE(events[0].text(QStringLiteral("what")).startsWith(QStringLiteral("Merged ")));
+    EXPECT_EQ(events[0].text(QStringLiteral("staff_name")), QStringLiteral("Dr Rao"));
+    const Rows hers_only = change_people::events_between(today, today, meena);
+    ASSERT_EQ(hers_only.size(), 1u);
+    EXPECT_EQ(hers_only[0].text(QStringLiteral("what")), QStringLiteral("Signed in"));
 }
 
 TEST_F(StaffStore, TheOwnersLockDateIsKeptForEveryDeskAndTheLastDaysMoveWithTheCalendar) {

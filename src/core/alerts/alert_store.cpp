@@ -1,6 +1,8 @@
 #include "core/alerts/alert_store.h"
 
 #include "core/dates.h"
+#include "core/staff/change_people.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/edits.h"
 
@@ -47,6 +49,7 @@ alerts::PatientAlerts newest(Session& s, qint64 patient_id) {
 
 void add_record(Session& s, qint64 patient_id, const alerts::PatientAlerts& alerts, const QDate& day,
                 const QString& time) {
+    staff::require(staff::Operation::edit_alerts);
     s.begin_write();
     const auto inserted = s.query_one(
         "INSERT INTO alert_records (patient_id, recorded_on, recorded_at) VALUES (?, ?, ?) RETURNING id",
@@ -61,6 +64,7 @@ void add_record(Session& s, qint64 patient_id, const alerts::PatientAlerts& aler
     if (alerts.other) s.write(insert_item, {id, OTHER, alerts.other->trimmed(), QString(), QString()});
     for (const alerts::Allergy& a : alerts.allergies)
         s.write(insert_item, {id, ALLERGY, a.substance.trimmed(), a.reaction.trimmed(), a.severity});
+    change_people::stamp(s, "alert_records", id, QStringLiteral("Recorded"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/alerts/medicine_names.h"
 
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 
 #include <QRegularExpression>
@@ -68,6 +69,7 @@ QString generics_text(const QStringList& generics) {
 }
 
 void save_changes(const std::vector<Entry>& shown, const std::vector<Entry>& edited) {
+    staff::require(staff::Operation::prescribe);
     database::with_session([&](Session& s) {
         s.begin_write();
         const auto stored_generics = [](const Entry& e) { return generics_text(e.generics); };

@@ -5,6 +5,8 @@
 #include "core/appointments/recalls.h"
 #include "core/calendar.h"
 #include "core/dates.h"
+#include "core/staff/change_people.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 
@@ -22,12 +24,24 @@ const char* const FIRST_BOOKED =
 const char* const FINISH_ONE = "UPDATE appointments SET status = ? WHERE id = ?";
 const char* const RECALL = "SELECT due_date, reason FROM recalls WHERE patient_id = ?";
 
+const char* const IN_CLINIC =
+    "SELECT id FROM appointments WHERE patient_id = ? AND appt_date = ? AND status IN (?, ?) ORDER BY id";
+
 void finish_booking(Session& s, qint64 patient_id, const QString& day) {
-    if (s.write(FINISH_IN_CLINIC, {status::DONE, patient_id, day, status::ARRIVED, status::IN_CHAIR}) > 0)
+    // Whose visit finished them, for the book's history (read only with sign-in on).
+    const Rows in_clinic = staff::sign_in_required()
+                               ? s.query(IN_CLINIC, {patient_id, day, status::ARRIVED, status::IN_CHAIR})
+                               : Rows{};
+    if (s.write(FINISH_IN_CLINIC, {status::DONE, patient_id, day, status::ARRIVED, status::IN_CHAIR}) > 0) {
+        for (const Row& r : in_clinic)
+            change_people::stamp(s, "appointments", r.integer(QStringLiteral("id")), status::DONE);
         return;
+    }
     // Recorded before anyone marked the arrival: the day's booking is done all the same.
-    if (const auto booked = s.query_one(FIRST_BOOKED, {patient_id, day, status::BOOKED}))
+    if (const auto booked = s.query_one(FIRST_BOOKED, {patient_id, day, status::BOOKED})) {
         s.write(FINISH_ONE, {status::DONE, booked->integer(QStringLiteral("id"))});
+        change_people::stamp(s, "appointments", booked->integer(QStringLiteral("id")), status::DONE);
+    }
 }
 
 }  // namespace

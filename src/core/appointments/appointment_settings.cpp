@@ -2,6 +2,7 @@
 
 #include "core/appointments/slots.h"
 #include "core/config.h"
+#include "core/staff/roles.h"
 #include "core/text.h"
 
 #include <stdexcept>
@@ -108,6 +109,7 @@ QString problem(const Settings& s) {
 }
 
 std::vector<QString> save(const Settings& s) {
+    staff::require(staff::Operation::change_settings);
     const QString why = problem(s);
     if (!why.isEmpty()) throw std::runtime_error(why.toStdString());
     const Settings now = current();

@@ -4,6 +4,8 @@
 #include "core/appointments/slots.h"
 #include "core/calendar.h"
 #include "core/dates.h"
+#include "core/staff/change_people.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/edits.h"
@@ -187,6 +189,7 @@ std::optional<Appointment> get(qint64 id) {
 }
 
 qint64 save(const Appointment& a, bool allow_clash) {
+    staff::require(staff::Operation::book);
     const QString iso = dates::to_iso(a.date);
     const QString start = slots::time_text(a.start);
     return database::with_session([&](Session& s) -> qint64 {
@@ -201,7 +204,9 @@ qint64 save(const Appointment& a, bool allow_clash) {
             const auto row = s.query_one(
                 INSERT_BOOKING, {optional_id(a.patient_id), a.name, a.mobile, mobile_key(a.mobile), iso,
                                  start, a.minutes, a.chair, a.reason, a.note, status::BOOKED, now_stamp()});
-            return row->integer(QStringLiteral("id"));
+            const qint64 id = row->integer(QStringLiteral("id"));
+            change_people::stamp(s, "appointments", id, QStringLiteral("Booked"));
+            return id;
         }
         Appointment was = stored(s, *a.id);
         if (was.date != a.date) {
@@ -214,11 +219,13 @@ qint64 save(const Appointment& a, bool allow_clash) {
                 {optional_id(a.patient_id), a.name, a.mobile, mobile_key(a.mobile), iso, start, a.minutes,
                  a.chair, a.reason, a.note, was.status, was.token ? QVariant(*was.token) : QVariant(),
                  was.arrived_at.isEmpty() ? QVariant() : QVariant(was.arrived_at), *a.id});
+        change_people::stamp(s, "appointments", *a.id, QStringLiteral("Changed"));
         return *a.id;
     });
 }
 
 void save_over(const Appointment& shown, const Appointment& entered, bool allow_clash) {
+    staff::require(staff::Operation::book);
     if (!shown.id) throw std::logic_error("save_over needs a stored entry");
     const qint64 id = *shown.id;
     const QString what = QStringLiteral("This appointment");
@@ -272,10 +279,12 @@ void save_over(const Appointment& shown, const Appointment& entered, bool allow_
         if (changed([](const Appointment& a) { return a.note; }))
             edit.set(QStringLiteral("note"), entered.note);
         edits::write(s, edit);
+        change_people::stamp(s, "appointments", id, QStringLiteral("Changed"));
     });
 }
 
 void set_status(qint64 id, const QString& new_status) {
+    staff::require(staff::Operation::book);
     const QString known[] = {status::BOOKED, status::ARRIVED, status::IN_CHAIR,
                              status::DONE,   status::NO_SHOW, status::CANCELLED};
     if (std::find(std::begin(known), std::end(known), new_status) == std::end(known))
@@ -285,6 +294,7 @@ void set_status(qint64 id, const QString& new_status) {
             s.begin_write();
             s.write(LOCK_DAY_OF, {id});
             const Appointment a = stored(s, id);
+            change_people::stamp(s, "appointments", id, new_status);
             if (new_status == status::ARRIVED && a.status != status::ARRIVED && a.date != calendar::today())
                 throw std::runtime_error("Only today's appointments can be marked Arrived.");
             if (new_status != status::ARRIVED || a.token) {
@@ -298,6 +308,7 @@ void set_status(qint64 id, const QString& new_status) {
 }
 
 Appointment add_walk_in(const Appointment& person, const QDate& date) {
+    staff::require(staff::Operation::book);
     return giving_a_token([&] {
         return database::with_session([&](Session& s) {
             s.begin_write();
@@ -307,23 +318,28 @@ Appointment add_walk_in(const Appointment& person, const QDate& date) {
                 s.query_one(INSERT_WALK_IN, {optional_id(person.patient_id), person.name, person.mobile,
                                              mobile_key(person.mobile), iso, person.reason, person.note,
                                              status::ARRIVED, token, now_hhmm(), now_stamp()});
-            return stored(s, row->integer(QStringLiteral("id")));
+            const qint64 id = row->integer(QStringLiteral("id"));
+            change_people::stamp(s, "appointments", id, QStringLiteral("Walk-in"));
+            return stored(s, id);
         });
     });
 }
 
 Appointment save_walk_in(const Appointment& a) {
+    staff::require(staff::Operation::book);
     return database::with_session([&](Session& s) {
         s.begin_write();
         s.write(LOCK_DAY_OF, {a.id.value_or(0)});
         stored(s, a.id.value_or(0));
         s.write(UPDATE_WALK_IN,
                 {optional_id(a.patient_id), a.name, a.mobile, mobile_key(a.mobile), a.reason, *a.id});
+        change_people::stamp(s, "appointments", *a.id, QStringLiteral("Changed"));
         return stored(s, *a.id);
     });
 }
 
 std::optional<Appointment> call_next(const QDate& date) {
+    staff::require(staff::Operation::book);
     return database::with_session([&](Session& s) -> std::optional<Appointment> {
         s.begin_write();
         const QString iso = dates::to_iso(date);
@@ -333,7 +349,10 @@ std::optional<Appointment> call_next(const QDate& date) {
             if (!row) return std::nullopt;
             const qint64 id = row->integer(QStringLiteral("id"));
             // Taken only while it still waits.
-            if (s.write(SEAT, {status::IN_CHAIR, id, status::ARRIVED}) == 1) return stored(s, id);
+            if (s.write(SEAT, {status::IN_CHAIR, id, status::ARRIVED}) == 1) {
+                change_people::stamp(s, "appointments", id, QStringLiteral("Called"));
+                return stored(s, id);
+            }
         }
     });
 }

@@ -3,6 +3,7 @@
 #include "core/appointments/appointments.h"
 #include "core/appointments/whatsapp.h"
 #include "core/dates.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 
@@ -60,6 +61,7 @@ std::vector<Line> day(const QDate& date, const appointment_settings::Settings& s
 }
 
 void mark_sent(qint64 appointment_id, const QDateTime& at) {
+    staff::require(staff::Operation::reminders);
     database::with_session([&](database::Session& s) {
         s.write(MARK, {appointment_id, at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
     });

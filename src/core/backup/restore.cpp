@@ -11,6 +11,7 @@
 #include "core/backup/live.h"
 #include "core/backup/server_database.h"
 #include "core/backup/server_tools.h"
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/store/database.h"
 #include "core/store/server.h"
@@ -193,7 +194,9 @@ RestoreOutcome restore(const QString& folder, const QString& backup_path, const 
             if (progress) progress(text, 0, 0);
         },
         nullptr);
-    return Restoring(folder, backup_path, options, progress).run();
+    RestoreOutcome out = Restoring(folder, backup_path, options, progress).run();
+    change_people::record_event(QStringLiteral("Restored a backup"));
+    return out;
 }
 
 std::optional<QDateTime> unfinished_restore() {

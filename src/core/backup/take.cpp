@@ -9,6 +9,7 @@
 #include "core/backup/live.h"
 #include "core/backup/server_database.h"
 #include "core/config.h"
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/store/database.h"
 #include "core/store/server.h"
@@ -404,12 +405,17 @@ Outcome take(const QString& folder, Reason reason, const Options& options, const
              Cancel cancel) {
     // The program's own backups (daily, before an import or a restore) are no one's choice.
     if (reason == Reason::Manual) staff::require(staff::Operation::take_backup);
-    live::Lock lock(
-        [&](const QString& text) {
-            if (progress) progress(text, 0, 0);
-        },
-        cancel);
-    return take_locked(folder, reason, options, progress, cancel);
+    Outcome out;
+    {
+        live::Lock lock(
+            [&](const QString& text) {
+                if (progress) progress(text, 0, 0);
+            },
+            cancel);
+        out = take_locked(folder, reason, options, progress, cancel);
+    }
+    change_people::record_event(QStringLiteral("Took a backup"));
+    return out;
 }
 
 Outcome take_locked(const QString& folder, Reason reason, const Options& options, const Progress& progress,

@@ -6,6 +6,7 @@
 #include "core/backup/database.h"
 #include "core/backup/live.h"
 #include "core/backup/server_database.h"
+#include "core/staff/change_people.h"
 #include "core/store/server.h"
 
 #include <QDir>
@@ -157,6 +158,7 @@ Counts verify(const QString& backup_path, const Progress& progress, Cancel cance
     if (!problems.isEmpty()) throw damaged(problems.join(QStringLiteral("; ")), true);
     files::remove_file(QDir(backup_path).filePath(QString::fromLatin1(damaged_name)));
     catalog::record_checked(backup_path, m);
+    change_people::record_event(QStringLiteral("Verified a backup"));
     return {m.patients, m.visits, m.images()};
 }
 

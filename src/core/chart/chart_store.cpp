@@ -4,6 +4,8 @@
 #include "core/appointments/appointment_settings.h"
 #include "core/calendar.h"
 #include "core/dates.h"
+#include "core/staff/change_people.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/models.h"
@@ -122,6 +124,7 @@ Findings get_findings(qint64 patient_id) {
 }
 
 std::vector<qint64> add_findings(const Findings& findings) {
+    staff::require(staff::Operation::edit_chart);
     Findings stored;
     for (const Finding& f : findings) stored.push_back(checked(f));
     return with_session([&](Session& s) {
@@ -136,6 +139,7 @@ std::vector<qint64> add_findings(const Findings& findings) {
 }
 
 void update_finding(const Finding& finding) {
+    staff::require(staff::Operation::edit_chart);
     const Finding f = checked(finding);
     with_session([&](Session& s) {
         s.write(
@@ -146,6 +150,7 @@ void update_finding(const Finding& finding) {
 }
 
 void delete_finding(qint64 finding_id) {
+    staff::require(staff::Operation::edit_chart);
     with_session([&](Session& s) { s.write("DELETE FROM chart_findings WHERE id = ?", {finding_id}); });
 }
 
@@ -160,6 +165,7 @@ PlanLines get_plan(qint64 patient_id) {
 }
 
 std::vector<qint64> add_plan_lines(const PlanLines& lines) {
+    staff::require(staff::Operation::edit_chart);
     PlanLines stored;
     for (const PlanLine& line : lines) stored.push_back(checked(line));
     return with_session([&](Session& s) {
@@ -172,25 +178,30 @@ std::vector<qint64> add_plan_lines(const PlanLines& lines) {
                             {l.patient_id, l.stage, l.tooth, id_or_null(l.tooth_last), l.surfaces,
                              l.procedure, l.estimate, plan::PLANNED})
                     ->integer(QStringLiteral("id")));
+        for (const qint64 id : ids) change_people::stamp(s, "treatment_plan", id, QStringLiteral("Planned"));
         return ids;
     });
 }
 
 int accept_plan_lines(const std::vector<qint64>& line_ids) {
+    staff::require(staff::Operation::edit_chart);
     return move_status(line_ids, plan::ACCEPTED, plan::PLANNED, plan::DECLINED);
 }
 
 int decline_plan_lines(const std::vector<qint64>& line_ids) {
+    staff::require(staff::Operation::edit_chart);
     return move_status(line_ids, plan::DECLINED, plan::PLANNED, plan::ACCEPTED);
 }
 
 std::vector<qint64> mark_plan_done(const std::vector<qint64>& line_ids) {
+    staff::require(staff::Operation::edit_chart);
     std::vector<PlanDone> lines;
     for (const qint64 id : line_ids) lines.push_back({id, std::nullopt});
     return finish_plan_lines(lines);
 }
 
 std::vector<qint64> finish_plan_lines(const std::vector<PlanDone>& lines) {
+    staff::require(staff::Operation::edit_chart);
     // Stamped as a visit added by hand: today's date and the time now.
     const QDate today = calendar::today();
     const QString date = dates::to_iso(today);
@@ -204,6 +215,7 @@ std::vector<qint64> finish_plan_lines(const std::vector<PlanDone>& lines) {
             if (s.write("UPDATE treatment_plan SET status = ? WHERE id = ? AND status = ?",
                         {plan::DONE, done.line_id, plan::ACCEPTED}) != 1)
                 throw refused(QStringLiteral("Only accepted plan lines can be marked done."));
+            change_people::stamp(s, "treatment_plan", done.line_id, QStringLiteral("Done"));
             const PlanLine line =
                 PlanLine::from_row(*s.query_one("SELECT * FROM treatment_plan WHERE id = ?", {done.line_id}));
             if (done.visit_id) {
@@ -237,6 +249,7 @@ std::vector<qint64> finish_plan_lines(const std::vector<PlanDone>& lines) {
 }
 
 void delete_plan_lines(const std::vector<qint64>& line_ids) {
+    staff::require(staff::Operation::edit_chart);
     with_session([&](Session& s) {
         for (const qint64 id : line_ids) {
             const auto row = s.query_one("SELECT status FROM treatment_plan WHERE id = ?", {id});

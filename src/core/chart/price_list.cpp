@@ -1,6 +1,7 @@
 #include "core/chart/price_list.h"
 
 #include "core/config.h"
+#include "core/staff/roles.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -79,6 +80,7 @@ std::optional<qint64> fee_of(const QString& name) {
 }
 
 void save(const Procedures& list) {
+    staff::require(staff::Operation::change_settings);
     const Procedures clean = cleaned(list);
     if (clean == procedures()) return;
     config::Json stored = config::Json::object();
@@ -95,6 +97,7 @@ int valid_days() {
 }
 
 void set_valid_days(int days) {
+    staff::require(staff::Operation::change_settings);
     if (days < 1) throw std::invalid_argument("An estimate is valid for at least one day.");
     if (days == valid_days()) return;
     config::set_value(kValidDays, days);

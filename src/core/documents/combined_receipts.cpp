@@ -1,6 +1,7 @@
 #include "core/documents/combined_receipts.h"
 
 #include "core/dates.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 
@@ -30,6 +31,7 @@ void create_table(database::Session& s) {
 }
 
 QString number_for(qint64 patient_id, std::vector<qint64> visit_ids) {
+    staff::require(staff::Operation::print_receipt);
     std::sort(visit_ids.begin(), visit_ids.end());
     visit_ids.erase(std::unique(visit_ids.begin(), visit_ids.end()), visit_ids.end());
     if (visit_ids.size() < 2)

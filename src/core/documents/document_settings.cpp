@@ -1,6 +1,7 @@
 #include "core/documents/document_settings.h"
 
 #include "core/config.h"
+#include "core/staff/roles.h"
 
 namespace document_settings {
 namespace {
@@ -57,6 +58,7 @@ documents::Letterhead letterhead() {
 }
 
 void set_letterhead_extras(const QString& qualification, const QString& reg_no) {
+    staff::require(staff::Operation::change_settings);
     set_if_changed(kQualification, qualification.trimmed());
     set_if_changed(kRegNo, reg_no.trimmed());
 }
@@ -67,6 +69,7 @@ bool print_conditions() {
 }
 
 void set_print_conditions(bool on) {
+    staff::require(staff::Operation::change_settings);
     if (print_conditions() == on) return;
     config::set_value(kPrintConditions, on);
 }
@@ -90,6 +93,7 @@ std::vector<Template> templates() {
 }
 
 void save_template(const QString& name, const PrescriptionLines& lines) {
+    staff::require(staff::Operation::prescribe);
     config::Json stored = config::get(kTemplates, nullptr);
     if (!stored.is_object()) stored = config::Json::object();
     stored[name.trimmed().toStdString()] = to_json(lines);

@@ -1,5 +1,7 @@
 #include "core/documents/prescriptions.h"
 
+#include "core/staff/change_people.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/dialect.h"
 #include "core/store/edits.h"
@@ -30,6 +32,8 @@ PrescriptionLines read_lines(Session& s, qint64 workdone_id) {
 }
 
 void replace_lines(Session& s, qint64 workdone_id, const PrescriptionLines& lines) {
+    staff::require(staff::Operation::prescribe);
+    const qint64 mark = change_people::mark(s, "prescriptions");
     s.write("DELETE FROM prescriptions WHERE workdone_id=?", {workdone_id});
     for (const PrescriptionLine& line : lines) {
         if (line.blank()) continue;
@@ -39,6 +43,7 @@ void replace_lines(Session& s, qint64 workdone_id, const PrescriptionLines& line
             " VALUES (?, ?, ?, ?, ?)",
             {workdone_id, t.medicine, t.dosage, t.frequency, t.days});
     }
+    change_people::stamp_since(s, "prescriptions", mark, QStringLiteral("Prescribed"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/money/accounts.h"
 
 #include "core/dates.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/visit_changes.h"
@@ -78,10 +79,11 @@ QString last_iso_visit(database::Session& s, qint64 patient, const QVariant& pic
 }  // namespace
 
 CashUp cash_up(const QDate& day) {
+    staff::require(staff::Operation::cash_up);
     CashUp out;
     out.day = day;
     std::map<QString, ModeTotal> by_mode;
-    for (const Row& visit : database::get_daily_workdone(dates::to_iso(day))) {
+    for (const Row& visit : database::daily_visits(dates::to_iso(day))) {
         const QString mode = visit.text(QStringLiteral("payment_mode"));
         ModeTotal& total = by_mode[mode];
         total.mode = mode;
@@ -109,6 +111,7 @@ const char* _owing_sql() {
 }
 
 std::vector<Owing> balances_due() {
+    staff::require(staff::Operation::balances);
     // Balances as the patient summary computes them: all fees less all payments,
     // each amount read as a whole number. Visits settled in full add nothing.
     struct Account {

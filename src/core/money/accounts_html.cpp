@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/reports/report_html.h"
+#include "core/staff/change_people.h"
 #include "core/store/visit_changes.h"
 
 namespace accounts_html {
@@ -140,18 +141,23 @@ QString render_balances(const QString& display_date, const std::vector<accounts:
     return html;
 }
 
-QString render_change_log(const QString& from, const QString& to, const Rows& lines) {
+QString render_change_log(const QString& from, const QString& to, const Rows& lines, bool by,
+                          const QString& person) {
     QString html;
     html.reserve(2048 + static_cast<qsizetype>(lines.size()) * 400);
-    open_document(html, QStringLiteral("Change Log"), from + QStringLiteral(" to ") + to);
+    open_document(html, QStringLiteral("Change Log"),
+                  from + QStringLiteral(" to ") + to +
+                      (person.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + person.toHtmlEscaped()));
     if (lines.empty()) {
         html += QStringLiteral("<p class=\"no-data\">No changes were made in this period.</p>\n");
         return html;
     }
     html += QStringLiteral(
-        "<table>\n<tr><th style=\"width:80px\">When</th><th>Patient</th><th style=\"width:50px\">OPD</th>"
-        "<th style=\"width:80px\">Visit Date</th><th style=\"width:70px\">Action</th>"
-        "<th style=\"width:50px\">Field</th><th>Before</th><th>After</th></tr>\n");
+                "<table>\n<tr><th style=\"width:80px\">When</th>%1<th>Patient</th><th "
+                "style=\"width:50px\">OPD</th>"
+                "<th style=\"width:80px\">Visit Date</th><th style=\"width:70px\">Action</th>"
+                "<th style=\"width:50px\">Field</th><th>Before</th><th>After</th></tr>\n")
+                .arg(by ? QStringLiteral("<th style=\"width:70px\">By</th>") : QString());
     for (const Row& line : lines) {
         // Changes to visits of other days stand out in bold.
         const bool other = line.integer(QStringLiteral("other_day")) != 0;
@@ -164,7 +170,10 @@ QString render_change_log(const QString& from, const QString& to, const Rows& li
                                  visit_changes::shown_before(line, Amounts::Grouped),
                                  visit_changes::shown_after(line, Amounts::Grouped)};
         html += QStringLiteral("<tr>");
-        for (const QString& cell : cells) html += bold_cell(cell, other);
+        for (const QString& cell : cells) {
+            html += bold_cell(cell, other);
+            if (by && &cell == &cells[0]) html += bold_cell(change_people::shown_person(line), other);
+        }
         html += QStringLiteral("</tr>\n");
     }
     html += QStringLiteral("</table>\n<p>Changes to visits of other days are in bold.</p>\n");

@@ -27,6 +27,9 @@ QString balances_total_label(qint64 patients);
 QString total_owed_text(const money::Total& total);
 
 // Lines of visit_changes::lines_between; `from` and `to` are DD-MM-YYYY.
-QString render_change_log(const QString& from, const QString& to, const Rows& lines);
+// With `by` (sign-in on), a "By" column names who made each change, and
+// `person` (when not empty) whose changes they are.
+QString render_change_log(const QString& from, const QString& to, const Rows& lines, bool by = false,
+                          const QString& person = QString());
 
 }  // namespace accounts_html

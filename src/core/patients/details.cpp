@@ -1,5 +1,7 @@
 #include "core/patients/details.h"
 
+#include "core/staff/change_people.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 
 #include <QDateTime>
@@ -53,14 +55,17 @@ const std::vector<Field>& fields() {
 
 void log_line(Session& s, qint64 patient_id, const QString& changed_at, const QString& action,
               const QString& field, const QVariant& before, const QVariant& after) {
+    const qint64 mark = change_people::mark(s, "visit_changes");
     s.write(
         "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
         " value_before, value_after) VALUES (?, 0, ?, NULL, ?, ?, ?, ?)",
         {changed_at, patient_id, action, field, before, after});
+    change_people::stamp_since(s, "visit_changes", mark);
 }
 
 int correct(Session& s, qint64 patient_id, const Details& shown, const Details& wanted,
             const QString& changed_at) {
+    staff::require(staff::Operation::correct_details);
     if (wanted.name.trimmed().isEmpty()) throw std::runtime_error("Patient name is required.");
     s.begin_write();
     const auto stored = s.query_one(

@@ -4,6 +4,8 @@
 #include "core/dates.h"
 #include "core/patients/details.h"
 #include "core/photos/photos.h"
+#include "core/staff/change_people.h"
+#include "core/staff/roles.h"
 #include "core/store/connection.h"
 
 #include <QDateTime>
@@ -196,6 +198,7 @@ std::optional<FileSummary> twin_of(qint64 patient_id) {
 }
 
 Result merge(qint64 from, qint64 into) {
+    staff::require(staff::Operation::merge_files);
     if (from == into) throw std::runtime_error("A file cannot be merged into itself.");
     const auto moved = summary(from);
     const auto kept = summary(into);
@@ -223,6 +226,7 @@ Result merge(qint64 from, qint64 into) {
             const FileSummary f = summary_of(*s.query_one(SUMMARY, {from}));
             const FileSummary i = summary_of(*s.query_one(SUMMARY, {into}));
             move_records(s, f, i, now);
+            change_people::record_event(s, QStringLiteral("Merged %1 into %2").arg(named(f), named(i)));
         });
     } catch (...) {
         remove_all(copies);

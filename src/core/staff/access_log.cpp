@@ -21,8 +21,11 @@ void create_table(database::Session& s) {
 }
 
 void record(qint64 patient_id, const QString& what) {
+    record(patient_id, what, staff::signed_in());
+}
+
+void record(qint64 patient_id, const QString& what, const std::optional<staff::Person>& person) {
     if (!staff::sign_in_required()) return;
-    const auto person = staff::signed_in();
     database::with_session([&](database::Session& s) {
         s.write("INSERT INTO access_log (at, staff_id, staff_name, patient_id, what) VALUES (?, ?, ?, ?, ?)",
                 {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),

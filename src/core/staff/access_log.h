@@ -2,10 +2,12 @@
 // Who opened, printed or exported which patient's file, and when: one line
 // each while sign-in is on, in the shared database, never changed or removed.
 
+#include "core/staff/roles.h"
 #include "core/store/row.h"
 
 #include <QDate>
 #include <QString>
+#include <optional>
 
 namespace database {
 class Session;
@@ -18,6 +20,8 @@ void create_table(database::Session& s);
 // A line for the signed-in person: `what` of the patient's file ("Opened",
 // "Printed a prescription", …). Nothing while sign-in is off.
 void record(qint64 patient_id, const QString& what);
+// The same for `who` (read on the desk's thread when the line is written on another).
+void record(qint64 patient_id, const QString& what, const std::optional<staff::Person>& who);
 
 // Lines from `from` to `to` (whole days), newest first; of one person when
 // `staff_id` is not 0. Keys: at, staff_id, staff_name, patient_id, name, opd_no, what.

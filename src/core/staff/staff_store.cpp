@@ -3,6 +3,7 @@
 #include "core/dates.h"
 #include "core/secret_code.h"
 #include "core/staff/access_log.h"
+#include "core/staff/change_people.h"
 #include "core/store/connection.h"
 
 #include <QStringList>
@@ -155,6 +156,7 @@ void create_tables(Session& s) {
         " failures INTEGER NOT NULL DEFAULT 0,"
         " wait_until TEXT)");
     access_log::create_table(s);
+    change_people::create_tables(s);
 }
 
 bool sign_in_on() {
@@ -309,7 +311,9 @@ SignIn sign_in(const QString& name, const QString& password) {
             s.write("UPDATE staff SET last_sign_in=? WHERE id=?",
                     {at.toString(stamp_format), row->integer(QStringLiteral("id"))});
             const Member m = member_of(*row);
-            return {staff::Person{m.id, m.name, m.role}, QString()};
+            const staff::Person person{m.id, m.name, m.role};
+            change_people::record_event(s, QStringLiteral("Signed in"), person);
+            return {person, QString()};
         }
         const auto before = s.query_one("SELECT failures FROM staff_sign_in_waits WHERE name_key=?", {key});
         const qint64 failures = (before ? before->integer(QStringLiteral("failures")) : 0) + 1;

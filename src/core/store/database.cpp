@@ -326,6 +326,11 @@ Row get_patient_summary(qint64 patient_id) {
 }
 
 Rows get_daily_workdone(const QString& date_str) {
+    staff::require(staff::Operation::workdone_reports);
+    return daily_visits(date_str);
+}
+
+Rows daily_visits(const QString& date_str) {
     return with_session([&](Session& s) {
         const day_test::Condition on_day = day_test::on(QStringLiteral("w.work_date"), date_str, s.server());
         const QByteArray sql =
@@ -338,6 +343,7 @@ Rows get_daily_workdone(const QString& date_str) {
 }
 
 Rows get_monthly_workdone(int year, int month) {
+    staff::require(staff::Operation::workdone_reports);
     const QString key =
         QStringLiteral("%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
     return with_session([&](Session& s) {

@@ -63,6 +63,8 @@ public:
 void correct_workdone(qint64 workdone_id, const VisitCorrection& c);
 Row get_patient_summary(qint64 patient_id);
 Rows get_daily_workdone(const QString& date_str);
+// The same day's visits for the cash-up, which checks its own role.
+Rows daily_visits(const QString& date_str);
 Rows get_monthly_workdone(int year, int month);
 
 }  // namespace database

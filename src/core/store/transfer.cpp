@@ -1,5 +1,6 @@
 #include "core/store/transfer.h"
 
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -39,7 +40,9 @@ constexpr const char* TABLES[] = {"patients",
                                   "xray_views",
                                   "sensor_attached",
                                   "reminders_sent",
-                                  "combined_receipts"};
+                                  "combined_receipts",
+                                  "change_people",
+                                  "staff_events"};
 
 // Rows read and written per statement: well under both engines' limits on values.
 constexpr int CHUNK = 500;
@@ -164,6 +167,7 @@ Outcome file_to_server(const QString& file, const server::Settings& to, const Pr
     for (const char* table : TABLES)
         target.query(dialect::reset_identity(QString::fromLatin1(table)).constData());
     check_same(source, target);
+    change_people::record_event(target, QStringLiteral("Moved the records to the clinic server"));
     const Outcome out = outcome_of(target);
     target.commit();
     return out;
@@ -184,6 +188,7 @@ Outcome server_to_file(const server::Settings& from, const QString& file, const 
         database::create_schema(target);
         copy_rows(source, target, progress);
         check_same(source, target);
+        change_people::record_event(target, QStringLiteral("Moved the records to this computer"));
         out = outcome_of(target);
         target.commit();
     }

@@ -3,6 +3,7 @@
 #include "core/dates.h"
 #include "core/money/money_text.h"
 #include "core/reports/report_html.h"
+#include "core/staff/change_people.h"
 #include "core/store/connection.h"
 #include "core/text.h"
 
@@ -76,8 +77,10 @@ QByteArray log_correction_sql(const std::vector<NewValue>& values) {
 const char* const SELECT_LINES =
     "SELECT c.id AS id, c.changed_at AS changed_at, c.workdone_id AS workdone_id,"
     " c.patient_id AS patient_id, p.name AS name, p.opd_no AS opd_no, c.visit_date AS visit_date,"
-    " c.action AS action, c.field AS field, c.value_before AS value_before, c.value_after AS value_after"
+    " c.action AS action, c.field AS field, c.value_before AS value_before, c.value_after AS value_after,"
+    " w.staff_id AS staff_id, w.staff_name AS staff_name"
     " FROM visit_changes c LEFT JOIN patients p ON p.id = c.patient_id"
+    " LEFT JOIN change_people w ON w.table_name = 'visit_changes' AND w.row_id = c.id"
     " WHERE c.changed_at >= ? AND c.changed_at < ?";
 
 Rows read_lines(const QDate& from, const QDate& to, const char* order) {
@@ -198,11 +201,22 @@ void create_table(database::Session& s) {
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_visit_changes_visit ON visit_changes(workdone_id)");
 }
 
+namespace {
+
+// Writes change-log lines, stamped with the signed-in person.
+void write_lines(database::Session& s, const char* sql, const database::Params& params) {
+    const qint64 mark = change_people::mark(s, "visit_changes");
+    s.write(sql, params);
+    change_people::stamp_since(s, "visit_changes", mark);
+}
+
+}  // namespace
+
 void log_correction(database::Session& s, qint64 workdone_id, const std::vector<NewValue>& values) {
     if (values.empty()) return;
     database::Params params{now_text(), workdone_id};
     for (const NewValue& v : values) params.push_back(v.value);
-    s.write(log_correction_sql(values).constData(), params);
+    write_lines(s, log_correction_sql(values).constData(), params);
 }
 
 void log_correction(database::Session& s, const WorkDone& w) {
@@ -237,17 +251,18 @@ void log_deletion(database::Session& s, qint64 workdone_id) {
             prescription.push_back(std::move(part));
         }
     }
-    s.write(
-        "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
-        " value_before, value_after) VALUES (?, ?, ?, ?, 'deleted', '', ?, NULL)",
-        {now_text(), workdone_id, visit->value(QStringLiteral("patient_id")),
-         visit->value(QStringLiteral("work_date")),
-         QString::fromStdString(
-             before.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))});
+    write_lines(s,
+                "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
+                " value_before, value_after) VALUES (?, ?, ?, ?, 'deleted', '', ?, NULL)",
+                {now_text(), workdone_id, visit->value(QStringLiteral("patient_id")),
+                 visit->value(QStringLiteral("work_date")),
+                 QString::fromStdString(
+                     before.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))});
 }
 
 void log_allowance(database::Session& s, qint64 workdone_id, const QString& text) {
-    s.write(
+    write_lines(
+        s,
         "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
         " value_before, value_after) SELECT CAST(? AS TEXT), id, patient_id, work_date, 'prescribed', "
         "'Prescription', NULL,"
@@ -328,10 +343,10 @@ int carry_lines(database::Session& s, const Rows& lines) {
 void log_restore(database::Session& s, const QString& changed_at, const QDate& backup_day,
                  const QString& before, const QString& after) {
     if (has_restore(s, changed_at)) return;
-    s.write(
-        "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
-        " value_before, value_after) VALUES (?, 0, 0, ?, 'restored', 'Records', ?, ?)",
-        {changed_at, dates::to_iso(backup_day), before, after});
+    write_lines(s,
+                "INSERT INTO visit_changes (changed_at, workdone_id, patient_id, visit_date, action, field,"
+                " value_before, value_after) VALUES (?, 0, 0, ?, 'restored', 'Records', ?, ?)",
+                {changed_at, dates::to_iso(backup_day), before, after});
 }
 
 bool has_restore(database::Session& s, const QString& changed_at) {

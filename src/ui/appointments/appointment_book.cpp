@@ -8,6 +8,7 @@
 #include "ui/appointments/book_grid.h"
 #include "ui/appointments/book_hints.h"
 #include "ui/appointments/book_keys.h"
+#include "ui/staff/role_gate.h"
 
 #include <QContextMenuEvent>
 #include <QDateEdit>
@@ -148,6 +149,8 @@ void AppointmentBook::_build_ui() {
     connect(back, &QPushButton::clicked, this, actions::guarded(this, [this] { _go_back(); }));
     connect(walk_in, &QPushButton::clicked, this, actions::guarded(this, [this] { _add_walk_in(); }));
     connect(call, &QPushButton::clicked, this, actions::guarded(this, [this] { _call_next(); }));
+    role_gate::gate(walk_in, staff::Operation::book);
+    role_gate::gate(call, staff::Operation::book);
     connect(grid, &BookGrid::cell_activated, this,
             [this](int r, int c) { actions::run_guarded(this, [&] { _on_cell_activated(r, c); }); });
     connect(grid, &BookGrid::cell_menu, this, [this](int r, int c, const QPoint& at) {

@@ -3,6 +3,7 @@
 #include "core/appointments/appointment_settings.h"
 #include "ui/actions.h"
 #include "ui/dialog_buttons.h"
+#include "ui/staff/role_gate.h"
 #include "ui/time_field.h"
 
 #include <QCheckBox>
@@ -103,6 +104,7 @@ ClinicHoursDialog::ClinicHoursDialog(QWidget* parent) : QDialog(parent) {
 
     auto* save = dialog_buttons::add_accept_and_cancel(this, layout, QStringLiteral("Save"));
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
+    role_gate::gate(save, staff::Operation::change_settings);
 }
 
 void ClinicHoursDialog::_save() {

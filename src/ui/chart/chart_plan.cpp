@@ -14,6 +14,8 @@
 #include "ui/chart/tooth_chart.h"
 #include "ui/chart/visit_link_dialog.h"
 #include "ui/documents/document_output.h"
+#include "ui/staff/access_lines.h"
+#include "ui/staff/role_gate.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -97,8 +99,11 @@ void ChartWindow::_build_plan_half(QSplitter* splitter) {
     layout->addWidget(lbl_status);
 
     connect(accept, &QPushButton::clicked, this, actions::guarded(this, [this] { _accept_selected(); }));
+    role_gate::gate(accept, staff::Operation::edit_chart);
     connect(done, &QPushButton::clicked, this, actions::guarded(this, [this] { _mark_done(); }));
+    role_gate::gate(done, staff::Operation::edit_chart);
     connect(decline, &QPushButton::clicked, this, actions::guarded(this, [this] { _decline(); }));
+    role_gate::gate(decline, staff::Operation::edit_chart);
     connect(prices, &QPushButton::clicked, this, actions::guarded(this, [this] { _price_list(); }));
     connect(print, &QPushButton::clicked, this, actions::guarded(this, [this] { _print_estimate(); }));
     connect(pdf, &QPushButton::clicked, this, actions::guarded(this, [this] { _save_pdf(); }));
@@ -302,7 +307,9 @@ std::optional<documents::Document> ChartWindow::_estimate(const QString& title) 
 
 void ChartWindow::_print_estimate() {
     const auto doc = _estimate(QStringLiteral("Print Estimate"));
-    if (doc) document_output::print_with_preview(*doc, document_output::last_paper(), this);
+    if (!doc) return;
+    access_lines::note(this, _patient_id, QStringLiteral("Printed an estimate"));
+    document_output::print_with_preview(*doc, document_output::last_paper(), this);
 }
 
 void ChartWindow::_save_pdf() {
@@ -312,6 +319,7 @@ void ChartWindow::_save_pdf() {
         *doc, document_output::last_paper(),
         documents::file_name(QStringLiteral("Estimate"), _patient, calendar::today()), this,
         [this](const QString& pdf, bool written) {
+            if (written) access_lines::note(this, _patient_id, QStringLiteral("Saved an estimate as PDF"));
             lbl_status->setText(written ? QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(pdf))
                                         : QString());
         });

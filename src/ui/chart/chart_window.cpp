@@ -14,6 +14,8 @@
 #include "ui/keys.h"
 #include "ui/screen_fit.h"
 #include "ui/screens/alert_strip.h"
+#include "ui/staff/access_lines.h"
+#include "ui/staff/role_gate.h"
 #include "ui/view_changes.h"
 
 #include <QCheckBox>
@@ -99,6 +101,7 @@ ChartWindow* ChartWindow::open_for(qint64 patient_id, QWidget* parent) {
     }
     auto* window = new ChartWindow(patient_id, parent ? parent->window() : nullptr);
     window->show();
+    access_lines::note(window, patient_id, QStringLiteral("Opened the dental chart"));
     return window;
 }
 
@@ -209,7 +212,9 @@ void ChartWindow::_build_chart_half(QSplitter* splitter) {
     auto* edit = new QPushButton(QStringLiteral("Edit Finding\u2026"), half);
     auto* remove = new QPushButton(QStringLiteral("Remove Finding"), half);
     connect(edit, &QPushButton::clicked, this, actions::guarded(this, [this] { _edit_finding(); }));
+    role_gate::gate(edit, staff::Operation::edit_chart);
     connect(remove, &QPushButton::clicked, this, actions::guarded(this, [this] { _remove_finding(); }));
+    role_gate::gate(remove, staff::Operation::edit_chart);
     buttons->addWidget(edit);
     buttons->addWidget(remove);
     buttons->addStretch();

@@ -3,6 +3,7 @@
 #include "core/chart/price_list.h"
 #include "core/money/money_text.h"
 #include "ui/actions.h"
+#include "ui/staff/role_gate.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -80,6 +81,7 @@ void PriceListDialog::_build_ui() {
     connect(add, &QPushButton::clicked, this, actions::guarded(this, [this] { _add_row(); }));
     connect(remove, &QPushButton::clicked, this, actions::guarded(this, [this] { _remove_row(); }));
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
+    role_gate::gate(save, staff::Operation::change_settings);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

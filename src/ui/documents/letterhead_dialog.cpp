@@ -3,6 +3,7 @@
 #include "core/documents/document_settings.h"
 #include "ui/actions.h"
 #include "ui/dialog_buttons.h"
+#include "ui/staff/role_gate.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -47,6 +48,7 @@ void LetterheadDialog::_build_ui() {
 
     auto* save = dialog_buttons::add_accept_and_cancel(this, layout, QStringLiteral("Save"));
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
+    role_gate::gate(save, staff::Operation::change_settings);
 }
 
 void LetterheadDialog::_save() {

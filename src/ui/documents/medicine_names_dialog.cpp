@@ -1,6 +1,7 @@
 #include "ui/documents/medicine_names_dialog.h"
 
 #include "ui/actions.h"
+#include "ui/staff/role_gate.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -75,6 +76,7 @@ void MedicineNamesDialog::_build_ui() {
     connect(add, &QPushButton::clicked, this, actions::guarded(this, [this] { _add(); }));
     connect(remove, &QPushButton::clicked, this, actions::guarded(this, [this] { _remove(); }));
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
+    role_gate::gate(save, staff::Operation::prescribe);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

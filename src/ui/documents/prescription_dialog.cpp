@@ -11,6 +11,7 @@
 #include "ui/documents/document_output.h"
 #include "ui/documents/medicine_names_dialog.h"
 #include "ui/screens/alert_strip.h"
+#include "ui/staff/access_lines.h"
 #include "ui/view_changes.h"
 
 #include <QApplication>
@@ -392,6 +393,8 @@ documents::Document PrescriptionDialog::_document() const {
 
 void PrescriptionDialog::_print() {
     _save();
+    access_lines::note(this, _patient.integer(QStringLiteral("id")),
+                       QStringLiteral("Printed a prescription"));
     document_output::print_with_preview(_document(), document_controls::paper_of(paper_combo), this);
 }
 
@@ -400,6 +403,9 @@ void PrescriptionDialog::_save_pdf() {
     const QString path = document_output::save_pdf_as(
         _document(), document_controls::paper_of(paper_combo), documents::file_name(TITLE, _patient, _visit),
         this, [this](const QString& pdf, bool written) {
+            if (written)
+                access_lines::note(this, _patient.integer(QStringLiteral("id")),
+                                   QStringLiteral("Saved a prescription as PDF"));
             lbl_status->setText(written ? QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(pdf))
                                         : QString());
         });

@@ -6,6 +6,7 @@
 #include "ui/actions.h"
 #include "ui/documents/document_controls.h"
 #include "ui/documents/document_output.h"
+#include "ui/staff/access_lines.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -66,6 +67,7 @@ void ReceiptDialog::_refresh() {
 }
 
 void ReceiptDialog::_print() {
+    access_lines::note(this, _patient.integer(QStringLiteral("id")), QStringLiteral("Printed a receipt"));
     document_output::print_with_preview(_document, document_controls::paper_of(paper_combo), this);
 }
 
@@ -74,6 +76,9 @@ void ReceiptDialog::_save_pdf() {
         _document, document_controls::paper_of(paper_combo),
         documents::file_name(QStringLiteral("Receipt"), _patient, _visit), this,
         [this](const QString& pdf, bool written) {
+            if (written)
+                access_lines::note(this, _patient.integer(QStringLiteral("id")),
+                                   QStringLiteral("Saved a receipt as PDF"));
             lbl_status->setText(written ? QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(pdf))
                                         : QString());
         });

@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "core/store/edits.h"
 #include "ui/actions.h"
+#include "ui/staff/role_gate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -160,6 +161,7 @@ void AlertsDialog::_build_ui() {
     connect(add, &QPushButton::clicked, this, actions::guarded(this, [this] { _add_allergy(); }));
     connect(remove, &QPushButton::clicked, this, actions::guarded(this, [this] { _remove_allergy(); }));
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save(); }));
+    role_gate::gate(save, staff::Operation::edit_alerts);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

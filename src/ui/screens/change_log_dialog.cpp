@@ -2,12 +2,16 @@
 
 #include "core/dates.h"
 #include "core/money/accounts_html.h"
+#include "core/staff/change_people.h"
+#include "core/staff/roles.h"
+#include "core/staff/staff_store.h"
 #include "core/store/visit_changes.h"
 #include "ui/actions.h"
 #include "ui/background.h"
 #include "ui/screens/report_view.h"
 #include "ui/styles.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
@@ -29,6 +33,12 @@ const QStringList COLUMNS = {QStringLiteral("When"),       QStringLiteral("Patie
                              QStringLiteral("Visit Date"), QStringLiteral("Action"),  QStringLiteral("Field"),
                              QStringLiteral("Before"),     QStringLiteral("After")};
 
+void Model::set_columns(QStringList columns) {
+    beginResetModel();
+    columns_ = std::move(columns);
+    endResetModel();
+}
+
 void Model::set_lines(std::vector<ShownLine> lines) {
     beginResetModel();
     lines_ = std::move(lines);
@@ -40,7 +50,7 @@ int Model::rowCount(const QModelIndex& parent) const {
 }
 
 int Model::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(COLUMNS.size());
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
 QVariant Model::data(const QModelIndex& index, int role) const {
@@ -65,7 +75,7 @@ QVariant Model::data(const QModelIndex& index, int role) const {
 }
 
 QVariant Model::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return COLUMNS.value(section);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return columns_.value(section);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -88,9 +98,13 @@ struct Shown {
     QString html;  // the document "Print" prints
 };
 
-Shown read_lines(const QDate& from, const QDate& to) {
+// With `by`, each line names who made it; of one person when `staff_id` is not 0.
+Shown read_lines(const QDate& from, const QDate& to, bool by, qint64 staff_id, const QString& person) {
     Shown out;
     out.lines = visit_changes::lines_between(from, to);
+    if (staff_id != 0)
+        std::erase_if(out.lines,
+                      [&](const Row& line) { return line.integer(QStringLiteral("staff_id")) != staff_id; });
     out.texts.reserve(out.lines.size());
     for (const Row& line : out.lines) {
         out.texts.push_back(change_log::ShownLine{
@@ -100,8 +114,10 @@ Shown read_lines(const QDate& from, const QDate& to) {
                       visit_changes::shown_before(line, Amounts::Plain),
                       visit_changes::shown_after(line, Amounts::Plain)},
             .other_day = line.integer(QStringLiteral("other_day")) != 0});
+        if (by) out.texts.back().cells.insert(1, change_people::shown_person(line));
     }
-    out.html = accounts_html::render_change_log(dates::to_dmy(from), dates::to_dmy(to), out.lines);
+    out.html =
+        accounts_html::render_change_log(dates::to_dmy(from), dates::to_dmy(to), out.lines, by, person);
     return out;
 }
 
@@ -135,6 +151,17 @@ void ChangeLogDialog::_build_ui() {
     row->addWidget(new QLabel(QStringLiteral("To:"), this));
     to_date = date_field(today, this);
     row->addWidget(to_date);
+    const bool by = staff::sign_in_required();
+    if (by) {
+        auto* by_label = new QLabel(QStringLiteral("By:"), this);
+        row->addWidget(by_label);
+        by_person = new QComboBox(this);
+        by_person->addItem(QStringLiteral("Everyone"), qint64{0});
+        for (const staff_store::Member& m : staff_store::members()) by_person->addItem(m.name, m.id);
+        by_label->setBuddy(by_person);
+        by_person->setAccessibleName(QStringLiteral("By"));
+        row->addWidget(by_person);
+    }
     auto* show = new QPushButton(QStringLiteral("Show"), this);
     show->setObjectName(QStringLiteral("btn_primary"));
     row->addWidget(show);
@@ -149,9 +176,17 @@ void ChangeLogDialog::_build_ui() {
     table->setModel(model);
     dress_list_view(table);
     // "Before" takes the room left: a deletion holds the whole visit there (and in its tooltip).
-    const int widths[] = {175, 180, 65, 110, 95, 65, 0, 140};
-    for (int column = 0; column < 8; ++column) table->setColumnWidth(column, widths[column]);
-    table->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Stretch);
+    std::vector<int> widths = {175, 180, 65, 110, 95, 65, 0, 140};
+    if (by) {
+        QStringList columns = change_log::COLUMNS;
+        columns.insert(1, QStringLiteral("By"));
+        model->set_columns(columns);
+        widths.insert(widths.begin() + 1, 110);
+        widths[1 + 1] = 150;
+    }
+    for (int column = 0; column < static_cast<int>(widths.size()); ++column)
+        table->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+    table->horizontalHeader()->setSectionResizeMode(by ? 7 : 6, QHeaderView::Stretch);
     layout->addWidget(table, 1);
 
     layout->addWidget(new QLabel(QStringLiteral("Changes to visits of other days are shown in bold."), this));
@@ -166,14 +201,20 @@ void ChangeLogDialog::_build_ui() {
 
     connect(show, &QPushButton::clicked, this, actions::guarded(this, [this] { _show_lines(); }));
     connect(print, &QPushButton::clicked, this, actions::guarded(this, [this] { _print_log(); }));
+    if (by_person)
+        connect(by_person, &QComboBox::currentIndexChanged, this,
+                actions::guarded(this, [this] { _show_lines(); }));
 }
 
 void ChangeLogDialog::_show_lines() {
     const QDate from = from_date->date();
     const QDate to = to_date->date();
+    const bool by = by_person != nullptr;
+    const qint64 staff_id = by ? by_person->currentData().toLongLong() : 0;
+    const QString person = staff_id != 0 ? by_person->currentText() : QString();
     const quint64 ticket = ++_ticket;
     readers().run(
-        this, [from, to] { return read_lines(from, to); },
+        this, [from, to, by, staff_id, person] { return read_lines(from, to, by, staff_id, person); },
         [this, ticket](Shown shown) {
             if (ticket != _ticket) return;  // a later "Show" is on its way
             _shown = std::move(shown.lines);

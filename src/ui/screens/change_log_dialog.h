@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <vector>
 
+class QComboBox;
 class QDateEdit;
 class QTableView;
 class QTextBrowser;
@@ -31,6 +32,8 @@ class Model : public QAbstractTableModel {
     Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
+    // COLUMNS unless set (with sign-in on, "By" follows "When").
+    void set_columns(QStringList columns);
     void set_lines(std::vector<ShownLine> lines);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -38,6 +41,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    QStringList columns_ = COLUMNS;
     std::vector<ShownLine> lines_;
 };
 
@@ -51,6 +55,8 @@ public:
 
     QDateEdit* from_date = nullptr;
     QDateEdit* to_date = nullptr;
+    // With sign-in on: whose lines are shown (the item's data is the person's id, 0 for everyone).
+    QComboBox* by_person = nullptr;
     QTableView* table = nullptr;
     change_log::Model* model = nullptr;
 

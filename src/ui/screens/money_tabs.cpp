@@ -10,6 +10,7 @@
 #include "ui/screens/balances_table.h"
 #include "ui/screens/report_view.h"
 #include "ui/screens/reports_screen.h"
+#include "ui/staff/role_gate.h"
 #include "ui/styles.h"
 
 #include <QDate>
@@ -75,6 +76,7 @@ QWidget* ReportDialog::_cash_up_tab() {
     cash_up_browser = new QTextBrowser(p.page);
     p.layout->addWidget(cash_up_browser, 1);
     connect(p.generate, &QPushButton::clicked, this, actions::guarded(this, [this] { _gen_cash_up(); }));
+    role_gate::gate(p.generate, staff::Operation::cash_up);
     connect(p.print, &QPushButton::clicked, this,
             actions::guarded(this, [this] { _print_report(cash_up_browser); }));
     return p.page;
@@ -114,13 +116,14 @@ QWidget* ReportDialog::_balances_tab() {
     _balances_print = new QTextBrowser(p.page);
     _balances_print->hide();
     connect(p.generate, &QPushButton::clicked, this, actions::guarded(this, [this] { _gen_balances(); }));
+    role_gate::gate(p.generate, staff::Operation::balances);
     connect(p.print, &QPushButton::clicked, this, actions::guarded(this, [this] { _print_balances(); }));
     return p.page;
 }
 
 void ReportDialog::_money_tab_opened(int index) {
-    if (index == CASH_UP_TAB && !_cash_up_asked) _gen_cash_up();
-    if (index == BALANCES_TAB && !_balances_asked) _gen_balances();
+    if (index == CASH_UP_TAB && !_cash_up_asked && staff::may(staff::Operation::cash_up)) _gen_cash_up();
+    if (index == BALANCES_TAB && !_balances_asked && staff::may(staff::Operation::balances)) _gen_balances();
 }
 
 void ReportDialog::_gen_cash_up() {

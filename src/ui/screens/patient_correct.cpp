@@ -4,6 +4,7 @@
 #include "ui/actions.h"
 #include "ui/screens/details_dialog.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/staff/role_gate.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -21,10 +22,12 @@ void PatientScreen::_build_file_actions(QHBoxLayout* row) {
     correct->setStyleSheet(BUTTON_STYLE);
     connect(correct, &QPushButton::clicked, this, actions::guarded(this, [this] { _correct_details(); }));
     row->addWidget(correct);
+    role_gate::gate(correct, staff::Operation::correct_details);
     auto* merge = new QPushButton(QStringLiteral("Merge Into\u2026"));
     merge->setStyleSheet(BUTTON_STYLE);
     connect(merge, &QPushButton::clicked, this, actions::guarded(this, [this] { _choose_merge(); }));
     row->addWidget(merge);
+    role_gate::gate(merge, staff::Operation::merge_files);
 }
 
 void PatientScreen::_correct_details() {

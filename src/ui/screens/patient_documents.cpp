@@ -7,6 +7,7 @@
 #include "ui/documents/receipt_dialog.h"
 #include "ui/documents/visits_receipt_dialog.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/staff/role_gate.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -30,6 +31,8 @@ void PatientScreen::_build_document_actions(QHBoxLayout* row) {
     connect(receipt, &QPushButton::clicked, this, actions::guarded(this, [this] { _open_receipt(); }));
     row->addWidget(prescription);
     row->addWidget(receipt);
+    role_gate::gate(prescription, staff::Operation::prescribe);
+    role_gate::gate(receipt, staff::Operation::print_receipt);
 
     work_table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(work_table, &QTableWidget::customContextMenuRequested, this,

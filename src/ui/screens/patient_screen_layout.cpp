@@ -5,6 +5,7 @@
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/staff/role_gate.h"
 #include "ui/xray/sensor_bar.h"
 
 #include <QComboBox>
@@ -191,6 +192,7 @@ QWidget* PatientScreen::_build_visit_area() {
         QStringLiteral("font-size: 17px; font-weight: bold; background-color: #4472c4; color: white; "
                        "border: 1px solid #2f569b;"));
     connect(add, &QPushButton::clicked, this, actions::guarded(this, [this] { _add_record(); }));
+    role_gate::gate(add, staff::Operation::add_visit);
     add_row->addWidget(new_date);
     add_row->addWidget(new_notes, 1);
     add_row->addWidget(new_fees);
@@ -201,6 +203,7 @@ QWidget* PatientScreen::_build_visit_area() {
 
     auto* remove = new QPushButton(QStringLiteral("Delete Selected Record"));
     connect(remove, &QPushButton::clicked, this, actions::guarded(this, [this] { _delete_record(); }));
+    role_gate::gate(remove, staff::Operation::delete_visit);
     auto* record_row = new QHBoxLayout;
     record_row->addWidget(remove, 1);
     _build_document_actions(record_row);

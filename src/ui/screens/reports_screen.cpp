@@ -5,6 +5,7 @@
 #include "core/store/database.h"
 #include "ui/actions.h"
 #include "ui/screens/report_view.h"
+#include "ui/staff/role_gate.h"
 #include "ui/view_changes.h"
 
 #include <QComboBox>
@@ -109,7 +110,8 @@ QWidget* ReportDialog::_daily_tab() {
     connect(generate, &QPushButton::clicked, this, actions::guarded(this, [this] { _gen_daily(); }));
     connect(print, &QPushButton::clicked, this,
             actions::guarded(this, [this] { _print_report(daily_browser); }));
-    _gen_daily();
+    role_gate::gate(generate, staff::Operation::workdone_reports);
+    if (staff::may(staff::Operation::workdone_reports)) _gen_daily();
     return page;
 }
 
@@ -143,7 +145,8 @@ QWidget* ReportDialog::_monthly_tab() {
     connect(generate, &QPushButton::clicked, this, actions::guarded(this, [this] { _gen_monthly(); }));
     connect(print, &QPushButton::clicked, this,
             actions::guarded(this, [this] { _print_report(monthly_browser); }));
-    _gen_monthly();
+    role_gate::gate(generate, staff::Operation::workdone_reports);
+    if (staff::may(staff::Operation::workdone_reports)) _gen_monthly();
     return page;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/actions.h"
 #include "ui/staff/access_log_dialog.h"
 #include "ui/staff/desk_lock.h"
+#include "ui/staff/role_gate.h"
 #include "ui/staff/sign_in_box.h"
 #include "ui/staff/staff_dialog.h"
 
@@ -62,6 +63,7 @@ DeskLock* add(QMainWindow* window, QMenu* file, QMenu* reports) {
         const QString why_log = staff::why_not(staff::Operation::see_access_log);
         access_entry->setEnabled(why_log.isEmpty());
         access_entry->setToolTip(why_log);
+        role_gate::refresh();
     };
     QObject::connect(access_entry, &QAction::triggered, window, actions::guarded(window, [window] {
                          AccessLogDialog dialog(window);
