@@ -36,19 +36,24 @@ using dialogs::testing::shown;
 class ServerDialogTest : public DbTest {
 protected:
     void SetUp() override {
-        DbTest::SetUp();
+        saved_passfile_ = qgetenv("PGPASSFILE");
         qputenv("PGPASSFILE", env.path(QStringLiteral("pgpass")).toLocal8Bit());
+        if (test_server::running_on_server()) test_server::remember_password();
+        DbTest::SetUp();
     }
-    void TearDown() override { qunsetenv("PGPASSFILE"); }
+    void TearDown() override { qputenv("PGPASSFILE", saved_passfile_); }
 
-    // The dialog filled in for a database on the test server.
+    // The dialog filled in for a database on the test server, as README tells a desk.
     void fill(ServerDialog& dialog, const QString& database) {
+        const server::Settings s = test_server::settings_for(database);
         dialog.f_server->setChecked(true);
-        dialog.f_host->setText(test_server::folder());
-        dialog.f_port->setValue(5432);
+        dialog.f_host->setText(s.host);
+        dialog.f_port->setValue(s.port);
         dialog.f_database->setText(database);
-        dialog.f_user->setText(QStringLiteral("postgres"));
+        dialog.f_user->setText(s.user);
     }
+
+    QByteArray saved_passfile_;
 
     bool test_connection(ServerDialog& dialog) {
         dialog.btn_test->click();
@@ -82,6 +87,12 @@ TEST_F(ServerDialogTest, TheFileMenuOffersItAfterBackupAndTheChoiceIsSavedWithou
     dialog.f_user->setText("reception");
     dialog.f_password->setText("s3cret:\\pass");
     EXPECT_FALSE(dialog.btn_move->isEnabled());  // not tested yet
+    {
+        // A line for one database of that server and user (libpq would take it first) gives way.
+        QFile before(env.path("pgpass"));
+        ASSERT_TRUE(before.open(QIODevice::Append));
+        before.write("clinic-server:5432:tuskvale:reception:old\nother-pc:5432:*:reception:kept\n");
+    }
     dialog.btn_save->click();
 
     const std::string saved = env.read_file("tuskvale_config.json");
@@ -91,7 +102,11 @@ TEST_F(ServerDialogTest, TheFileMenuOffersItAfterBackupAndTheChoiceIsSavedWithou
     // The password went to libpq's password file, readable by its owner alone.
     QFile pgpass(env.path("pgpass"));
     ASSERT_TRUE(pgpass.open(QIODevice::ReadOnly));
-    EXPECT_EQ(pgpass.readAll(), "clinic-server:5432:tuskvale:reception:s3cret\\:\\\\pass\n");
+    const QStringList lines = QString::fromUtf8(pgpass.readAll()).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains("clinic-server:5432:*:reception:s3cret\\:\\\\pass"))
+        << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("other-pc:5432:*:reception:kept"));
+    EXPECT_FALSE(lines.join('|').contains("old"));
     EXPECT_EQ(pgpass.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     EXPECT_EQ(server::saved()->host, "clinic-server");
     EXPECT_EQ(server::current(), running_on);  // from the next start
@@ -119,7 +134,7 @@ TEST_F(ServerDialogTest, TestConnectionSaysWhatItFoundOrWhyNot) {
     fill(dialog, name);
     ASSERT_TRUE(test_connection(dialog));
     EXPECT_TRUE(dialog.lbl_result->text().startsWith(
-        QStringLiteral("Connected to %1: PostgreSQL 15").arg(test_server::folder())))
+        QStringLiteral("Connected to %1: PostgreSQL 15").arg(test_server::settings_for(name).host)))
         << dialog.lbl_result->text().toStdString();
     EXPECT_TRUE(dialog.lbl_result->text().endsWith(", 0 patients."));
 }
@@ -193,7 +208,7 @@ TEST_F(ServerDialogTest, AnotherDesksRegistrationAppearsInTheSearchListWithoutLo
 
     // The other desk registers a patient: its session sends the notice with its own mark.
     const server::Settings settings = *server::current();
-    pg::Connection other(server::conninfo(settings, "disable"));
+    pg::Connection other(server::conninfo(settings));
     other.exec("INSERT INTO patients (opd_no, name) VALUES ('0001', 'Ravi Kumar')");
     test_server::Database::notify(settings.database, QStringLiteral("otherdesk|patients"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList{"Ravi Kumar"}; }, 2000));

@@ -97,6 +97,7 @@ Manifest staged_manifest(const Journal& j) {
 
 // On a clinic server the backup waits in a database of its own, which takes the live one's place.
 void put_back_server_records(const Journal& j) {
+    const server_db::Claim claim(j.server_database);
     if (!server_db::exists(j.server_database)) {
         const Manifest m = staged_manifest(j);
         if (!m.server) throw BackupError(std::string("The backup being restored holds no server records."));

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 namespace backup {
 namespace {
@@ -34,6 +35,8 @@ public:
         journal::clean_staging();
         check_server();
         read_backup();
+        // The new database is this desk's until it is the live one, or dropped.
+        if (!j_.server_database.isEmpty()) claim_.emplace(j_.server_database);
         const journal::Staging staging;
         j_.staging = staging.path();
         try {
@@ -178,6 +181,7 @@ private:
     const Progress progress_;
     Manifest m_;
     journal::Journal j_;
+    std::optional<server_db::Claim> claim_;
     QStringList problems_;
     qint64 done_ = 0, total_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "core/store/server.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace database {
 class Session;
@@ -47,8 +48,31 @@ ServerRecord dump_live(const QString& target, Cancel cancel);
 // records, Unavailable when the server cannot do it.
 void restore_new(const QString& dump, const QString& name, const ServerRecord& expected, Cancel cancel);
 
-// restore_new into a scratch database that is dropped again.
+// restore_new into a scratch database that is dropped again. A server that
+// stops or cannot be reached meanwhile is Unavailable ("The backup could not
+// be checked: the clinic server …"), never Damaged.
 void trial_restore(const QString& dump, const ServerRecord& expected, Cancel cancel);
+
+// While it lives, the database `name` (about to be made) is this desk's:
+// drop_leftovers leaves it alone (a lock on a connection to the live database,
+// one per name in the process, so claims of one name nest). Throws
+// Unavailable when another desk holds it or the server cannot be reached.
+class Claim {
+public:
+    explicit Claim(const QString& name);
+    ~Claim();
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+
+private:
+    QString name_;
+};
+
+// Drops the scratch databases ("{live}_check_…", "{live}_restoring_…") that a
+// check or restore cut short left behind, those of a desk at work excepted;
+// and those named in `keep` (this desk's unfinished restore); returns how
+// many. Quiet when the server cannot do it.
+int drop_leftovers(const QStringList& keep = {});
 
 bool exists(const QString& name);
 void drop(const QString& name);

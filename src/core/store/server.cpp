@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <mutex>
 
 namespace server {
@@ -36,6 +35,22 @@ QString pass_field(const QString& value) {
     for (const QChar c : value) {
         if (c == QLatin1Char(':') || c == QLatin1Char('\\')) out += QLatin1Char('\\');
         out += c;
+    }
+    return out;
+}
+
+// The fields of a password file line, unescaped.
+QStringList pass_fields(const QString& line) {
+    QStringList out{QString()};
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+            out.back() += line[++i];
+        } else if (c == QLatin1Char(':')) {
+            out << QString();
+        } else {
+            out.back() += c;
+        }
     }
     return out;
 }
@@ -109,8 +124,9 @@ QString password_file() {
     const QByteArray set = qgetenv("PGPASSFILE");
     if (!set.isEmpty()) return QFile::decodeName(set);
 #ifdef Q_OS_WIN
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("postgresql/pgpass.conf"));
+    // Where libpq looks: the Roaming application-data folder (%APPDATA%), not
+    // the Local one Qt's configuration location names.
+    return QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("postgresql/pgpass.conf"));
 #else
     return QDir::home().filePath(QStringLiteral(".pgpass"));
 #endif
@@ -118,16 +134,25 @@ QString password_file() {
 
 QString remember_password(const Settings& s) {
     const QString path = password_file();
+    // Any database of the server: the backups restore into scratch databases
+    // beside the live one, and an unfinished restore is finished through the
+    // server's maintenance database, with the same role and password.
     const QString key =
-        QStringList{pass_field(s.host), QString::number(s.port), pass_field(s.database), pass_field(s.user)}
+        QStringList{pass_field(s.host), QString::number(s.port), QStringLiteral("*"), pass_field(s.user)}
             .join(QLatin1Char(':')) +
         QLatin1Char(':');
     QStringList lines;
     QFile existing(path);
     if (existing.exists()) {
         if (!existing.open(QIODevice::ReadOnly)) return QStringLiteral("Cannot read %1").arg(path);
-        for (const QString& line : QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n')))
-            if (!line.isEmpty() && !line.startsWith(key)) lines << line;
+        // libpq takes the first line that fits: an older line for one database of the same
+        // server and user would win over the new one, so it goes too.
+        for (const QString& line : QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n'))) {
+            const QStringList f = pass_fields(line);
+            const bool same =
+                f.size() == 5 && f[0] == s.host && f[1] == QString::number(s.port) && f[3] == s.user;
+            if (!line.isEmpty() && !same) lines << line;
+        }
     }
     lines << key + pass_field(s.password);
     QDir().mkpath(QFileInfo(path).absolutePath());
