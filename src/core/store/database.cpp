@@ -65,6 +65,23 @@ void init_db() {
     with_session([](Session& s) { create_schema(s); });
 }
 
+namespace {
+
+// A server without PostgreSQL's contrib (or a role that may not add the
+// extension) searches without the index, more slowly, but the same.
+void create_search_indexes(Session& s) {
+    s.exec_raw("SAVEPOINT search_indexes");
+    try {
+        for (const char* sql : dialect::search_indexes()) s.exec_raw(sql);
+        s.exec_raw("RELEASE SAVEPOINT search_indexes");
+    } catch (const pg::Error& e) {
+        if (e.lost()) throw;
+        s.exec_raw("ROLLBACK TO SAVEPOINT search_indexes");
+    }
+}
+
+}  // namespace
+
 void create_schema(Session& s) {
     if (s.server()) {
         // Made in one transaction under a lock: two desks starting at once make them once.
@@ -105,6 +122,7 @@ void create_schema(Session& s) {
         " days TEXT DEFAULT '')");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_name ON patients(name)");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_mobile ON patients(mobile)");
+    if (s.server()) create_search_indexes(s);
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient ON workdone(patient_id)");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_prescriptions_visit ON prescriptions(workdone_id)");
