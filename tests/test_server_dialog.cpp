@@ -214,3 +214,18 @@ TEST_F(ServerDialogTest, AnotherDesksRegistrationAppearsInTheSearchListWithoutLo
     EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList{"Ravi Kumar"}; }, 2000));
     EXPECT_EQ(window.search_screen->search_input->text(), "ra");
 }
+
+TEST_F(ServerDialogTest, AServerThatCannotBeReachedIsTheDocumentedSentenceWithLibpqsWordsUnderDetails) {
+    NEEDS_SERVER();
+    const auto live = server::current();
+    server::Settings away = *live;
+    away.port = 1;  // nothing listens there
+    server::use(away);
+    actions::run_guarded(nullptr, [] { database::search_patients(QStringLiteral("ra")); });
+    server::use(live);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().title, "Error");
+    EXPECT_EQ(shown().back().text, "The clinic server cannot be reached.");
+    EXPECT_TRUE(shown().back().details.contains("Connection refused"))
+        << shown().back().details.toStdString();
+}

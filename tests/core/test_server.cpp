@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,8 +163,50 @@ TEST_F(ServerStore, ALostConnectionIsReplacedOrReportedInPlainWords) {
     } catch (const pg::Error& e) {
         EXPECT_TRUE(e.lost());
         EXPECT_STREQ(e.what(), "The clinic server cannot be reached. Your last change was not saved.");
+        EXPECT_NE(e.details().find("terminating connection"), std::string::npos) << e.details();
     }
     EXPECT_EQ(database::get_patient(p)->text("name"), "Asha");
+
+    // A server that cannot be reached at all: what was not saved is said only of a save, and
+    // libpq's words go to the details.
+    const auto live = server::current();
+    server::Settings away = *live;
+    away.port = 1;  // nothing listens there
+    server::use(away);
+    const struct {
+        const char* what;
+        std::function<void()> attempt;
+        const char* said;
+    } cases[] = {
+        {"a search", [] { database::search_patients(QStringLiteral("a")); },
+         "The clinic server cannot be reached."},
+        {"a read in a session that dies",
+         [&] {
+             server::use(live);
+             database::with_session([&](database::Session& s) {
+                 s.query("SELECT 1");
+                 kill_desks();
+                 s.query("SELECT 2");
+             });
+         },
+         "The clinic server cannot be reached."},
+        {"a save", [] { database::save_patient(Patient{.name = QStringLiteral("Ravi")}); },
+         "The clinic server cannot be reached. Your last change was not saved."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.attempt();
+            ADD_FAILURE() << "no failure";
+        } catch (const pg::Error& e) {
+            EXPECT_TRUE(e.lost());
+            EXPECT_STREQ(e.what(), c.said);
+            EXPECT_FALSE(e.details().empty());
+        }
+        server::use(away);
+    }
+    server::use(live);
+    EXPECT_EQ(count("patients"), 1);
 }
 
 TEST_F(ServerStore, OtherDesksChangesAreNoticedAndTheDesksOwnAreNot) {

@@ -170,8 +170,16 @@ bool starts_writing(const char* sql) {
 
 }  // namespace
 
-QString server_lost_message() {
-    return QStringLiteral("The clinic server cannot be reached. Your last change was not saved.");
+QString server_lost_message(bool saving, bool silent) {
+    const QString what = silent ? QStringLiteral("The clinic server is not answering.")
+                                : QStringLiteral("The clinic server cannot be reached.");
+    return saving ? what + QStringLiteral(" Your last change was not saved.") : what;
+}
+
+pg::Error server_lost(const pg::Error& cause, bool saving) {
+    const std::string details = cause.details().empty() ? std::string(cause.what()) : cause.details();
+    return pg::Error(server_lost_message(saving, cause.silent()).toStdString(), true, cause.sqlstate(),
+                     details);
 }
 
 std::unique_ptr<pg::Connection> connect_to_server() {
@@ -180,7 +188,7 @@ std::unique_ptr<pg::Connection> connect_to_server() {
     try {
         return connect_server(server_conninfo(*settings));
     } catch (const pg::Error& e) {
-        if (e.lost()) throw pg::Error(server_lost_message().toStdString(), true, e.sqlstate());
+        if (e.lost()) throw server_lost(e, true);  // a bulk load
         throw;
     }
 }
@@ -189,8 +197,6 @@ QString desk_id() {
     static const QString id = QString::number(QRandomGenerator::global()->generate64(), 36);
     return id;
 }
-
-namespace {}  // namespace
 
 FileIdentity FileIdentity::of(const QString& path) {
 #ifdef Q_OS_WIN
@@ -224,8 +230,8 @@ Session::Session() {
             pg_ = std::move(idle.conn);
             return;
         }
+        // Connected at the first statement, which tells whether a failure cost a change.
         idle.conn.reset();
-        pg_ = connect_server(conninfo_);
         return;
     }
     IdleConnection& idle = idle_connection();
@@ -255,11 +261,17 @@ Session::Session(const QString& file) : path_(file), keep_(false) {
 
 Session::Session(const server::Settings& settings) : keep_(false) {
     conninfo_ = server_conninfo(settings);
-    pg_ = connect_server(conninfo_);
+    try {
+        pg_ = connect_server(conninfo_);
+    } catch (const pg::Error& e) {
+        if (e.lost()) throw server_lost(e, false);
+        throw;
+    }
 }
 
 Session::~Session() {
-    if (pg_) {
+    if (server()) {
+        if (!pg_) return;
         if (in_transaction_) {
             try {
                 pg_->exec("ROLLBACK");
@@ -305,6 +317,7 @@ SQLite::Database& Session::db() {
 template <class F>
 auto Session::on_server(F&& statement) {
     try {
+        if (!pg_) pg_ = connect_server(conninfo_);
         try {
             auto result = statement();
             sent_ = true;
@@ -317,9 +330,22 @@ auto Session::on_server(F&& statement) {
             return result;
         }
     } catch (const pg::Error& e) {
-        if (e.lost()) throw pg::Error(server_lost_message().toStdString(), true, e.sqlstate());
+        if (e.lost()) throw server_lost(e, saving_);
         throw;
     }
+}
+
+pg::Connection& Session::connected() {
+    if (!server()) throw std::logic_error("no clinic server on a file session");
+    if (!pg_) {
+        try {
+            pg_ = connect_server(conninfo_);
+        } catch (const pg::Error& e) {
+            if (e.lost()) throw server_lost(e, saving_);
+            throw;
+        }
+    }
+    return *pg_;
 }
 
 void Session::note_written(const char* sql) {
@@ -328,7 +354,7 @@ void Session::note_written(const char* sql) {
 }
 
 Rows Session::query(const char* sql, const Params& params) {
-    if (pg_) {
+    if (server()) {
         if (starts_writing(sql)) {
             begin_write();
             note_written(sql);
@@ -344,7 +370,7 @@ Rows Session::query(const char* sql, const Params& params) {
 }
 
 std::optional<Row> Session::query_one(const char* sql, const Params& params) {
-    if (pg_) {
+    if (server()) {
         Rows rows = query(sql, params);
         if (rows.empty()) return std::nullopt;
         return std::move(rows.front());
@@ -358,7 +384,7 @@ std::optional<Row> Session::query_one(const char* sql, const Params& params) {
 }
 
 int Session::write(const char* sql, const Params& params) {
-    if (pg_) {
+    if (server()) {
         begin_write();
         note_written(sql);
         return on_server([&] { return pg_->write(dialect::for_server(sql), params); });
@@ -370,7 +396,7 @@ int Session::write(const char* sql, const Params& params) {
 }
 
 void Session::exec_raw(const char* sql) {
-    if (pg_) {
+    if (server()) {
         on_server([&] {
             pg_->exec(dialect::for_server(sql));
             return 0;
@@ -382,7 +408,8 @@ void Session::exec_raw(const char* sql) {
 
 void Session::begin_write() {
     if (in_transaction_) return;
-    if (pg_) {
+    saving_ = true;
+    if (server()) {
         on_server([&] {
             pg_->exec("BEGIN");
             return 0;
@@ -395,7 +422,8 @@ void Session::begin_write() {
 }
 
 qint64 Session::last_insert_rowid() const {
-    if (pg_) {
+    if (server()) {
+        if (!pg_) return 0;
         const Rows rows = pg_->query("SELECT lastval() AS id");
         return rows.empty() ? 0 : rows.front().integer(QStringLiteral("id"));
     }
@@ -404,7 +432,7 @@ qint64 Session::last_insert_rowid() const {
 
 void Session::commit() {
     if (!in_transaction_) return;
-    if (pg_) {
+    if (server()) {
         try {
             if (!written_.isEmpty())
                 pg_->query(dialect::for_server(dialect::notify_change()),
@@ -413,7 +441,7 @@ void Session::commit() {
         } catch (const pg::Error& e) {
             // A commit whose answer never came may or may not have been stored;
             // the desk is told it was not, and sees the records as they are.
-            if (e.lost()) throw pg::Error(server_lost_message().toStdString(), true, e.sqlstate());
+            if (e.lost()) throw server_lost(e, true);
             throw;
         }
         in_transaction_ = false;

@@ -19,17 +19,25 @@ namespace pg {
 
 // The server refused a statement or a connection. `lost` when the connection
 // itself is gone (server stopped, network down): nothing was stored, and the
-// same operation may succeed once the server is back.
+// same operation may succeed once the server is back. `details`: libpq's own
+// words, when the message is the desk's sentence in their place.
 class Error : public std::runtime_error {
 public:
-    Error(const std::string& message, bool lost, std::string sqlstate = {})
-        : std::runtime_error(message), lost_(lost), sqlstate_(std::move(sqlstate)) {}
+    Error(const std::string& message, bool lost, std::string sqlstate = {}, std::string details = {})
+        : std::runtime_error(message),
+          lost_(lost),
+          sqlstate_(std::move(sqlstate)),
+          details_(std::move(details)) {}
     bool lost() const { return lost_; }
     const std::string& sqlstate() const { return sqlstate_; }
+    const std::string& details() const { return details_; }
+    // The server stopped answering (no word within the answer timeout) rather than refused or went away.
+    bool silent() const { return sqlstate_ == "08T01"; }
 
 private:
     bool lost_;
     std::string sqlstate_;
+    std::string details_;
 };
 
 class Connection {
