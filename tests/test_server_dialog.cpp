@@ -14,6 +14,7 @@
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/server_dialog.h"
+#include "ui/startup.h"
 
 #include <QAction>
 #include <QDir>
@@ -228,4 +229,34 @@ TEST_F(ServerDialogTest, AServerThatCannotBeReachedIsTheDocumentedSentenceWithLi
     EXPECT_EQ(shown().back().text, "The clinic server cannot be reached.");
     EXPECT_TRUE(shown().back().details.contains("Connection refused"))
         << shown().back().details.toStdString();
+}
+
+TEST_F(ServerDialogTest, AtStartAPasswordIsAskedForOnlyWhereOneCanHelpAndOnceRefusedItSaysSo) {
+    NEEDS_SERVER();
+    const auto live = server::current();
+    const auto kinds = [] {
+        QStringList out;
+        for (const auto& s : shown()) out << s.kind;
+        return out;
+    };
+    // No such database: said in plain words, with Retry and Quit (Quit taken), no password prompt.
+    server::use(test_server::settings_for(QStringLiteral("no_such_database")));
+    dialogs::testing::clear();
+    EXPECT_FALSE(startup::open_database());
+    ASSERT_EQ(kinds(), QStringList{"critical"});
+    EXPECT_TRUE(shown().back().text.startsWith(
+        QStringLiteral("The clinic server 127.0.0.1 has no database \"no_such_database\".")))
+        << shown().back().text.toStdString();
+
+    // No password in the password file: asked for; a wrong one typed is said to be refused.
+    qputenv("PGPASSFILE", env.path(QStringLiteral("empty-pgpass")).toLocal8Bit());
+    server::use(live);
+    dialogs::testing::clear();
+    dialogs::testing::queue_text(QStringLiteral("wrong"));
+    EXPECT_FALSE(startup::open_database());
+    ASSERT_EQ(kinds(), (QStringList{"text_input", "warning"}));
+    EXPECT_TRUE(shown().back().text.contains("refused the password for tuskvale"));
+    EXPECT_EQ(shown().back().buttons, (QStringList{"Try Another Password", "Quit"}));
+    qputenv("PGPASSFILE", env.path(QStringLiteral("pgpass")).toLocal8Bit());
+    server::use(live);
 }

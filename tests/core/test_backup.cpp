@@ -3,6 +3,7 @@
 #include "core/backup/backup.h"
 #include "core/backup/database.h"
 #include "core/backup/live.h"
+#include "core/backup/server_database.h"
 #include "core/backup/server_tools.h"
 #include "core/config.h"
 #include "core/paths.h"
@@ -926,6 +927,35 @@ TEST_F(ServerBackup, AServerCutOffDuringTheCheckMarksNothingDamagedAndLeftoversG
     take();
     EXPECT_EQ(databases_beside_live(), (QStringList{live, at_work}));
     test_server::drop_database(at_work);
+}
+
+TEST_F(ServerBackup, ARestoreCutShortBetweenItsRenamesIsFinishedThroughTheMaintenanceDatabase) {
+    seed();
+    const QString path = take().info.path;
+    const qint64 later = database::save_patient(Patient{.name = QStringLiteral("Later")});
+    clock.advance(60);
+    backup::server_db::testing::kill_between_renames(true);
+    EXPECT_THROW(backup::restore(folder, path, {}, {}), backup::BackupError);
+    backup::server_db::testing::kill_between_renames(false);
+    ASSERT_TRUE(backup::unfinished_restore());
+    // No live database is left: at start that is said as such, and no password brings it back.
+    try {
+        database::init_db();
+        ADD_FAILURE() << "the live database is there";
+    } catch (const pg::Error& e) {
+        EXPECT_FALSE(e.lost());
+        EXPECT_FALSE(pg::password_refused(e)) << e.what();
+        EXPECT_EQ(e.sqlstate(), "3D000") << e.what();
+    }
+
+    const backup::RestoreOutcome done = backup::finish_restore({}, true);
+    EXPECT_FALSE(backup::unfinished_restore());
+    EXPECT_EQ(database::search_patients().size(), 2u);
+    EXPECT_FALSE(database::get_patient(later));
+    EXPECT_TRUE(done.records_restored);
+    const QStringList databases = databases_beside_live();
+    ASSERT_EQ(databases.size(), 2) << databases.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(databases[1].startsWith(server::current()->database + QStringLiteral("_before_restore_")));
 }
 
 TEST_F(ServerBackup, MissingProgramsAreNamedWithWhatProvidesThemAndMarkNothingDamaged) {

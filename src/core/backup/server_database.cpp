@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,18 @@ std::unique_ptr<pg::Connection> connect(const QString& database) {
         throw Unavailable(QStringLiteral("Cannot connect to the database %1 on the clinic server: %2")
                               .arg(database, QString::fromUtf8(e.what())));
     }
+}
+
+// A connection for making, renaming and dropping databases: to the live
+// database, or, where it is missing (a restore cut short between its two
+// renames), to the server's maintenance database.
+std::unique_ptr<pg::Connection> maintenance() {
+    try {
+        return std::make_unique<pg::Connection>(server::conninfo(live()));
+    } catch (const pg::Error& e) {
+        if (e.lost()) throw Unavailable(QString::fromUtf8(e.what()));
+    }
+    return connect(QStringLiteral("postgres"));
 }
 
 void need_tool(const QString& program) {
@@ -332,12 +345,12 @@ int drop_leftovers(const QStringList& keep) {
 }
 
 bool exists(const QString& name) {
-    return !connect(live().database)->query("SELECT 1 FROM pg_database WHERE datname = $1", {name}).empty();
+    return !maintenance()->query("SELECT 1 FROM pg_database WHERE datname = $1", {name}).empty();
 }
 
 void drop(const QString& name) {
     try {
-        connect(live().database)->exec("DROP DATABASE IF EXISTS " + identifier(name));
+        maintenance()->exec("DROP DATABASE IF EXISTS " + identifier(name));
     } catch (const pg::Error& e) {
         throw BackupError(
             QStringLiteral("Cannot remove the database %1: %2").arg(name, QString::fromUtf8(e.what())));
@@ -353,12 +366,41 @@ QString other_desks() {
     return others ? busy_message(others) : QString();
 }
 
-QString swap_into_live(const QString& name, const QString& when) {
-    const QString live_name = live().database;
-    QString aside = live_name;
+namespace {
+
+std::atomic<bool> killed_between_renames{false};
+
+QString aside_name(const QString& when) {
+    QString aside = live().database;
     const QString tail = QStringLiteral("_before_restore_") + when;
     while (aside.toUtf8().size() + tail.toUtf8().size() > name_limit) aside.chop(1);
-    aside += tail;
+    return aside + tail;
+}
+
+}  // namespace
+
+QString finish_swap(const QString& name, const QString& when) {
+    const QString live_name = live().database;
+    const QString aside = aside_name(when);
+    const auto c = connect(QStringLiteral("postgres"));
+    const auto there = [&](const QString& db) {
+        return !c->query("SELECT 1 FROM pg_database WHERE datname = $1", {db}).empty();
+    };
+    try {
+        if (there(live_name)) return {};
+        // The live records were set aside: the restored ones take their place, or, where
+        // they are gone too, the ones set aside come back.
+        rename(*c, there(name) ? name : aside, live_name);
+    } catch (const pg::Error& e) {
+        throw BackupError(
+            QStringLiteral("Cannot put the restored database in place: %1").arg(QString::fromUtf8(e.what())));
+    }
+    return aside;
+}
+
+QString swap_into_live(const QString& name, const QString& when) {
+    const QString live_name = live().database;
+    const QString aside = aside_name(when);
     auto in_new = connect(name);
     try {
         const std::vector<int> mine = pg::own_backends();
@@ -379,6 +421,8 @@ QString swap_into_live(const QString& name, const QString& when) {
             const auto left = sessions_on(*in_new, live_name);
             throw Busy(busy_message(std::max<std::size_t>(left.size(), 1)));
         }
+        if (killed_between_renames.load())
+            throw BackupError(std::string("simulated end of the program between the renames"));
         in_new.reset();
         const auto in_aside = connect(aside);
         try {
@@ -424,5 +468,11 @@ void raise_id_marks(database::Session& s, const db::IdMarks& marks) {
                 {table, mark});
     }
 }
+
+namespace testing {
+void kill_between_renames(bool kill) {
+    killed_between_renames = kill;
+}
+}  // namespace testing
 
 }  // namespace backup::server_db

@@ -86,9 +86,20 @@ QString other_desks();
 // another desk connected nothing changes and Busy says so.
 QString swap_into_live(const QString& name, const QString& when);
 
+// Ends a swap that was cut short between its two renames (no live database
+// is left): through the server's maintenance database, the database `name`
+// gets the live name (or, where it is gone, the one set aside gets it back).
+// Returns the name set aside, or empty when the live database was there.
+QString finish_swap(const QString& name, const QString& when);
+
 // The largest id each table's identity has given, and raising them (as
 // db::id_marks and db::raise_id_marks, which call these on a server session).
 db::IdMarks id_marks(database::Session& s);
 void raise_id_marks(database::Session& s, const db::IdMarks& marks);
+
+namespace testing {
+// Ends swap_into_live right after its first rename, as the program's end would.
+void kill_between_renames(bool kill);
+}  // namespace testing
 
 }  // namespace backup::server_db

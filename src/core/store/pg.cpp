@@ -115,7 +115,27 @@ Error failure(pg_conn* conn, const PGresult* r) {
 std::mutex backends_mutex;
 std::vector<int> backends;
 
+// What a refused connection's words say (libpq gives no code for them): the
+// code of the refusal, or empty when the server was not reached. Trying again
+// mends none of these; a password mends only the first.
+std::string refusal_state(const std::string& message) {
+    const auto says = [&](const char* words) { return message.find(words) != std::string::npos; };
+    if (says("password authentication failed") || says("no password supplied") ||
+        says("password is required") || says("SCRAM authentication requires"))
+        return "28P01";
+    if (says("does not exist")) return says("database \"") ? "3D000" : "28000";
+    if (says("no pg_hba.conf entry") || says("client certificate") || says("permission denied") ||
+        says("authentication failed") || says("certificate verify failed") || says("server certificate") ||
+        says("SSL is not enabled on the server") || says("server does not support SSL"))
+        return "28000";
+    return {};
+}
+
 }  // namespace
+
+bool password_refused(const Error& e) {
+    return e.sqlstate() == "28P01";
+}
 
 bool connection_lost(const Error& e) {
     return e.lost();
@@ -130,13 +150,10 @@ Connection::Connection(const QByteArray& conninfo) {
     conn_ = PQconnectdb(conninfo.constData());
     if (PQstatus(conn_) != CONNECTION_OK) {
         const std::string message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed().toStdString();
-        // A refused password is no lost connection: trying again will not help.
-        const bool refused = message.find("password") != std::string::npos ||
-                             message.find("does not exist") != std::string::npos ||
-                             message.find("no pg_hba.conf entry") != std::string::npos;
         PQfinish(conn_);
         conn_ = nullptr;
-        throw Error(message, !refused, refused ? "28000" : "08006");
+        const std::string state = refusal_state(message);
+        throw Error(message, state.empty(), state.empty() ? "08006" : state);
     }
     PQsetClientEncoding(conn_, "UTF8");
     {

@@ -77,6 +77,10 @@ private:
 
 // Whether the error says the connection is gone rather than the statement refused.
 bool connection_lost(const Error& e);
+// Whether a refused connection wants a (another) password; the other refusals
+// (no such database, no pg_hba.conf line for this desk, a certificate) are
+// not mended by one.
+bool password_refused(const Error& e);
 
 // A value in a row of COPY's text format: backslash, tab, newline and carriage
 // return escaped; the columns of a row are separated by a tab, rows end with a newline.
