@@ -10,12 +10,15 @@
 #include "core/store/transfer.h"
 #include "core/store/visit_changes.h"
 #include "support/installation.h"
+#include "support/relay.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -204,6 +207,45 @@ TEST_F(ServerStore, ALostConnectionIsReplacedOrReportedInPlainWords) {
             EXPECT_FALSE(e.details().empty());
         }
         server::use(away);
+    }
+    server::use(live);
+    EXPECT_EQ(count("patients"), 1);
+}
+
+TEST_F(ServerStore, AServerGoneSilentIsSaidToBeNotAnsweringInsteadOfWaitedForForEver) {
+    NEEDS_SERVER();
+    add_patient("Asha");
+    const auto live = server::current();
+    test_relay::Relay relay(test_server::port());
+    server::Settings via = *live;
+    via.port = relay.port();
+    via.password = test_server::cluster_file("password");  // typed at start: the password file names the port
+    server::use(via);
+    ASSERT_EQ(database::search_patients(QStringLiteral("As")).size(), 1u);
+
+    relay.set_mode(test_relay::Mode::Silent);
+    const struct {
+        const char* what;
+        std::function<void()> attempt;
+        const char* said;
+    } cases[] = {
+        {"a search on the kept connection", [] { database::search_patients(QStringLiteral("As")); },
+         "The clinic server is not answering."},
+        {"a save on a new one", [] { database::save_patient(Patient{.name = QStringLiteral("Ravi")}); },
+         "The clinic server is not answering. Your last change was not saved."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            c.attempt();
+            ADD_FAILURE() << "no failure";
+        } catch (const pg::Error& e) {
+            EXPECT_TRUE(e.lost());
+            EXPECT_STREQ(e.what(), c.said);
+        }
+        std::printf("%s: told after %.1f s\n", c.what, waited.elapsed() / 1000.0);
     }
     server::use(live);
     EXPECT_EQ(count("patients"), 1);

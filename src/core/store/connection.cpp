@@ -323,7 +323,8 @@ auto Session::on_server(F&& statement) {
             sent_ = true;
             return result;
         } catch (const pg::Error& e) {
-            if (!e.lost() || sent_ || in_transaction_) throw;
+            // A server gone silent is not tried again: that would wait as long once more.
+            if (!e.lost() || e.silent() || sent_ || in_transaction_) throw;
             pg_ = connect_server(conninfo_);
             auto result = statement();
             sent_ = true;

@@ -1,10 +1,18 @@
 #include "core/store/pg.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <libpq-fe.h>
 #include <mutex>
 #include <optional>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 namespace pg {
 namespace {
@@ -153,7 +161,9 @@ Connection::Connection(const QByteArray& conninfo) {
         PQfinish(conn_);
         conn_ = nullptr;
         const std::string state = refusal_state(message);
-        throw Error(message, state.empty(), state.empty() ? "08006" : state);
+        // A server that takes the connection and then says nothing is silent, not away.
+        const bool silent = message.find("timeout expired") != std::string::npos;
+        throw Error(message, state.empty(), state.empty() ? (silent ? "08T01" : "08006") : state);
     }
     PQsetClientEncoding(conn_, "UTF8");
     {
@@ -180,7 +190,7 @@ int Connection::backend_pid() const {
 }
 
 bool Connection::healthy() const {
-    return conn_ && PQstatus(conn_) == CONNECTION_OK;
+    return conn_ && !silent_ && PQstatus(conn_) == CONNECTION_OK;
 }
 
 bool Connection::ssl_in_use() const {
@@ -194,17 +204,93 @@ QString Connection::server_version() const {
 
 namespace {
 
-Result run(pg_conn* conn, const QByteArray& sql, const std::vector<QVariant>& params) {
+// Whether the connection's socket is ready (`out`: for writing) within `ms`;
+// interrupted waits go on.
+bool ready(pg_conn* conn, bool out, int ms) {
+    const auto socket = PQsocket(conn);
+    if (socket < 0) return true;  // libpq reports the broken connection itself
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int left = ms <= 0 ? -1 : std::max<int>(0, ms - static_cast<int>(waited.elapsed()));
+#ifdef Q_OS_WIN
+        WSAPOLLFD p{static_cast<SOCKET>(socket), static_cast<SHORT>(out ? POLLWRNORM : POLLRDNORM), 0};
+        const int n = WSAPoll(&p, 1, left);
+#else
+        pollfd p{socket, static_cast<short>(out ? POLLOUT | POLLIN : POLLIN), 0};
+        const int n = ::poll(&p, 1, left);
+        if (n < 0 && errno == EINTR) continue;
+#endif
+        return n != 0;
+    }
+}
+
+}  // namespace
+
+Error Connection::silence() {
+    // Nothing more can be sent on it: the next session connects afresh.
+    silent_ = true;
+    return Error(QStringLiteral("The clinic server did not answer within %1 s.")
+                     .arg(answer_ms_ / 1000.0)
+                     .toStdString(),
+                 true, "08T01");
+}
+
+// Sends what libpq holds and reads the statement's results; the first
+// failure, or the last result. No word from the server for the answer
+// timeout ends the wait as silent.
+Connection::Result_ Connection::finish(bool sent) {
+    if (!sent) throw failure(conn_, nullptr);
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0) throw failure(conn_, nullptr);
+        if (flushed == 0) break;
+        if (!ready(conn_, true, answer_ms_)) throw silence();
+        if (!PQconsumeInput(conn_)) throw failure(conn_, nullptr);
+    }
+    PGresult* last = nullptr;
+    PGresult* failed = nullptr;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            if (!ready(conn_, false, answer_ms_)) {
+                PQclear(last);
+                PQclear(failed);
+                throw silence();
+            }
+            if (!PQconsumeInput(conn_)) break;  // PQgetResult gives the failure
+        }
+        PGresult* r = PQgetResult(conn_);
+        if (!r) break;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            PQclear(last);
+            last = r;
+        } else if (!failed) {
+            failed = r;
+        } else {
+            PQclear(r);
+        }
+    }
+    if (failed) {
+        PQclear(last);
+        const Result hold(failed);
+        throw failure(conn_, failed);
+    }
+    if (!last) throw failure(conn_, nullptr);
+    return last;
+}
+
+namespace {
+
+Result run(Connection& c, pg_conn* conn, const QByteArray& sql, const std::vector<QVariant>& params) {
     const std::vector<QByteArray> texts = texts_of(params);
     std::vector<const char*> values;
     values.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         values.push_back(params[i].isNull() ? nullptr : texts[i].constData());
-    Result r(PQexecParams(conn, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(),
-                          nullptr, nullptr, 0));
-    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
-    throw failure(conn, r.get());
+    const int sent = PQsendQueryParams(conn, sql.constData(), static_cast<int>(values.size()), nullptr,
+                                       values.data(), nullptr, nullptr, 0);
+    return Result(c.finish(sent == 1));
 }
 
 // Reads what the server still has to say after a copy; the first failure, if any, is thrown.
@@ -224,7 +310,8 @@ qint64 copy_result(pg_conn* conn) {
 }  // namespace
 
 Rows Connection::query(const QByteArray& sql, const std::vector<QVariant>& params) {
-    const Result r = run(conn_, sql, params);
+    if (silent_) throw silence();
+    const Result r = run(*this, conn_, sql, params);
     const int columns = PQnfields(r.get());
     QStringList names;
     for (int c = 0; c < columns; ++c) names << QString::fromUtf8(PQfname(r.get(), c));
@@ -241,15 +328,14 @@ Rows Connection::query(const QByteArray& sql, const std::vector<QVariant>& param
 }
 
 int Connection::write(const QByteArray& sql, const std::vector<QVariant>& params) {
-    const Result r = run(conn_, sql, params);
+    if (silent_) throw silence();
+    const Result r = run(*this, conn_, sql, params);
     return QByteArray(PQcmdTuples(r.get())).toInt();
 }
 
 void Connection::exec(const QByteArray& sql) {
-    Result r(PQexec(conn_, sql.constData()));
-    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
-    throw failure(conn_, r.get());
+    if (silent_) throw silence();
+    const Result r(finish(PQsendQuery(conn_, sql.constData()) == 1));
 }
 
 qint64 Connection::copy_in(const QByteArray& sql, const std::function<bool(std::string& piece)>& next) {

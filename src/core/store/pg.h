@@ -14,6 +14,7 @@
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 namespace pg {
 
@@ -70,9 +71,20 @@ public:
     // The server process serving this connection.
     int backend_pid() const;
     pg_conn* handle() { return conn_; }
+    // How long a statement waits without a word from the server before the
+    // connection counts as lost and silent (0: for ever; 8 s unless set).
+    void set_answer_timeout(int ms) { answer_ms_ = ms; }
+
+    // Internal: sends what libpq holds and reads a sent statement's results.
+    using Result_ = ::pg_result*;
+    Result_ finish(bool sent);
 
 private:
+    Error silence();
+
     pg_conn* conn_ = nullptr;
+    int answer_ms_ = 8000;
+    bool silent_ = false;  // the server stopped answering: nothing more is sent
 };
 
 // Whether the error says the connection is gone rather than the statement refused.

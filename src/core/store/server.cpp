@@ -112,9 +112,12 @@ QString describe(const Settings& s) {
 }
 
 QByteArray conninfo(const Settings& s, const char* sslmode) {
+    // Keepalives and a user timeout: a server or network gone silent ends the
+    // connection within seconds instead of leaving it waiting for ever.
     QByteArray out = "host=" + quoted(s.host) + " port=" + QByteArray::number(s.port) +
                      " dbname=" + quoted(s.database) + " sslmode=" + sslmode +
-                     " connect_timeout=5 application_name='Tuskvale'";
+                     " connect_timeout=5 keepalives=1 keepalives_idle=5 keepalives_interval=2 "
+                     "keepalives_count=2 tcp_user_timeout=8000 application_name='Tuskvale'";
     if (!s.user.isEmpty()) out += " user=" + quoted(s.user);
     if (!s.password.isEmpty()) out += " password=" + quoted(s.password);
     return out;
