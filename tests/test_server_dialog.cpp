@@ -17,8 +17,10 @@
 #include "ui/startup.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -259,4 +261,38 @@ TEST_F(ServerDialogTest, AtStartAPasswordIsAskedForOnlyWhereOneCanHelpAndOnceRef
     EXPECT_EQ(shown().back().buttons, (QStringList{"Try Another Password", "Quit"}));
     qputenv("PGPASSFILE", env.path(QStringLiteral("pgpass")).toLocal8Bit());
     server::use(live);
+}
+
+TEST_F(ServerDialogTest,
+       TestConnectionShowsTheCertificatesFingerprintAndTrustThisServerKeepsItBesideTheSettings) {
+    NEEDS_SERVER();
+    ServerDialog dialog;
+    const QString name = server::current()->database;
+    fill(dialog, name);
+    ASSERT_TRUE(test_connection(dialog));
+    // The fingerprint the server PC shows for its certificate file.
+    QFile pem(QDir(test_server::folder()).filePath("server.crt"));
+    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+    QByteArray base64;
+    for (const QByteArray& line : pem.readAll().split('\n'))
+        if (!line.startsWith("-----")) base64 += line;
+    const QString fingerprint = server::fingerprint(QByteArray::fromBase64(base64));
+    EXPECT_EQ(
+        dialog.lbl_fingerprint->text(),
+        QStringLiteral("Server certificate (SHA-256): %1\nCheck that it matches the fingerprint shown on the "
+                       "server PC.")
+            .arg(fingerprint));
+    ASSERT_TRUE(dialog.btn_trust->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.f_unencrypted->text(), "Allow an unencrypted connection (not recommended)");
+
+    dialog.btn_trust->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog._is_busy(); }, 20000));
+    const server::Settings settings = dialog._typed();
+    EXPECT_TRUE(QFileInfo(server::trusted_certificate_file(settings)).absolutePath() == env.dir());
+    EXPECT_EQ(server::tls_mode(settings), "verify-ca");
+    EXPECT_EQ(env.read_file("tuskvale_config.json").find("CERTIFICATE"), std::string::npos);
+    EXPECT_TRUE(dialog.lbl_fingerprint->text().endsWith("This desk trusts this server."));
+    EXPECT_FALSE(dialog.btn_trust->isVisibleTo(&dialog));
+    EXPECT_TRUE(dialog.lbl_result->text().startsWith("Connected to"))
+        << dialog.lbl_result->text().toStdString();
 }

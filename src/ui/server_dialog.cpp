@@ -6,6 +6,7 @@
 #include "ui/background.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,6 +37,7 @@ ServerDialog::ServerDialog(QWidget* parent)
     f_port->setValue(shown.port);
     f_database->setText(shown.database);
     f_user->setText(shown.user);
+    f_unencrypted->setChecked(shown.allow_unencrypted);
     (saved ? f_server : f_file)->setChecked(true);
     _update_enabled();
 }
@@ -80,6 +82,8 @@ void ServerDialog::_build_ui() {
                                                       {f_password, "Password"}};
     for (const auto& [widget, name] : names) widget->setAccessibleName(QLatin1String(name));
     layout->addLayout(form);
+    f_unencrypted = new QCheckBox(QStringLiteral("Allow an unencrypted connection (not recommended)"), this);
+    layout->addWidget(f_unencrypted);
 
     btn_test = new QPushButton(QStringLiteral("Test Connection"), this);
     lbl_result = new QLabel(this);
@@ -89,6 +93,17 @@ void ServerDialog::_build_ui() {
     test_row->addWidget(btn_test);
     test_row->addWidget(lbl_result, 1);
     layout->addLayout(test_row);
+    // The server's certificate as the test saw it, to be compared with the server PC's.
+    lbl_fingerprint = new QLabel(this);
+    lbl_fingerprint->setWordWrap(true);
+    lbl_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbl_fingerprint->setVisible(false);
+    btn_trust = new QPushButton(QStringLiteral("Trust This Server"), this);
+    btn_trust->setVisible(false);
+    auto* trust_row = new QHBoxLayout();
+    trust_row->addWidget(lbl_fingerprint, 1);
+    trust_row->addWidget(btn_trust);
+    layout->addLayout(trust_row);
 
     btn_move = new QPushButton(QStringLiteral("Move Records to Server\u2026"), this);
     btn_copy = new QPushButton(QStringLiteral("Copy Records to This Computer\u2026"), this);
@@ -121,6 +136,8 @@ void ServerDialog::_build_ui() {
     for (QLineEdit* edit : {f_host, f_database, f_user, f_password})
         connect(edit, &QLineEdit::textChanged, this, [this] { _update_enabled(); });
     connect(f_port, &QSpinBox::valueChanged, this, [this] { _update_enabled(); });
+    connect(f_unencrypted, &QCheckBox::toggled, this, [this] { _update_enabled(); });
+    connect(btn_trust, &QPushButton::clicked, this, actions::guarded(this, [this] { _trust(); }));
     connect(btn_test, &QPushButton::clicked, this, actions::guarded(this, [this] { _test_connection(); }));
     connect(btn_move, &QPushButton::clicked, this, actions::guarded(this, [this] { _move_to_server(); }));
     connect(btn_copy, &QPushButton::clicked, this, actions::guarded(this, [this] { _copy_to_file(); }));
@@ -135,6 +152,7 @@ server::Settings ServerDialog::_typed() const {
     s.database = f_database->text().trimmed();
     s.user = f_user->text().trimmed();
     s.password = f_password->text();
+    s.allow_unencrypted = f_unencrypted->isChecked();
     return s;
 }
 
@@ -142,10 +160,13 @@ void ServerDialog::_update_enabled() {
     const bool on_server = f_server->isChecked();
     const server::Settings typed = _typed();
     const bool complete = !typed.host.isEmpty() && !typed.database.isEmpty();
-    for (QWidget* w : std::initializer_list<QWidget*>{f_host, f_port, f_database, f_user, f_password})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f_host, f_port, f_database, f_user, f_password, f_unencrypted})
         w->setEnabled(on_server && !_busy);
     btn_test->setEnabled(on_server && complete && !_busy);
     const bool tested_good = _tested && *_tested == typed;
+    btn_trust->setVisible(_seen_for && *_seen_for == typed && !_seen_certificate.isEmpty() && !_seen_trusted);
+    btn_trust->setEnabled(!_busy);
     btn_move->setEnabled(on_server && tested_good && _tested_empty && !server::active() && !_busy);
     btn_copy->setEnabled(on_server && tested_good && !_busy);
     btn_save->setEnabled(!_busy && (!on_server || complete));
@@ -169,23 +190,57 @@ void ServerDialog::_show_progress(qint64 done, qint64 total) {
 void ServerDialog::_test_connection() {
     const server::Settings settings = _typed();
     _tested.reset();
+    _seen_for.reset();
+    _seen_certificate.clear();
+    lbl_fingerprint->setVisible(false);
     lbl_result->setText(QStringLiteral("Connecting\u2026"));
     _set_busy(true);
     _jobs->run(
         this, [settings] { return transfer::probe(settings); },
         [this, settings](const transfer::Probe& found) {
             _set_busy(false);
-            _tested = settings;
-            _tested_empty = found.empty;
-            lbl_result->setText(QStringLiteral("Connected to %1: PostgreSQL %2, %3 patients.")
-                                    .arg(settings.host, found.version)
-                                    .arg(found.patients));
+            _seen_certificate = found.certificate;
+            _seen_trusted = found.trusted;
+            const bool other_certificate = !found.trusted && !server::trusted_certificate(settings).isEmpty();
+            if (other_certificate) {
+                lbl_result->setText(QStringLiteral(
+                    "The server's certificate is not the one this desk trusts. Nothing was read from it."));
+            } else {
+                _tested = settings;
+                _tested_empty = found.empty;
+                lbl_result->setText(QStringLiteral("Connected to %1: PostgreSQL %2, %3 patients.")
+                                        .arg(settings.host, found.version)
+                                        .arg(found.patients));
+            }
+            if (found.certificate.isEmpty()) {
+                lbl_fingerprint->setText(QStringLiteral("The connection is not encrypted."));
+            } else {
+                lbl_fingerprint->setText(
+                    QStringLiteral("Server certificate (SHA-256): %1\n%2")
+                        .arg(server::fingerprint(found.certificate),
+                             found.trusted ? QStringLiteral("This desk trusts this server.")
+                                           : QStringLiteral("Check that it matches the fingerprint shown on "
+                                                            "the server PC.")));
+            }
+            lbl_fingerprint->setVisible(true);
+            _seen_for = settings;  // its certificate may be trusted once compared
             _update_enabled();
         },
         [this](const std::exception_ptr& failure) {
             _set_busy(false);
             lbl_result->setText(plain_reason(failure));
         });
+}
+
+void ServerDialog::_trust() {
+    const server::Settings settings = _typed();
+    const QString failed = server::trust(settings, _seen_certificate);
+    if (!failed.isEmpty()) return dialogs::warning(this, QStringLiteral("Error"), failed);
+    _seen_trusted = true;
+    lbl_fingerprint->setText(QStringLiteral("Server certificate (SHA-256): %1\nThis desk trusts this server.")
+                                 .arg(server::fingerprint(_seen_certificate)));
+    btn_trust->setVisible(false);
+    _test_connection();
 }
 
 void ServerDialog::_copy_records(const QString& question, Copy copy,

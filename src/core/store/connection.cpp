@@ -138,17 +138,12 @@ IdleServerConnection& idle_server_connection() {
     return idle;
 }
 
-// Once a server has spoken TLS, later connections to it insist on it.
-std::atomic<bool> server_offers_tls{false};
-
 QByteArray server_conninfo(const server::Settings& settings) {
-    return server::conninfo(settings, server_offers_tls ? "require" : "prefer");
+    return server::conninfo(settings);
 }
 
 std::unique_ptr<pg::Connection> connect_server(const QByteArray& conninfo) {
-    auto conn = std::make_unique<pg::Connection>(conninfo);
-    if (conn->ssl_in_use()) server_offers_tls = true;
-    return conn;
+    return std::make_unique<pg::Connection>(conninfo);
 }
 
 // The table a writing statement changes, for the change notice. Reads (most

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <libpq-fe.h>
 #include <mutex>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -195,6 +197,20 @@ bool Connection::healthy() const {
 
 bool Connection::ssl_in_use() const {
     return conn_ && PQsslInUse(conn_) == 1;
+}
+
+QByteArray Connection::server_certificate() const {
+    if (!ssl_in_use()) return {};
+    auto* ssl = static_cast<SSL*>(PQsslStruct(conn_, "OpenSSL"));
+    if (!ssl) return {};
+    X509* cert = SSL_get1_peer_certificate(ssl);
+    if (!cert) return {};
+    const int length = i2d_X509(cert, nullptr);
+    QByteArray der(length > 0 ? length : 0, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    if (length > 0) i2d_X509(cert, &out);
+    X509_free(cert);
+    return der;
 }
 
 QString Connection::server_version() const {

@@ -66,6 +66,8 @@ public:
     bool transaction_failed() const;
     bool healthy() const;
     bool ssl_in_use() const;
+    // The certificate the server presented (DER), empty without TLS.
+    QByteArray server_certificate() const;
     // The server's version as it names it ("15.18").
     QString server_version() const;
     // The server process serving this connection.

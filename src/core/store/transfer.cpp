@@ -3,6 +3,8 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/dialect.h"
+#include "core/store/pg.h"
+#include "core/store/server.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -122,8 +124,16 @@ Outcome outcome_of(Session& s) {
 }  // namespace
 
 Probe probe(const server::Settings& settings) {
-    Session s(settings);
     Probe p;
+    {
+        // The certificate as the server presents it, before anything is checked against it.
+        pg::Connection c(server::conninfo(settings, settings.allow_unencrypted ? "prefer" : "require"));
+        p.certificate = c.server_certificate();
+    }
+    p.trusted = server::is_trusted(settings, p.certificate);
+    // Another certificate than the trusted one: nothing more is read through it.
+    if (!p.trusted && !server::trusted_certificate(settings).isEmpty()) return p;
+    Session s(settings);
     p.version = s.server_connection().server_version();
     p.patients = count_of(s, "patients");
     for (const char* table : TABLES)
