@@ -108,6 +108,7 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         if (s.server()) {
             EXPECT_TRUE(got.removeOne("idx_patients_name_trgm/patients"));
             EXPECT_TRUE(got.removeOne("idx_patients_mobile_trgm/patients"));
+            EXPECT_TRUE(got.removeOne("idx_write_tokens_when/write_tokens"));  // the writes' tokens
         }
         EXPECT_EQ(
             got, (QStringList{"idx_alert_items_record/alert_items", "idx_alert_records_patient/alert_records",

@@ -11,6 +11,7 @@
 #include "core/store/server.h"
 #include "core/store/transfer.h"
 #include "core/store/visit_changes.h"
+#include "core/store/write_token.h"
 #include "support/installation.h"
 #include "support/relay.h"
 
@@ -359,6 +360,34 @@ TEST_F(ServerStore, AServerWithoutTlsOrWithAnotherCertificateIsRefused) {
     s_server.kill();
     s_server.waitForFinished();
     server::use(live);
+}
+
+TEST_F(ServerStore, ASaveWhoseAnswerWasLostIsLookedUpByItsTokenAndSaidToBeStored) {
+    NEEDS_SERVER();
+    int confirmations = 0;
+    write_token::set_confirmed_handler([&] { ++confirmations; });
+    const qint64 p = add_patient("Asha");
+    // The connection is cut right after COMMIT was sent: the server stored the visit.
+    write_token::testing::set_cut(write_token::testing::Cut::AfterCommit);
+    const qint64 visit = add_visit(p, 100, 100);
+    write_token::testing::set_cut(write_token::testing::Cut::No);
+    EXPECT_GT(visit, 0);
+    EXPECT_EQ(confirmations, 1);
+    EXPECT_EQ(count("workdone"), 1);  // once: entering it again would double the day's money
+
+    // Cut before the server heard the COMMIT: not stored, and the desk is told so.
+    write_token::testing::set_cut(write_token::testing::Cut::BeforeCommit);
+    try {
+        database::with_session(
+            [&](database::Session& s) { s.write("UPDATE patients SET name = 'Ravi' WHERE id = ?", {p}); });
+        ADD_FAILURE() << "no failure";
+    } catch (const pg::Error& e) {
+        EXPECT_STREQ(e.what(), "The clinic server cannot be reached. Your last change was not saved.");
+    }
+    write_token::testing::set_cut(write_token::testing::Cut::No);
+    EXPECT_EQ(database::get_patient(p)->text("name"), "Asha");
+    EXPECT_EQ(confirmations, 1);
+    write_token::set_confirmed_handler({});
 }
 
 TEST_F(ServerStore, OtherDesksChangesAreNoticedAndTheDesksOwnAreNot) {

@@ -3,6 +3,7 @@
 #include "core/store/database.h"
 #include "core/store/dialect.h"
 #include "core/store/server.h"
+#include "core/store/write_token.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -429,16 +430,47 @@ qint64 Session::last_insert_rowid() const {
 void Session::commit() {
     if (!in_transaction_) return;
     if (server()) {
+        // The live records' writes carry a token of their own, stored with them: a
+        // commit whose answer is lost can be looked up once the server answers.
+        const QByteArray token = keep_ ? write_token::make() : QByteArray();
+        bool sent = false;
+        int pid = 0;
         try {
             if (!written_.isEmpty())
                 pg_->query(dialect::for_server(dialect::notify_change()),
                            {desk_id() + QLatin1Char('|') + written_.join(QLatin1Char(','))});
-            pg_->exec("COMMIT");
+            pid = pg_->backend_pid();
+            if (token.isEmpty()) {
+                sent = true;
+                pg_->exec("COMMIT");
+            } else {
+                // One round trip: the token's own characters are letters and digits only.
+                const QByteArray sql = write_token::insert(token) + "; COMMIT";
+                sent = true;
+                switch (write_token::testing::cut()) {
+                    case write_token::testing::Cut::AfterCommit:
+                        pg_->cut_after(sql);
+                        break;
+                    case write_token::testing::Cut::BeforeCommit:
+                        pg_->cut_after("SELECT 1");
+                        break;
+                    case write_token::testing::Cut::No:
+                        break;
+                }
+                pg_->exec(sql);
+            }
         } catch (const pg::Error& e) {
-            // A commit whose answer never came may or may not have been stored;
-            // the desk is told it was not, and sees the records as they are.
-            if (e.lost()) throw server_lost(e, true);
-            throw;
+            if (!e.lost()) throw;
+            // A commit whose answer never came may or may not have been stored.
+            if (sent && !token.isEmpty() &&
+                write_token::look_up(conninfo_, token, pid) == write_token::Found::Stored) {
+                pg_.reset();
+                in_transaction_ = false;
+                committed_ = true;
+                write_token::confirmed();
+                return;
+            }
+            throw server_lost(e, true);
         }
         in_transaction_ = false;
         committed_ = true;

@@ -11,6 +11,7 @@
 #include "core/store/day_test.h"
 #include "core/store/dialect.h"
 #include "core/store/visit_changes.h"
+#include "core/store/write_token.h"
 
 #include <QDate>
 #include <QDir>
@@ -122,7 +123,11 @@ void create_schema(Session& s) {
         " days TEXT DEFAULT '')");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_name ON patients(name)");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_mobile ON patients(mobile)");
-    if (s.server()) create_search_indexes(s);
+    if (s.server()) {
+        create_search_indexes(s);
+        s.exec_raw(write_token::create_table());
+        s.exec_raw(write_token::create_index());
+    }
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient ON workdone(patient_id)");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_prescriptions_visit ON prescriptions(workdone_id)");

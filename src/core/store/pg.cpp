@@ -14,6 +14,7 @@
 #include <winsock2.h>
 #else
 #include <poll.h>
+#include <sys/socket.h>
 #endif
 
 namespace pg {
@@ -391,6 +392,14 @@ qint64 Connection::copy_in(const QByteArray& sql, const QByteArray& data) {
         piece.assign(data.constData(), static_cast<std::size_t>(data.size()));
         return false;
     });
+}
+
+void Connection::cut_after(const QByteArray& sql) {
+    if (PQsendQuery(conn_, sql.constData()) == 1)
+        while (PQflush(conn_) == 1) ready(conn_, true, 1000);
+    ::shutdown(PQsocket(conn_), 2);  // both ways
+    silent_ = true;
+    throw Error("server closed the connection unexpectedly (cut by the test)", true, "08006");
 }
 
 bool Connection::transaction_failed() const {

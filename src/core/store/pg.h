@@ -77,6 +77,10 @@ public:
     // connection counts as lost and silent (0: for ever; 8 s unless set).
     void set_answer_timeout(int ms) { answer_ms_ = ms; }
 
+    // For tests: sends `sql` and ends the connection at once, before any answer
+    // (as a network cut right after it would); throws the lost connection.
+    void cut_after(const QByteArray& sql);
+
     // Internal: sends what libpq holds and reads a sent statement's results.
     using Result_ = ::pg_result*;
     Result_ finish(bool sent);
