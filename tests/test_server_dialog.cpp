@@ -31,6 +31,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 namespace {
 
@@ -152,6 +153,8 @@ TEST_F(ServerDialogTest, MoveRecordsCopiesTheFileToAnEmptyServerAndSwitchesAtThe
     database::save_workdone(
         WorkDone{.patient_id = p, .work_date = QStringLiteral("2026-12-01"), .fees = 900});
 
+    int restarts = 0;
+    set_restart_for_tests([&] { ++restarts; });
     ServerDialog dialog;
     fill(dialog, target);
     ASSERT_TRUE(test_connection(dialog));
@@ -160,9 +163,12 @@ TEST_F(ServerDialogTest, MoveRecordsCopiesTheFileToAnEmptyServerAndSwitchesAtThe
     dialog.btn_move->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog._is_busy(); }, 60000));
     ASSERT_FALSE(shown().empty());
-    EXPECT_EQ(shown().back().text,
-              "1 patients and 1 visits are on the server. Tuskvale uses the server from the next start.");
+    EXPECT_EQ(
+        shown().back().text,
+        "1 patients and 1 visits were copied.\n\nThe records are on the clinic server. Tuskvale restarts "
+        "now to use it.");
     EXPECT_EQ(server::saved()->database, target);
+    EXPECT_EQ(restarts, 1);  // no registration after the move can go to the file
 
     // A second move finds the server no longer empty.
     ServerDialog again;
@@ -170,6 +176,18 @@ TEST_F(ServerDialogTest, MoveRecordsCopiesTheFileToAnEmptyServerAndSwitchesAtThe
     ASSERT_TRUE(test_connection(again));
     EXPECT_TRUE(again.lbl_result->text().endsWith(", 1 patients."));
     EXPECT_FALSE(again.btn_move->isEnabled());
+
+    // The way back says first how many other desks are at work on the server (answered No here).
+    // Another desk: a connection of another program.
+    PGconn* other_desk = PQconnectdb(server::conninfo(test_server::settings_for(target)).constData());
+    ASSERT_EQ(PQstatus(other_desk), CONNECTION_OK);
+    again.btn_copy->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again._is_busy(); }, 20000));
+    EXPECT_TRUE(shown().back().text.startsWith("1 other desk(s) are connected to the clinic server"))
+        << shown().back().text.toStdString();
+    PQfinish(other_desk);
+    EXPECT_EQ(restarts, 1);
+    set_restart_for_tests({});
     server::use(test_server::settings_for(target));
 }
 

@@ -5,6 +5,7 @@
 #include "ui/actions.h"
 #include "ui/background.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFormLayout>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,7 +27,27 @@ QString plain_reason(const std::exception_ptr& failure) {
     return actions::failure_message(failure);
 }
 
+std::function<void()>& restart_override() {
+    static std::function<void()> restart;
+    return restart;
+}
+
+// Starts the program again with its arguments once this run has ended, and ends this run.
+void restart_program() {
+    if (restart_override()) return restart_override()();
+    const QString program = QCoreApplication::applicationFilePath();
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty()) arguments.removeFirst();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp,
+                     [program, arguments] { QProcess::startDetached(program, arguments); });
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
 }  // namespace
+
+void set_restart_for_tests(std::function<void()> restart) {
+    restart_override() = std::move(restart);
+}
 
 ServerDialog::ServerDialog(QWidget* parent)
     : QDialog(parent), _jobs(std::make_unique<background::Jobs>(this, 1)) {
@@ -264,6 +286,8 @@ void ServerDialog::_copy_records(const QString& question, Copy copy,
             const QString said = done(outcome);
             dialogs::information(this, QStringLiteral("Database Server"), said);
             accept();
+            // The records' new home is used from now on: this run keeps no more changes where they were.
+            restart_program();
         },
         [this](const std::exception_ptr& failure) {
             _set_busy(false);
@@ -287,8 +311,9 @@ void ServerDialog::_move_to_server() {
                 if (!failed.isEmpty()) dialogs::warning(this, QStringLiteral("Error"), failed);
             }
             return QStringLiteral(
-                       "%1 patients and %2 visits are on the server. Tuskvale uses the server from the "
-                       "next start.")
+                       "%1 patients and %2 visits were copied.\n\nThe records are on the clinic server. "
+                       "Tuskvale "
+                       "restarts now to use it.")
                 .arg(moved.patients)
                 .arg(moved.visits);
         });
@@ -297,19 +322,39 @@ void ServerDialog::_move_to_server() {
 void ServerDialog::_copy_to_file() {
     const server::Settings settings = _typed();
     const QString file = database::get_db_path();
-    _copy_records(
-        QStringLiteral("Copy every record from the server %1 to %2? A file already there is kept beside it.")
-            .arg(settings.host, file),
-        [settings, file](const transfer::Progress& progress) {
-            return transfer::server_to_file(settings, file, progress);
+    // The other desks go on writing to the server: the question says how many there are.
+    _set_busy(true);
+    _jobs->run(
+        this, [settings] { return transfer::other_desks(settings); },
+        [this, settings, file](int others) {
+            _set_busy(false);
+            const QString desks =
+                others == 0 ? QStringLiteral("No other desk is connected to the clinic server.")
+                            : QStringLiteral(
+                                  "%1 other desk(s) are connected to the clinic server; what they save "
+                                  "from now on stays on the server.")
+                                  .arg(others);
+            _copy_records(
+                QStringLiteral(
+                    "%1\n\nCopy every record from the server %2 to %3? A file already there is kept "
+                    "beside it.")
+                    .arg(desks, settings.host, file),
+                [settings, file](const transfer::Progress& progress) {
+                    return transfer::server_to_file(settings, file, progress);
+                },
+                [](const transfer::Outcome& copied) {
+                    server::forget();
+                    return QStringLiteral(
+                               "%1 patients and %2 visits were copied.\n\nThe records are in the file on "
+                               "this "
+                               "computer. Tuskvale restarts now to use it.")
+                        .arg(copied.patients)
+                        .arg(copied.visits);
+                });
         },
-        [](const transfer::Outcome& copied) {
-            server::forget();
-            return QStringLiteral(
-                       "%1 patients and %2 visits are in the file on this computer. Tuskvale uses the "
-                       "file from the next start.")
-                .arg(copied.patients)
-                .arg(copied.visits);
+        [this](const std::exception_ptr& failure) {
+            _set_busy(false);
+            dialogs::warning(this, QStringLiteral("Error"), plain_reason(failure));
         });
 }
 

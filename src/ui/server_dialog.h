@@ -22,6 +22,10 @@ namespace background {
 class Jobs;
 }
 
+// After the records moved, the program starts again on their new home; tests
+// put something else in the place of that restart.
+void set_restart_for_tests(std::function<void()> restart);
+
 class ServerDialog : public QDialog {
     Q_OBJECT
 public:

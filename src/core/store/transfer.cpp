@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <SQLiteCpp/Database.h>
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -139,6 +140,20 @@ Probe probe(const server::Settings& settings) {
     for (const char* table : TABLES)
         if (count_of(s, table) > 0) p.empty = false;
     return p;
+}
+
+int other_desks(const server::Settings& settings) {
+    pg::Connection c(server::conninfo(settings));
+    const std::vector<int> mine = pg::own_backends();
+    int others = 0;
+    for (const Row& r :
+         c.query("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()"
+                 " AND backend_type = 'client backend' AND application_name = 'Tuskvale'",
+                 {settings.database}))
+        if (std::find(mine.begin(), mine.end(), static_cast<int>(r.integer(QStringLiteral("pid")))) ==
+            mine.end())
+            ++others;
+    return others;
 }
 
 Outcome file_to_server(const QString& file, const server::Settings& to, const Progress& progress) {

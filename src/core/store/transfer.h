@@ -28,6 +28,10 @@ struct Probe {
 // throws pg::Error with the server's reason.
 Probe probe(const server::Settings& settings);
 
+// How many other desks (this program at other computers or in other
+// processes) are connected to the settings' database now.
+int other_desks(const server::Settings& settings);
+
 struct Outcome {
     qint64 patients = 0;
     qint64 visits = 0;
