@@ -85,6 +85,16 @@ inline void drop_database(const QString& name) {
     admin().exec("DROP DATABASE IF EXISTS " + name.toUtf8() + " WITH (FORCE)");
 }
 
+// Drops the database and those the backups made beside it ("{name}_before_restore_…",
+// "{name}_check_…"), so that repeated runs do not fill the cluster.
+inline void drop_database_and_beside(const QString& name) {
+    pg::Connection c = admin();
+    for (const Row& r : c.query("SELECT datname::text AS name FROM pg_database WHERE datname = $1 OR "
+                                "starts_with(datname, $1 || '_')",
+                                {name}))
+        c.exec("DROP DATABASE IF EXISTS \"" + r.text(QStringLiteral("name")).toUtf8() + "\" WITH (FORCE)");
+}
+
 // While it lives, the store keeps its records in a fresh server database
 // (when the tests run on the server).
 class Database {
@@ -99,7 +109,7 @@ public:
         if (name_.isEmpty()) return;
         server::use(std::nullopt);
         try {
-            drop_database(name_);
+            drop_database_and_beside(name_);
         } catch (...) {
             // The cluster goes with the test run.
         }
