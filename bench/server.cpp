@@ -16,7 +16,9 @@
 #include "support/support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -29,7 +31,10 @@ namespace {
 
 server::Settings settings_for(const QString& database) {
     server::Settings s;
+    // The cluster's socket, as its administrator (the port is the one it chose at start).
     s.host = qEnvironmentVariable("TUSKVALE_TEST_SERVER");
+    QFile port(QDir(s.host).filePath(QStringLiteral("port")));
+    if (port.open(QIODevice::ReadOnly)) s.port = port.readAll().trimmed().toInt();
     s.database = database;
     s.user = QStringLiteral("postgres");
     return s;

@@ -115,6 +115,12 @@ TEST_F(Database, SchemaIsExactlyTheFileFormat) {
         QStringList got;
         for (const Row& r : indexes)
             got << r.text(QStringLiteral("name")) + "/" + r.text(QStringLiteral("tbl_name"));
+        // The server's search has trigram indexes of its own (the file reads its register whole).
+        if (s.server()) {
+            EXPECT_TRUE(got.removeOne("idx_patients_name_trgm/patients"));
+            EXPECT_TRUE(got.removeOne("idx_patients_mobile_trgm/patients"));
+            EXPECT_TRUE(got.removeOne("idx_write_tokens_when/write_tokens"));  // the writes' tokens
+        }
         EXPECT_EQ(got, (QStringList{"idx_access_log_at/access_log",
                                     "idx_alert_items_record/alert_items",
                                     "idx_alert_records_patient/alert_records",
@@ -255,6 +261,7 @@ TEST_F(Database, SearchUsesLikeSemantics) {
     add_patient(QStringLiteral("Ravi"), QStringLiteral("70000"));            // 2
     add_patient(QStringLiteral("\u00C9lodie"), QString());                   // 3
     add_patient(QStringLiteral("x"), QString());                             // 4
+    add_patient(QStringLiteral("C:\\ana"), QStringLiteral("\\5"));           // 5
     database::with_session([](Session& s) { s.write("UPDATE patients SET mobile=NULL WHERE id=4"); });
     const struct {
         const char* query;
@@ -264,12 +271,15 @@ TEST_F(Database, SearchUsesLikeSemantics) {
         {"12345", {"ASHA Rao"}},
         {"0", {"Ravi", "ASHA Rao"}},
         {"a%o", {"ASHA Rao"}},
-        {"_", {"x", "\u00C9lodie", "Ravi", "ASHA Rao"}},
+        {"_", {"C:\\ana", "x", "\u00C9lodie", "Ravi", "ASHA Rao"}},
+        {"\\a", {"C:\\ana"}},  // a backslash is itself, on both engines
+        {"\\5", {"C:\\ana"}},
+        {"\\%", {"C:\\ana"}},
         {"\u00E9lodie", {}},  // non-ASCII letters match only in the same case
         {"\u00C9lodie", {"\u00C9lodie"}},
         {"zzz", {}},
         {" asha", {}},  // the data store does not trim
-        {"", {"x", "\u00C9lodie", "Ravi", "ASHA Rao"}},
+        {"", {"C:\\ana", "x", "\u00C9lodie", "Ravi", "ASHA Rao"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(names(database::search_patients(QString::fromUtf8(c.query))), c.expected) << c.query;

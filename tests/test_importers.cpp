@@ -387,7 +387,7 @@ TEST_F(Importers, VisitTextsAreStoredExactlyAsWritten) {
 // The other desks hear of an import's patients and of its visits, each when committed.
 TEST_F(Importers, OtherDesksAreToldOfTheImportedRecords) {
     if (!test_server::running_on_server()) GTEST_SKIP() << "change notices come from the clinic server";
-    pg::Connection other(server::conninfo(*server::current(), "disable"));
+    pg::Connection other(server::conninfo(*server::current()));
     other.exec(QByteArray("LISTEN ") + dialect::change_channel());
     write_pt(pt, {{.id = 1.0, .name = T("A")}});
     write_visits(wd, {{.patient = 1.0}, {.patient = 1.0}});

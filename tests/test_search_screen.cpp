@@ -115,6 +115,10 @@ protected:
         DbTest::SetUp();
         screen = new SearchScreen(&window);
     }
+    // On the clinic server the list fills when the search's answer arrives.
+    void settle() const {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->_searching(); }, 10000));
+    }
     RecordingWindow window;
     SearchScreen* screen = nullptr;  // owned by the window
 };
@@ -264,6 +268,7 @@ TEST_F(SearchScreenTest, RegistrationWithPhotoStoresMovesClearsAndOpens) {
     EXPECT_TRUE(QFile::exists(scan)) << "the chosen file is copied, not moved";
 
     EXPECT_EQ(window.opened, std::vector<qint64>{12});
+    settle();
     EXPECT_EQ(screen->table->item(0, 0)->text(), "0012");
     EXPECT_TRUE(screen->f_name->text().isEmpty());
     EXPECT_TRUE(screen->f_dob->text().isEmpty());
@@ -440,6 +445,7 @@ TEST_F(SearchScreenTest, ListCellsAndOpeningARow) {
     for (int v = 0; v < 3; ++v)
         database::save_workdone(WorkDone{.patient_id = three, .work_date = "2024-01-01"});
     screen->load_patients();
+    settle();
 
     ASSERT_EQ(screen->table->rowCount(), 3);
     const QString today = QDate::currentDate().toString("dd-MM-yyyy");
@@ -450,9 +456,11 @@ TEST_F(SearchScreenTest, ListCellsAndOpeningARow) {
 
     // A narrower search reuses the rows; the ids must follow the new contents.
     screen->search_input->setText("null");
+    settle();
     ASSERT_EQ(screen->table->rowCount(), 1);
     EXPECT_EQ(screen->table->item(0, 0)->data(Qt::UserRole).toLongLong(), 1);
     screen->search_input->setText("");
+    settle();
     ASSERT_EQ(screen->table->rowCount(), 3);
     EXPECT_EQ(screen->table->item(0, 0)->data(Qt::UserRole).toLongLong(), 3);
 
@@ -470,11 +478,13 @@ TEST_F(SearchScreenTest, SearchTextOfOnlySpacesListsTheNewestThreeHundred) {
             s.write("INSERT INTO patients (name, mobile) VALUES (?, ?)", {QStringLiteral("P%1").arg(i), "9"});
     });
     screen->search_input->setText("   ");
+    settle();
     ASSERT_EQ(screen->table->rowCount(), 300);
     EXPECT_EQ(screen->table->item(0, 2)->text(), "P301");
     EXPECT_EQ(screen->table->item(299, 2)->text(), "P2");
 
     screen->search_input->setText(" P30 ");  // trimmed: P30 and P300, P301
+    settle();
     EXPECT_EQ(screen->table->rowCount(), 3);
     EXPECT_EQ(screen->table->item(2, 2)->text(), "P30");
 }

@@ -14,10 +14,13 @@
 #include "ui/screens/patient_screen.h"
 #include "ui/screens/search_screen.h"
 #include "ui/server_dialog.h"
+#include "ui/startup.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +31,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 namespace {
 
@@ -36,19 +40,24 @@ using dialogs::testing::shown;
 class ServerDialogTest : public DbTest {
 protected:
     void SetUp() override {
-        DbTest::SetUp();
+        saved_passfile_ = qgetenv("PGPASSFILE");
         qputenv("PGPASSFILE", env.path(QStringLiteral("pgpass")).toLocal8Bit());
+        if (test_server::running_on_server()) test_server::remember_password();
+        DbTest::SetUp();
     }
-    void TearDown() override { qunsetenv("PGPASSFILE"); }
+    void TearDown() override { qputenv("PGPASSFILE", saved_passfile_); }
 
-    // The dialog filled in for a database on the test server.
+    // The dialog filled in for a database on the test server, as README tells a desk.
     void fill(ServerDialog& dialog, const QString& database) {
+        const server::Settings s = test_server::settings_for(database);
         dialog.f_server->setChecked(true);
-        dialog.f_host->setText(test_server::folder());
-        dialog.f_port->setValue(5432);
+        dialog.f_host->setText(s.host);
+        dialog.f_port->setValue(s.port);
         dialog.f_database->setText(database);
-        dialog.f_user->setText(QStringLiteral("postgres"));
+        dialog.f_user->setText(s.user);
     }
+
+    QByteArray saved_passfile_;
 
     bool test_connection(ServerDialog& dialog) {
         dialog.btn_test->click();
@@ -82,6 +91,12 @@ TEST_F(ServerDialogTest, TheFileMenuOffersItAfterBackupAndTheChoiceIsSavedWithou
     dialog.f_user->setText("reception");
     dialog.f_password->setText("s3cret:\\pass");
     EXPECT_FALSE(dialog.btn_move->isEnabled());  // not tested yet
+    {
+        // A line for one database of that server and user (libpq would take it first) gives way.
+        QFile before(env.path("pgpass"));
+        ASSERT_TRUE(before.open(QIODevice::Append));
+        before.write("clinic-server:5432:tuskvale:reception:old\nother-pc:5432:*:reception:kept\n");
+    }
     dialog.btn_save->click();
 
     const std::string saved = env.read_file("tuskvale_config.json");
@@ -91,7 +106,11 @@ TEST_F(ServerDialogTest, TheFileMenuOffersItAfterBackupAndTheChoiceIsSavedWithou
     // The password went to libpq's password file, readable by its owner alone.
     QFile pgpass(env.path("pgpass"));
     ASSERT_TRUE(pgpass.open(QIODevice::ReadOnly));
-    EXPECT_EQ(pgpass.readAll(), "clinic-server:5432:tuskvale:reception:s3cret\\:\\\\pass\n");
+    const QStringList lines = QString::fromUtf8(pgpass.readAll()).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains("clinic-server:5432:*:reception:s3cret\\:\\\\pass"))
+        << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("other-pc:5432:*:reception:kept"));
+    EXPECT_FALSE(lines.join('|').contains("old"));
     EXPECT_EQ(pgpass.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     EXPECT_EQ(server::saved()->host, "clinic-server");
     EXPECT_EQ(server::current(), running_on);  // from the next start
@@ -119,7 +138,7 @@ TEST_F(ServerDialogTest, TestConnectionSaysWhatItFoundOrWhyNot) {
     fill(dialog, name);
     ASSERT_TRUE(test_connection(dialog));
     EXPECT_TRUE(dialog.lbl_result->text().startsWith(
-        QStringLiteral("Connected to %1: PostgreSQL 15").arg(test_server::folder())))
+        QStringLiteral("Connected to %1: PostgreSQL 15").arg(test_server::settings_for(name).host)))
         << dialog.lbl_result->text().toStdString();
     EXPECT_TRUE(dialog.lbl_result->text().endsWith(", 0 patients."));
 }
@@ -134,6 +153,8 @@ TEST_F(ServerDialogTest, MoveRecordsCopiesTheFileToAnEmptyServerAndSwitchesAtThe
     database::save_workdone(
         WorkDone{.patient_id = p, .work_date = QStringLiteral("2026-12-01"), .fees = 900});
 
+    int restarts = 0;
+    set_restart_for_tests([&] { ++restarts; });
     ServerDialog dialog;
     fill(dialog, target);
     ASSERT_TRUE(test_connection(dialog));
@@ -142,9 +163,12 @@ TEST_F(ServerDialogTest, MoveRecordsCopiesTheFileToAnEmptyServerAndSwitchesAtThe
     dialog.btn_move->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog._is_busy(); }, 60000));
     ASSERT_FALSE(shown().empty());
-    EXPECT_EQ(shown().back().text,
-              "1 patients and 1 visits are on the server. Tuskvale uses the server from the next start.");
+    EXPECT_EQ(
+        shown().back().text,
+        "1 patients and 1 visits were copied.\n\nThe records are on the clinic server. Tuskvale restarts "
+        "now to use it.");
     EXPECT_EQ(server::saved()->database, target);
+    EXPECT_EQ(restarts, 1);  // no registration after the move can go to the file
 
     // A second move finds the server no longer empty.
     ServerDialog again;
@@ -152,6 +176,18 @@ TEST_F(ServerDialogTest, MoveRecordsCopiesTheFileToAnEmptyServerAndSwitchesAtThe
     ASSERT_TRUE(test_connection(again));
     EXPECT_TRUE(again.lbl_result->text().endsWith(", 1 patients."));
     EXPECT_FALSE(again.btn_move->isEnabled());
+
+    // The way back says first how many other desks are at work on the server (answered No here).
+    // Another desk: a connection of another program.
+    PGconn* other_desk = PQconnectdb(server::conninfo(test_server::settings_for(target)).constData());
+    ASSERT_EQ(PQstatus(other_desk), CONNECTION_OK);
+    again.btn_copy->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again._is_busy(); }, 20000));
+    EXPECT_TRUE(shown().back().text.startsWith("1 other desk(s) are connected to the clinic server"))
+        << shown().back().text.toStdString();
+    PQfinish(other_desk);
+    EXPECT_EQ(restarts, 1);
+    set_restart_for_tests({});
     server::use(test_server::settings_for(target));
 }
 
@@ -193,9 +229,88 @@ TEST_F(ServerDialogTest, AnotherDesksRegistrationAppearsInTheSearchListWithoutLo
 
     // The other desk registers a patient: its session sends the notice with its own mark.
     const server::Settings settings = *server::current();
-    pg::Connection other(server::conninfo(settings, "disable"));
+    pg::Connection other(server::conninfo(settings));
     other.exec("INSERT INTO patients (opd_no, name) VALUES ('0001', 'Ravi Kumar')");
     test_server::Database::notify(settings.database, QStringLiteral("otherdesk|patients"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList{"Ravi Kumar"}; }, 2000));
     EXPECT_EQ(window.search_screen->search_input->text(), "ra");
+}
+
+TEST_F(ServerDialogTest, AServerThatCannotBeReachedIsTheDocumentedSentenceWithLibpqsWordsUnderDetails) {
+    NEEDS_SERVER();
+    const auto live = server::current();
+    server::Settings away = *live;
+    away.port = 1;  // nothing listens there
+    server::use(away);
+    actions::run_guarded(nullptr, [] { database::search_patients(QStringLiteral("ra")); });
+    server::use(live);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().title, "Error");
+    EXPECT_EQ(shown().back().text, "The clinic server cannot be reached.");
+    EXPECT_TRUE(shown().back().details.contains("Connection refused"))
+        << shown().back().details.toStdString();
+}
+
+TEST_F(ServerDialogTest, AtStartAPasswordIsAskedForOnlyWhereOneCanHelpAndOnceRefusedItSaysSo) {
+    NEEDS_SERVER();
+    const auto live = server::current();
+    const auto kinds = [] {
+        QStringList out;
+        for (const auto& s : shown()) out << s.kind;
+        return out;
+    };
+    // No such database: said in plain words, with Retry and Quit (Quit taken), no password prompt.
+    server::use(test_server::settings_for(QStringLiteral("no_such_database")));
+    dialogs::testing::clear();
+    EXPECT_FALSE(startup::open_database());
+    ASSERT_EQ(kinds(), QStringList{"critical"});
+    EXPECT_TRUE(shown().back().text.startsWith(
+        QStringLiteral("The clinic server 127.0.0.1 has no database \"no_such_database\".")))
+        << shown().back().text.toStdString();
+
+    // No password in the password file: asked for; a wrong one typed is said to be refused.
+    qputenv("PGPASSFILE", env.path(QStringLiteral("empty-pgpass")).toLocal8Bit());
+    server::use(live);
+    dialogs::testing::clear();
+    dialogs::testing::queue_text(QStringLiteral("wrong"));
+    EXPECT_FALSE(startup::open_database());
+    ASSERT_EQ(kinds(), (QStringList{"text_input", "warning"}));
+    EXPECT_TRUE(shown().back().text.contains("refused the password for tuskvale"));
+    EXPECT_EQ(shown().back().buttons, (QStringList{"Try Another Password", "Quit"}));
+    qputenv("PGPASSFILE", env.path(QStringLiteral("pgpass")).toLocal8Bit());
+    server::use(live);
+}
+
+TEST_F(ServerDialogTest,
+       TestConnectionShowsTheCertificatesFingerprintAndTrustThisServerKeepsItBesideTheSettings) {
+    NEEDS_SERVER();
+    ServerDialog dialog;
+    const QString name = server::current()->database;
+    fill(dialog, name);
+    ASSERT_TRUE(test_connection(dialog));
+    // The fingerprint the server PC shows for its certificate file.
+    QFile pem(QDir(test_server::folder()).filePath("server.crt"));
+    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+    QByteArray base64;
+    for (const QByteArray& line : pem.readAll().split('\n'))
+        if (!line.startsWith("-----")) base64 += line;
+    const QString fingerprint = server::fingerprint(QByteArray::fromBase64(base64));
+    EXPECT_EQ(
+        dialog.lbl_fingerprint->text(),
+        QStringLiteral("Server certificate (SHA-256): %1\nCheck that it matches the fingerprint shown on the "
+                       "server PC.")
+            .arg(fingerprint));
+    ASSERT_TRUE(dialog.btn_trust->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.f_unencrypted->text(), "Allow an unencrypted connection (not recommended)");
+
+    dialog.btn_trust->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog._is_busy(); }, 20000));
+    const server::Settings settings = dialog._typed();
+    EXPECT_TRUE(QFileInfo(server::trusted_certificate_file(settings)).absolutePath() == env.dir());
+    EXPECT_EQ(server::tls_mode(settings), "verify-ca");
+    EXPECT_EQ(env.read_file("tuskvale_config.json").find("CERTIFICATE"), std::string::npos);
+    EXPECT_TRUE(dialog.lbl_fingerprint->text().endsWith("This desk trusts this server."));
+    EXPECT_FALSE(dialog.btn_trust->isVisibleTo(&dialog));
+    EXPECT_TRUE(dialog.lbl_result->text().startsWith("Connected to"))
+        << dialog.lbl_result->text().toStdString();
 }

@@ -167,6 +167,7 @@ bool transaction_undone(database::Session& session) {
 // and the commit are not guarded: their failures end the run.
 void import_patients(const xlsx::Sheet& sheet, Layout layout, Run& run) {
     database::Session session;
+    if (session.server()) session.server_connection();  // connected now, outside the rows' guard
     std::optional<SQLite::Statement> insert;
     const bool too_narrow = layout == Layout::Old && sheet.width() < old_patient_min_width;
     for (std::size_t i = 1; i < sheet.row_count() && !too_narrow; ++i) {

@@ -155,7 +155,7 @@ void store_on_server(const VisitBatch& batch) {
         conn->exec("COMMIT");
     } catch (const pg::Error& e) {
         roll_back();
-        if (e.lost()) throw pg::Error(database::server_lost_message().toStdString(), true, e.sqlstate());
+        if (e.lost()) throw database::server_lost(e, true);
         throw;
     } catch (...) {
         roll_back();

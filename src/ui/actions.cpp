@@ -1,5 +1,7 @@
 #include "ui/actions.h"
 
+#include "core/store/pg.h"
+
 #include <QException>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -86,6 +88,20 @@ QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, con
 
 void warning(QWidget* parent, const QString& title, const QString& text) {
     message(parent, QMessageBox::Warning, title, text);
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text, const QString& details) {
+    if (details.isEmpty()) return warning(parent, title, text);
+    if (state().enabled) {
+        state().shown.push_back(
+            {QStringLiteral("warning"), title, text, parent, QMessageBox::NoButton, {}, details});
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setDetailedText(details);
+    box.exec();
 }
 
 void information(QWidget* parent, const QString& title, const QString& text) {
@@ -332,8 +348,20 @@ void clear() {
 
 namespace actions {
 
-void report_failure(QWidget* parent, const QString& message) {
-    dialogs::warning(parent, QStringLiteral("Error"), message);
+void report_failure(QWidget* parent, const QString& message, const QString& details) {
+    dialogs::warning(parent, QStringLiteral("Error"), message, details);
+}
+
+QString failure_details(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QUnhandledException& e) {
+        if (e.exception()) return failure_details(e.exception());
+    } catch (const pg::Error& e) {
+        return QString::fromStdString(e.details());
+    } catch (...) {
+    }
+    return {};
 }
 
 QString failure_message(std::exception_ptr failure) {

@@ -21,6 +21,8 @@ QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, con
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 void warning(QWidget* parent, const QString& title, const QString& text);
+// A warning with text under a "Details" button (shown folded).
+void warning(QWidget* parent, const QString& title, const QString& text, const QString& details);
 void information(QWidget* parent, const QString& title, const QString& text);
 void critical(QWidget* parent, const QString& title, const QString& text);
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
@@ -78,6 +80,7 @@ struct Shown {
     QWidget* parent = nullptr;
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;
     QStringList buttons;  // a choice's button texts
+    QString details;      // the text under "Details", if any
 };
 
 // While enabled, nothing blocks: message boxes are recorded and answered
@@ -111,12 +114,16 @@ void clear();
 
 namespace actions {
 
-// Shows a failure that ended a user action: a warning box titled "Error".
-void report_failure(QWidget* parent, const QString& message);
+// Shows a failure that ended a user action: a warning box titled "Error",
+// with what the system itself said under "Details" when there is such.
+void report_failure(QWidget* parent, const QString& message, const QString& details = QString());
 
 // The message of a failure. A worker's exception handed over by its future
 // (wrapped by Qt as QUnhandledException) gives the worker's own message.
 QString failure_message(std::exception_ptr failure);
+// The system's own words behind a failure whose message is the desk's
+// sentence (the clinic server's libpq text), else empty.
+QString failure_details(std::exception_ptr failure);
 
 // Runs one user action; an exception that leaves it ends the action there
 // and is shown, so none ever crosses Qt's event loop.
@@ -126,7 +133,8 @@ void run_guarded(QWidget* parent, F&& action) noexcept {
         try {
             action();
         } catch (...) {
-            report_failure(parent, failure_message(std::current_exception()));
+            report_failure(parent, failure_message(std::current_exception()),
+                           failure_details(std::current_exception()));
         }
     } catch (...) {
         // Showing the failure failed as well; the action is over either way.

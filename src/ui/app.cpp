@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/store/server.h"
+#include "core/store/write_token.h"
 #include "ui/actions.h"
 #include "ui/keys.h"
 #include "ui/main_window.h"
@@ -14,6 +15,17 @@
 namespace {
 
 int run_guarded_main_window(QApplication& app) {
+    // A save whose answer was lost but which the server turned out to have stored is
+    // said so, on the GUI thread, whichever thread found it.
+    write_token::set_confirmed_handler([] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                dialogs::information(QApplication::activeWindow(), QStringLiteral("Tuskvale"),
+                                     write_token::confirmed_message());
+            },
+            Qt::QueuedConnection);
+    });
     try {
         return _run_main_window(app);
     } catch (const std::exception& e) {

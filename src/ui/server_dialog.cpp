@@ -6,12 +6,15 @@
 #include "ui/actions.h"
 #include "ui/background.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,7 +28,27 @@ QString plain_reason(const std::exception_ptr& failure) {
     return actions::failure_message(failure);
 }
 
+std::function<void()>& restart_override() {
+    static std::function<void()> restart;
+    return restart;
+}
+
+// Starts the program again with its arguments once this run has ended, and ends this run.
+void restart_program() {
+    if (restart_override()) return restart_override()();
+    const QString program = QCoreApplication::applicationFilePath();
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty()) arguments.removeFirst();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp,
+                     [program, arguments] { QProcess::startDetached(program, arguments); });
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
 }  // namespace
+
+void set_restart_for_tests(std::function<void()> restart) {
+    restart_override() = std::move(restart);
+}
 
 ServerDialog::ServerDialog(QWidget* parent)
     : QDialog(parent), _jobs(std::make_unique<background::Jobs>(this, 1)) {
@@ -37,6 +60,7 @@ ServerDialog::ServerDialog(QWidget* parent)
     f_port->setValue(shown.port);
     f_database->setText(shown.database);
     f_user->setText(shown.user);
+    f_unencrypted->setChecked(shown.allow_unencrypted);
     (saved ? f_server : f_file)->setChecked(true);
     _update_enabled();
 }
@@ -81,6 +105,8 @@ void ServerDialog::_build_ui() {
                                                       {f_password, "Password"}};
     for (const auto& [widget, name] : names) widget->setAccessibleName(QLatin1String(name));
     layout->addLayout(form);
+    f_unencrypted = new QCheckBox(QStringLiteral("Allow an unencrypted connection (not recommended)"), this);
+    layout->addWidget(f_unencrypted);
 
     btn_test = new QPushButton(QStringLiteral("Test Connection"), this);
     lbl_result = new QLabel(this);
@@ -90,6 +116,17 @@ void ServerDialog::_build_ui() {
     test_row->addWidget(btn_test);
     test_row->addWidget(lbl_result, 1);
     layout->addLayout(test_row);
+    // The server's certificate as the test saw it, to be compared with the server PC's.
+    lbl_fingerprint = new QLabel(this);
+    lbl_fingerprint->setWordWrap(true);
+    lbl_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbl_fingerprint->setVisible(false);
+    btn_trust = new QPushButton(QStringLiteral("Trust This Server"), this);
+    btn_trust->setVisible(false);
+    auto* trust_row = new QHBoxLayout();
+    trust_row->addWidget(lbl_fingerprint, 1);
+    trust_row->addWidget(btn_trust);
+    layout->addLayout(trust_row);
 
     btn_move = new QPushButton(QStringLiteral("Move Records to Server\u2026"), this);
     btn_copy = new QPushButton(QStringLiteral("Copy Records to This Computer\u2026"), this);
@@ -122,6 +159,8 @@ void ServerDialog::_build_ui() {
     for (QLineEdit* edit : {f_host, f_database, f_user, f_password})
         connect(edit, &QLineEdit::textChanged, this, [this] { _update_enabled(); });
     connect(f_port, &QSpinBox::valueChanged, this, [this] { _update_enabled(); });
+    connect(f_unencrypted, &QCheckBox::toggled, this, [this] { _update_enabled(); });
+    connect(btn_trust, &QPushButton::clicked, this, actions::guarded(this, [this] { _trust(); }));
     connect(btn_test, &QPushButton::clicked, this, actions::guarded(this, [this] { _test_connection(); }));
     connect(btn_move, &QPushButton::clicked, this, actions::guarded(this, [this] { _move_to_server(); }));
     connect(btn_copy, &QPushButton::clicked, this, actions::guarded(this, [this] { _copy_to_file(); }));
@@ -136,6 +175,7 @@ server::Settings ServerDialog::_typed() const {
     s.database = f_database->text().trimmed();
     s.user = f_user->text().trimmed();
     s.password = f_password->text();
+    s.allow_unencrypted = f_unencrypted->isChecked();
     return s;
 }
 
@@ -143,10 +183,13 @@ void ServerDialog::_update_enabled() {
     const bool on_server = f_server->isChecked();
     const server::Settings typed = _typed();
     const bool complete = !typed.host.isEmpty() && !typed.database.isEmpty();
-    for (QWidget* w : std::initializer_list<QWidget*>{f_host, f_port, f_database, f_user, f_password})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f_host, f_port, f_database, f_user, f_password, f_unencrypted})
         w->setEnabled(on_server && !_busy);
     btn_test->setEnabled(on_server && complete && !_busy);
     const bool tested_good = _tested && *_tested == typed;
+    btn_trust->setVisible(_seen_for && *_seen_for == typed && !_seen_certificate.isEmpty() && !_seen_trusted);
+    btn_trust->setEnabled(!_busy);
     const bool may_move = staff::may(staff::Operation::move_records);
     btn_move->setEnabled(may_move && on_server && tested_good && _tested_empty && !server::active() &&
                          !_busy);
@@ -173,23 +216,57 @@ void ServerDialog::_show_progress(qint64 done, qint64 total) {
 void ServerDialog::_test_connection() {
     const server::Settings settings = _typed();
     _tested.reset();
+    _seen_for.reset();
+    _seen_certificate.clear();
+    lbl_fingerprint->setVisible(false);
     lbl_result->setText(QStringLiteral("Connecting\u2026"));
     _set_busy(true);
     _jobs->run(
         this, [settings] { return transfer::probe(settings); },
         [this, settings](const transfer::Probe& found) {
             _set_busy(false);
-            _tested = settings;
-            _tested_empty = found.empty;
-            lbl_result->setText(QStringLiteral("Connected to %1: PostgreSQL %2, %3 patients.")
-                                    .arg(settings.host, found.version)
-                                    .arg(found.patients));
+            _seen_certificate = found.certificate;
+            _seen_trusted = found.trusted;
+            const bool other_certificate = !found.trusted && !server::trusted_certificate(settings).isEmpty();
+            if (other_certificate) {
+                lbl_result->setText(QStringLiteral(
+                    "The server's certificate is not the one this desk trusts. Nothing was read from it."));
+            } else {
+                _tested = settings;
+                _tested_empty = found.empty;
+                lbl_result->setText(QStringLiteral("Connected to %1: PostgreSQL %2, %3 patients.")
+                                        .arg(settings.host, found.version)
+                                        .arg(found.patients));
+            }
+            if (found.certificate.isEmpty()) {
+                lbl_fingerprint->setText(QStringLiteral("The connection is not encrypted."));
+            } else {
+                lbl_fingerprint->setText(
+                    QStringLiteral("Server certificate (SHA-256): %1\n%2")
+                        .arg(server::fingerprint(found.certificate),
+                             found.trusted ? QStringLiteral("This desk trusts this server.")
+                                           : QStringLiteral("Check that it matches the fingerprint shown on "
+                                                            "the server PC.")));
+            }
+            lbl_fingerprint->setVisible(true);
+            _seen_for = settings;  // its certificate may be trusted once compared
             _update_enabled();
         },
         [this](const std::exception_ptr& failure) {
             _set_busy(false);
             lbl_result->setText(plain_reason(failure));
         });
+}
+
+void ServerDialog::_trust() {
+    const server::Settings settings = _typed();
+    const QString failed = server::trust(settings, _seen_certificate);
+    if (!failed.isEmpty()) return dialogs::warning(this, QStringLiteral("Error"), failed);
+    _seen_trusted = true;
+    lbl_fingerprint->setText(QStringLiteral("Server certificate (SHA-256): %1\nThis desk trusts this server.")
+                                 .arg(server::fingerprint(_seen_certificate)));
+    btn_trust->setVisible(false);
+    _test_connection();
 }
 
 void ServerDialog::_copy_records(const QString& question, Copy copy,
@@ -214,6 +291,8 @@ void ServerDialog::_copy_records(const QString& question, Copy copy,
             const QString said = done(outcome);
             dialogs::information(this, QStringLiteral("Database Server"), said);
             accept();
+            // The records' new home is used from now on: this run keeps no more changes where they were.
+            restart_program();
         },
         [this](const std::exception_ptr& failure) {
             _set_busy(false);
@@ -237,8 +316,9 @@ void ServerDialog::_move_to_server() {
                 if (!failed.isEmpty()) dialogs::warning(this, QStringLiteral("Error"), failed);
             }
             return QStringLiteral(
-                       "%1 patients and %2 visits are on the server. Tuskvale uses the server from the "
-                       "next start.")
+                       "%1 patients and %2 visits were copied.\n\nThe records are on the clinic server. "
+                       "Tuskvale "
+                       "restarts now to use it.")
                 .arg(moved.patients)
                 .arg(moved.visits);
         });
@@ -247,19 +327,39 @@ void ServerDialog::_move_to_server() {
 void ServerDialog::_copy_to_file() {
     const server::Settings settings = _typed();
     const QString file = database::get_db_path();
-    _copy_records(
-        QStringLiteral("Copy every record from the server %1 to %2? A file already there is kept beside it.")
-            .arg(settings.host, file),
-        [settings, file](const transfer::Progress& progress) {
-            return transfer::server_to_file(settings, file, progress);
+    // The other desks go on writing to the server: the question says how many there are.
+    _set_busy(true);
+    _jobs->run(
+        this, [settings] { return transfer::other_desks(settings); },
+        [this, settings, file](int others) {
+            _set_busy(false);
+            const QString desks =
+                others == 0 ? QStringLiteral("No other desk is connected to the clinic server.")
+                            : QStringLiteral(
+                                  "%1 other desk(s) are connected to the clinic server; what they save "
+                                  "from now on stays on the server.")
+                                  .arg(others);
+            _copy_records(
+                QStringLiteral(
+                    "%1\n\nCopy every record from the server %2 to %3? A file already there is kept "
+                    "beside it.")
+                    .arg(desks, settings.host, file),
+                [settings, file](const transfer::Progress& progress) {
+                    return transfer::server_to_file(settings, file, progress);
+                },
+                [](const transfer::Outcome& copied) {
+                    server::forget();
+                    return QStringLiteral(
+                               "%1 patients and %2 visits were copied.\n\nThe records are in the file on "
+                               "this "
+                               "computer. Tuskvale restarts now to use it.")
+                        .arg(copied.patients)
+                        .arg(copied.visits);
+                });
         },
-        [](const transfer::Outcome& copied) {
-            server::forget();
-            return QStringLiteral(
-                       "%1 patients and %2 visits are in the file on this computer. Tuskvale uses the "
-                       "file from the next start.")
-                .arg(copied.patients)
-                .arg(copied.visits);
+        [this](const std::exception_ptr& failure) {
+            _set_busy(false);
+            dialogs::warning(this, QStringLiteral("Error"), plain_reason(failure));
         });
 }
 

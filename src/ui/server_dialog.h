@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -20,6 +21,10 @@ class QSpinBox;
 namespace background {
 class Jobs;
 }
+
+// After the records moved, the program starts again on their new home; tests
+// put something else in the place of that restart.
+void set_restart_for_tests(std::function<void()> restart);
 
 class ServerDialog : public QDialog {
     Q_OBJECT
@@ -32,6 +37,7 @@ public:
     void _move_to_server();
     void _copy_to_file();
     void _save();
+    void _trust();
     // The settings as typed (the password included, never saved to the configuration).
     server::Settings _typed() const;
     bool _is_busy() const { return _busy; }
@@ -46,8 +52,11 @@ public:
     QLineEdit* f_database = nullptr;
     QLineEdit* f_user = nullptr;
     QLineEdit* f_password = nullptr;
+    QCheckBox* f_unencrypted = nullptr;
     QPushButton* btn_test = nullptr;
     QLabel* lbl_result = nullptr;
+    QLabel* lbl_fingerprint = nullptr;
+    QPushButton* btn_trust = nullptr;
     QPushButton* btn_move = nullptr;
     QPushButton* btn_copy = nullptr;
     QProgressBar* progress = nullptr;
@@ -69,4 +78,8 @@ private:
     // The last good test: the settings it tested and whether that database held no records.
     std::optional<server::Settings> _tested;
     bool _tested_empty = false;
+    // The certificate the last test saw (DER) and whether this desk trusts it.
+    QByteArray _seen_certificate;
+    bool _seen_trusted = false;
+    std::optional<server::Settings> _seen_for;  // the settings that test connected with
 };

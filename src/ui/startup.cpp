@@ -47,34 +47,81 @@ void offer_to_finish_restore() {
 
 namespace {
 
+// What a refusal that no password mends means, in words for the desk.
+QString refusal_words(const pg::Error& e, const server::Settings& s) {
+    const QString said = QString::fromUtf8(e.what());
+    if (e.sqlstate() == "3D000")
+        return QStringLiteral(
+                   "The clinic server %1 has no database \"%2\". Check the database's name in File \u203a "
+                   "Database Server\u2026 at a desk that works, or ask whoever looks after the server.")
+            .arg(s.host, s.database);
+    if (said.contains(QLatin1String("no pg_hba.conf entry")))
+        return QStringLiteral(
+                   "The clinic server %1 does not let this computer in: its pg_hba.conf has no line for this "
+                   "desk, user %2 and database %3 over TLS. Ask whoever looks after the server to add the "
+                   "line README gives.")
+            .arg(s.host, s.user, s.database);
+    if (said.contains(QLatin1String("client certificate")))
+        return QStringLiteral(
+                   "The clinic server %1 asks for a client certificate, which Tuskvale does not use. Ask "
+                   "whoever looks after the server to accept a password for user %2 (README's pg_hba.conf "
+                   "line).")
+            .arg(s.host, s.user);
+    return QStringLiteral("The clinic server %1 refused this desk.").arg(s.host);
+}
+
 // On the clinic server: the records are opened, or the user is asked for the
-// password the server wants, or told that it cannot be reached and offered
-// to try again.
+// password the server wants (again only after saying that a typed one was
+// refused, which an expired password is too), or told in plain words what
+// no password mends, or that the server cannot be reached and offered to try again.
 bool open_server_records(server::Settings settings) {
+    bool typed = false;  // a password was typed at this start
     for (;;) {
-        QString reason;
+        QString reason, details;
         try {
             database::init_db();
             return true;
         } catch (const pg::Error& e) {
             reason = QString::fromUtf8(e.what());
-            if (!e.lost()) {
-                // Refused: a password is missing or wrong (or the database or user does not exist).
+            details = QString::fromStdString(e.details());
+            if (pg::password_refused(e)) {
+                if (typed) {
+                    const int again = dialogs::choice(
+                        nullptr, QMessageBox::Warning, QStringLiteral("Database Server"),
+                        QStringLiteral("The clinic server %1 refused the password for %2. A password that "
+                                       "has expired is refused in the same words: if it is right, ask "
+                                       "whoever looks after the server.")
+                            .arg(settings.host, settings.user),
+                        {QStringLiteral("Try Another Password"), QStringLiteral("Quit")});
+                    if (again != 0) return false;
+                }
                 const auto password = dialogs::password_input(
                     nullptr, QStringLiteral("Database Server"),
-                    QStringLiteral("%1\n\nPassword for %2 on %3:").arg(reason, settings.user, settings.host));
+                    QStringLiteral("Password for %1 on %2:").arg(settings.user, settings.host));
                 if (!password) return false;
                 settings.password = *password;
                 server::use(settings);
+                typed = true;
+                continue;
+            }
+            if (!e.lost()) {
+                const int pressed =
+                    dialogs::choice(nullptr, QMessageBox::Critical, QStringLiteral("Tuskvale"),
+                                    refusal_words(e, settings) + QStringLiteral("\n\nDetails: ") + reason,
+                                    {QStringLiteral("Retry"), QStringLiteral("Quit")});
+                if (pressed != 0) return false;
                 continue;
             }
         } catch (const std::exception& e) {
             reason = QString::fromUtf8(e.what());
         }
-        const int pressed = dialogs::choice(
-            nullptr, QMessageBox::Critical, QStringLiteral("Tuskvale"),
-            QStringLiteral("The clinic server %1 cannot be reached:\n%2").arg(settings.host, reason),
-            {QStringLiteral("Retry"), QStringLiteral("Quit")});
+        // A lost connection's message is the desk's sentence; libpq's words say more here.
+        const QString said =
+            details.isEmpty()
+                ? QStringLiteral("The clinic server %1 cannot be reached:\n%2").arg(settings.host, reason)
+                : reason + QStringLiteral("\n\nDetails: ") + details;
+        const int pressed = dialogs::choice(nullptr, QMessageBox::Critical, QStringLiteral("Tuskvale"), said,
+                                            {QStringLiteral("Retry"), QStringLiteral("Quit")});
         if (pressed != 0) return false;
     }
 }

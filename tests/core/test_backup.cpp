@@ -3,6 +3,7 @@
 #include "core/backup/backup.h"
 #include "core/backup/database.h"
 #include "core/backup/live.h"
+#include "core/backup/server_database.h"
 #include "core/backup/server_tools.h"
 #include "core/config.h"
 #include "core/paths.h"
@@ -849,7 +850,7 @@ TEST_F(ServerBackup, RestoreWaitsForTheOtherDesksAndTheOldDatabaseIsKeptAside) {
     const QString path = take().info.path;
     const qint64 later = database::save_patient(Patient{.name = QStringLiteral("Later")});
     // Another desk: a connection of another program.
-    PGconn* desk = PQconnectdb(server::conninfo(*server::current(), "disable").constData());
+    PGconn* desk = PQconnectdb(server::conninfo(*server::current()).constData());
     ASSERT_EQ(PQstatus(desk), CONNECTION_OK);
     clock.advance(60);
     const std::string refused = message_of([&] { backup::restore(folder, path, {}, {}); });
@@ -882,6 +883,76 @@ TEST_F(ServerBackup, RestoreWaitsForTheOtherDesksAndTheOldDatabaseIsKeptAside) {
     EXPECT_EQ(seen_after, 2u);
     EXPECT_FALSE(database::get_patient(later));
     EXPECT_EQ(database::search_patients().size(), 2u);
+    const QStringList databases = databases_beside_live();
+    ASSERT_EQ(databases.size(), 2) << databases.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(databases[1].startsWith(server::current()->database + QStringLiteral("_before_restore_")));
+}
+
+TEST_F(ServerBackup, AServerCutOffDuringTheCheckMarksNothingDamagedAndLeftoversGoAtTheNextBackup) {
+    seed();
+    const QString path = take().info.path;
+#ifndef Q_OS_WIN
+    // A pg_restore whose connection the server ends, with libpq's own words.
+    QTemporaryDir bin;
+    const QString psql = backup::server_tools::find(QStringLiteral("psql"));
+    ASSERT_FALSE(psql.isEmpty());
+    ASSERT_TRUE(QFile::link(backup::server_tools::find(QStringLiteral("pg_dump")),
+                            QDir(bin.path()).filePath(QStringLiteral("pg_dump"))));
+    const QString cut = QDir(bin.path()).filePath(QStringLiteral("pg_restore"));
+    write_bytes(cut, ("#!/bin/sh\nexec '" + psql.toUtf8() +
+                      "' -X -q -c 'SELECT pg_terminate_backend(pg_backend_pid())'\n"));
+    QFile::setPermissions(cut, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    backup::server_tools::testing::set_search_folders({bin.path()});
+    const std::string not_checked = "The backup could not be checked: the clinic server";
+    EXPECT_EQ(message_of([&] { backup::verify(path, {}); }).rfind(not_checked, 0), 0u);
+    clock.advance(60);
+    EXPECT_EQ(message_of([&] { backup::restore(folder, path, {}, {}); }).rfind(not_checked, 0), 0u);
+    EXPECT_EQ(states(), std::vector<State>{State::Verified});
+    EXPECT_EQ(database::search_patients().size(), 2u);
+    EXPECT_FALSE(backup::unfinished_restore());
+    backup::server_tools::testing::reset_search_folders();
+#endif
+
+    // A check cut short by the desk's own end leaves its scratch database; another desk's check at
+    // work holds its lock. The next backup drops the first only.
+    const QString live = server::current()->database;
+    const QString left = live + QStringLiteral("_check_000000001");
+    const QString at_work = live + QStringLiteral("_check_000000002");
+    const QString restoring = live + QStringLiteral("_restoring_000000003");
+    for (const QString& name : {left, at_work, restoring})
+        test_server::admin().exec("CREATE DATABASE " + name.toUtf8() + " OWNER tuskvale");
+    pg::Connection other_desk(server::conninfo(*server::current()));
+    other_desk.query("SELECT pg_advisory_lock(7305002, hashtext($1))", {at_work});
+    clock.advance(60);
+    take();
+    EXPECT_EQ(databases_beside_live(), (QStringList{live, at_work}));
+    test_server::drop_database(at_work);
+}
+
+TEST_F(ServerBackup, ARestoreCutShortBetweenItsRenamesIsFinishedThroughTheMaintenanceDatabase) {
+    seed();
+    const QString path = take().info.path;
+    const qint64 later = database::save_patient(Patient{.name = QStringLiteral("Later")});
+    clock.advance(60);
+    backup::server_db::testing::kill_between_renames(true);
+    EXPECT_THROW(backup::restore(folder, path, {}, {}), backup::BackupError);
+    backup::server_db::testing::kill_between_renames(false);
+    ASSERT_TRUE(backup::unfinished_restore());
+    // No live database is left: at start that is said as such, and no password brings it back.
+    try {
+        database::init_db();
+        ADD_FAILURE() << "the live database is there";
+    } catch (const pg::Error& e) {
+        EXPECT_FALSE(e.lost());
+        EXPECT_FALSE(pg::password_refused(e)) << e.what();
+        EXPECT_EQ(e.sqlstate(), "3D000") << e.what();
+    }
+
+    const backup::RestoreOutcome done = backup::finish_restore({}, true);
+    EXPECT_FALSE(backup::unfinished_restore());
+    EXPECT_EQ(database::search_patients().size(), 2u);
+    EXPECT_FALSE(database::get_patient(later));
+    EXPECT_TRUE(done.records_restored);
     const QStringList databases = databases_beside_live();
     ASSERT_EQ(databases.size(), 2) << databases.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(databases[1].startsWith(server::current()->database + QStringLiteral("_before_restore_")));

@@ -8,10 +8,13 @@
 #include "core/store/pg.h"
 #include "core/store/server.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
+#include <stdexcept>
 
 namespace test_server {
 
@@ -20,29 +23,76 @@ inline QString folder() {
     return qEnvironmentVariable("TUSKVALE_TEST_SERVER");
 }
 
-inline server::Settings settings_for(const QString& database) {
+// A file of the cluster's folder, trimmed ("port", "password").
+inline QString cluster_file(const char* name) {
+    QFile file(QDir(folder()).filePath(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+// The port the cluster listens on, chosen when it started.
+inline int port() {
+    return cluster_file("port").toInt();
+}
+
+// The cluster's role for the desks, as README sets it up.
+inline server::Settings desk_settings(const QString& database) {
     server::Settings s;
-    s.host = folder();
-    s.port = 5432;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = port();
     s.database = database;
-    s.user = QStringLiteral("postgres");
+    s.user = QStringLiteral("tuskvale");
     return s;
 }
 
-// A connection to the cluster's maintenance database, for making and dropping databases.
-inline pg::Connection admin() {
-    return pg::Connection(server::conninfo(settings_for(QStringLiteral("postgres")), "disable"));
+// The role's password put where libpq reads it, by the code the
+// "Database Server" dialog saves it with (PGPASSFILE: the cluster's own file
+// unless the test named one).
+inline void remember_password() {
+    if (qEnvironmentVariableIsEmpty("PGPASSFILE"))
+        qputenv("PGPASSFILE", QFile::encodeName(QDir(folder()).filePath(QStringLiteral("pgpass.conf"))));
+    server::Settings s = desk_settings(QStringLiteral("tuskvale"));
+    s.password = cluster_file("password");
+    const QString failed = server::remember_password(s);
+    if (!failed.isEmpty()) throw std::runtime_error(failed.toStdString());
 }
 
-// A new empty database on the test cluster; its name.
+// The desks' settings for a database of the cluster: TCP on 127.0.0.1, TLS,
+// the password from libpq's password file.
+inline server::Settings settings_for(const QString& database) {
+    return desk_settings(database);
+}
+
+// The maintenance database through the cluster's socket, as the user
+// postgres: for making and dropping databases.
+inline pg::Connection admin() {
+    server::Settings s;
+    s.host = folder();
+    s.port = port();
+    s.database = QStringLiteral("postgres");
+    s.user = QStringLiteral("postgres");
+    return pg::Connection(server::conninfo(s, "disable"));
+}
+
+// A new empty database on the test cluster, owned by the desks' role; its name.
 inline QString create_database() {
     const QString name = QStringLiteral("t_%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
-    admin().exec("CREATE DATABASE " + name.toUtf8());
+    admin().exec("CREATE DATABASE " + name.toUtf8() + " OWNER tuskvale");
     return name;
 }
 
 inline void drop_database(const QString& name) {
     admin().exec("DROP DATABASE IF EXISTS " + name.toUtf8() + " WITH (FORCE)");
+}
+
+// Drops the database and those the backups made beside it ("{name}_before_restore_…",
+// "{name}_check_…"), so that repeated runs do not fill the cluster.
+inline void drop_database_and_beside(const QString& name) {
+    pg::Connection c = admin();
+    for (const Row& r : c.query("SELECT datname::text AS name FROM pg_database WHERE datname = $1 OR "
+                                "starts_with(datname, $1 || '_')",
+                                {name}))
+        c.exec("DROP DATABASE IF EXISTS \"" + r.text(QStringLiteral("name")).toUtf8() + "\" WITH (FORCE)");
 }
 
 // While it lives, the store keeps its records in a fresh server database
@@ -51,6 +101,7 @@ class Database {
 public:
     Database() {
         if (folder().isEmpty()) return;
+        remember_password();
         name_ = create_database();
         server::use(settings_for(name_));
     }
@@ -58,7 +109,7 @@ public:
         if (name_.isEmpty()) return;
         server::use(std::nullopt);
         try {
-            drop_database(name_);
+            drop_database_and_beside(name_);
         } catch (...) {
             // The cluster goes with the test run.
         }
@@ -68,7 +119,7 @@ public:
     bool on_server() const { return !name_.isEmpty(); }
     // Sends a change notice on the database, as another desk's session does.
     static void notify(const QString& database, const QString& payload) {
-        pg::Connection(server::conninfo(settings_for(database), "disable"))
+        pg::Connection(server::conninfo(settings_for(database)))
             .query("SELECT pg_notify('tuskvale_changes', $1)", {payload});
     }
     const QString& name() const { return name_; }

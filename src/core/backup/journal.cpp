@@ -97,6 +97,14 @@ Manifest staged_manifest(const Journal& j) {
 
 // On a clinic server the backup waits in a database of its own, which takes the live one's place.
 void put_back_server_records(const Journal& j) {
+    const QString when = QString(j.stamp).remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    // Cut short between the swap's two renames: the restored database was
+    // ready (and its change log carried over) before the first; only the second is left.
+    if (!server_db::finish_swap(j.server_database, when).isEmpty()) {
+        database::init_db();
+        return;
+    }
+    const server_db::Claim claim(j.server_database);
     if (!server_db::exists(j.server_database)) {
         const Manifest m = staged_manifest(j);
         if (!m.server) throw BackupError(std::string("The backup being restored holds no server records."));
@@ -104,8 +112,7 @@ void put_back_server_records(const Journal& j) {
     }
     prepare_database(j);
     try {
-        server_db::swap_into_live(j.server_database,
-                                  QString(j.stamp).remove(QRegularExpression(QStringLiteral("[^0-9]"))));
+        server_db::swap_into_live(j.server_database, when);
     } catch (const server_db::Busy&) {
         // Nothing changed: the restore ends here, and may be begun again.
         server_db::drop(j.server_database);

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 namespace backup {
 namespace {
@@ -36,6 +37,8 @@ public:
         journal::clean_staging();
         check_server();
         read_backup();
+        // The new database is this desk's until it is the live one, or dropped.
+        if (!j_.server_database.isEmpty()) claim_.emplace(j_.server_database);
         const journal::Staging staging;
         j_.staging = staging.path();
         try {
@@ -180,6 +183,7 @@ private:
     const Progress progress_;
     Manifest m_;
     journal::Journal j_;
+    std::optional<server_db::Claim> claim_;
     QStringList problems_;
     qint64 done_ = 0, total_ = 0;
 };

@@ -7,9 +7,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace backup::server_db {
 namespace {
@@ -35,6 +39,18 @@ std::unique_ptr<pg::Connection> connect(const QString& database) {
         throw Unavailable(QStringLiteral("Cannot connect to the database %1 on the clinic server: %2")
                               .arg(database, QString::fromUtf8(e.what())));
     }
+}
+
+// A connection for making, renaming and dropping databases: to the live
+// database, or, where it is missing (a restore cut short between its two
+// renames), to the server's maintenance database.
+std::unique_ptr<pg::Connection> maintenance() {
+    try {
+        return std::make_unique<pg::Connection>(server::conninfo(live()));
+    } catch (const pg::Error& e) {
+        if (e.lost()) throw Unavailable(QString::fromUtf8(e.what()));
+    }
+    return connect(QStringLiteral("postgres"));
 }
 
 void need_tool(const QString& program) {
@@ -77,6 +93,55 @@ QString differences(const ServerRecord& got, const ServerRecord& expected) {
     if (got.paid != expected.paid)
         out << QStringLiteral("payments %1 where %2 were taken").arg(got.paid, expected.paid);
     return out.join(QStringLiteral(", "));
+}
+
+// Whether a tool's or libpq's words say that the connection to the server
+// broke or could not be made (libpq's own texts), rather than that the dump
+// itself was refused.
+bool interrupted(const QString& said) {
+    static const char* const signs[] = {"server closed the connection unexpectedly",
+                                        "terminating connection",
+                                        "connection to server",
+                                        "could not connect",
+                                        "no connection to the server",
+                                        "the database system is shutting down",
+                                        "the database system is starting up",
+                                        "the database system is in recovery mode",
+                                        "could not receive data from server",
+                                        "could not send data to server",
+                                        "SSL SYSCALL error",
+                                        "SSL connection has been closed unexpectedly",
+                                        "server is not answering",
+                                        "timeout expired"};
+    for (const char* sign : signs)
+        if (said.contains(QLatin1String(sign), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+// The failure of a check that the server, not the backup, is to blame for.
+Unavailable not_checked(const QString& details) {
+    return Unavailable(
+        QStringLiteral("The backup could not be checked: the clinic server cannot be reached or "
+                       "stopped during the check. Nothing was marked damaged; check it again "
+                       "when the server answers.\n\nDetails: %1")
+            .arg(details));
+}
+
+// Whether the live database answers now.
+bool answers() {
+    try {
+        return std::make_unique<pg::Connection>(server::conninfo(live()))->healthy();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A check in progress holds a lock named after its scratch database, on a
+// connection to the live database, from before the database is made until it
+// is dropped: leftovers (of a check the server's stop or the desk's end cut
+// short) are told from another desk's check in progress by that lock.
+const char* claim_sql() {
+    return "SELECT pg_try_advisory_lock(7305002, hashtext($1)) AS got";
 }
 
 // The pids of other clients on `database` (the server's own workers, autovacuum say, are not desks).
@@ -145,11 +210,50 @@ ServerRecord dump_live(const QString& target, Cancel cancel) {
     }
 }
 
+namespace {
+
+// The claims of this process, by name: one connection holds each name's lock.
+struct Held {
+    int count = 0;
+    std::unique_ptr<pg::Connection> conn;
+};
+std::mutex claims_mutex;
+std::map<QString, Held> claims;
+
+}  // namespace
+
+Claim::Claim(const QString& name) : name_(name) {
+    const std::lock_guard lock(claims_mutex);
+    Held& held = claims[name];
+    if (held.count++ > 0) return;
+    try {
+        held.conn = std::make_unique<pg::Connection>(server::conninfo(live()));
+        if (held.conn->query(claim_sql(), {name}).front().integer(QStringLiteral("got")) != 1)
+            throw Unavailable(QStringLiteral("The database %1 is in use at another desk.").arg(name));
+    } catch (...) {
+        claims.erase(name);
+        try {
+            throw;
+        } catch (const pg::Error& e) {
+            throw not_checked(QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+Claim::~Claim() {
+    const std::lock_guard lock(claims_mutex);
+    const auto it = claims.find(name_);
+    if (it != claims.end() && --it->second.count == 0) claims.erase(it);
+}
+
 void restore_new(const QString& dump, const QString& name, const ServerRecord& expected, Cancel cancel) {
     need_tool(QStringLiteral("pg_restore"));
     try {
         connect(live().database)->exec("CREATE DATABASE " + identifier(name) + " TEMPLATE template0");
+    } catch (const Unavailable& e) {
+        throw not_checked(QString::fromUtf8(e.what()));
     } catch (const pg::Error& e) {
+        if (e.lost()) throw not_checked(QString::fromUtf8(e.what()));
         throw Unavailable(QStringLiteral("The clinic server did not make a database to check the backup in "
                                          "(the database role needs the right to create databases): %1")
                               .arg(QString::fromUtf8(e.what())));
@@ -168,13 +272,18 @@ void restore_new(const QString& dump, const QString& name, const ServerRecord& e
         } catch (const Cancelled&) {
             throw;
         } catch (const BackupError& e) {
-            throw db::Damaged(QStringLiteral("it does not restore (%1)").arg(QString::fromUtf8(e.what())));
+            // A restore that the server's stop or the network cut short says nothing of the backup.
+            const QString said = QString::fromUtf8(e.what());
+            if (interrupted(said) || !answers()) throw not_checked(said);
+            throw db::Damaged(QStringLiteral("it does not restore (%1)").arg(said));
         }
         ServerRecord got;
         try {
             got = read_record(*connect(name));
+        } catch (const Unavailable& e) {
+            throw not_checked(QString::fromUtf8(e.what()));
         } catch (const pg::Error& e) {
-            throw Unavailable(QString::fromUtf8(e.what()));
+            throw not_checked(QString::fromUtf8(e.what()));
         }
         const QString wrong = differences(got, expected);
         if (!wrong.isEmpty())
@@ -192,17 +301,56 @@ void restore_new(const QString& dump, const QString& name, const ServerRecord& e
 
 void trial_restore(const QString& dump, const ServerRecord& expected, Cancel cancel) {
     const QString scratch = new_name(QStringLiteral("check"));
+    const Claim claim(scratch);
     restore_new(dump, scratch, expected, cancel);
     drop(scratch);
 }
 
+int drop_leftovers(const QStringList& keep) {
+    const QString live_name = live().database;
+    std::unique_ptr<pg::Connection> c;
+    Rows found;
+    try {
+        c = std::make_unique<pg::Connection>(server::conninfo(live()));
+        // LIKE's own wildcards in the live name are taken as they stand.
+        QString prefix = live_name;
+        prefix.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+            .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+        found =
+            c->query("SELECT datname::text AS name FROM pg_database WHERE datname LIKE $1 OR datname LIKE $2",
+                     {prefix + QStringLiteral("\\_check\\_%"), prefix + QStringLiteral("\\_restoring\\_%")});
+    } catch (const pg::Error&) {
+        return 0;  // the backup itself says what the server did
+    }
+    int dropped = 0;
+    for (const Row& r : found) {
+        const QString name = r.text(QStringLiteral("name"));
+        if (keep.contains(name)) continue;
+        try {
+            // Another desk's check or restore in progress holds its lock; a leftover has none.
+            if (c->query(claim_sql(), {name}).front().integer(QStringLiteral("got")) != 1) continue;
+            try {
+                c->exec("DROP DATABASE IF EXISTS " + identifier(name));
+                ++dropped;
+            } catch (const pg::Error&) {
+                // In use after all (a desk connected to it): left for the next backup.
+            }
+            c->query("SELECT pg_advisory_unlock(7305002, hashtext($1))", {name});
+        } catch (const pg::Error&) {
+            return dropped;
+        }
+    }
+    return dropped;
+}
+
 bool exists(const QString& name) {
-    return !connect(live().database)->query("SELECT 1 FROM pg_database WHERE datname = $1", {name}).empty();
+    return !maintenance()->query("SELECT 1 FROM pg_database WHERE datname = $1", {name}).empty();
 }
 
 void drop(const QString& name) {
     try {
-        connect(live().database)->exec("DROP DATABASE IF EXISTS " + identifier(name));
+        maintenance()->exec("DROP DATABASE IF EXISTS " + identifier(name));
     } catch (const pg::Error& e) {
         throw BackupError(
             QStringLiteral("Cannot remove the database %1: %2").arg(name, QString::fromUtf8(e.what())));
@@ -218,12 +366,41 @@ QString other_desks() {
     return others ? busy_message(others) : QString();
 }
 
-QString swap_into_live(const QString& name, const QString& when) {
-    const QString live_name = live().database;
-    QString aside = live_name;
+namespace {
+
+std::atomic<bool> killed_between_renames{false};
+
+QString aside_name(const QString& when) {
+    QString aside = live().database;
     const QString tail = QStringLiteral("_before_restore_") + when;
     while (aside.toUtf8().size() + tail.toUtf8().size() > name_limit) aside.chop(1);
-    aside += tail;
+    return aside + tail;
+}
+
+}  // namespace
+
+QString finish_swap(const QString& name, const QString& when) {
+    const QString live_name = live().database;
+    const QString aside = aside_name(when);
+    const auto c = connect(QStringLiteral("postgres"));
+    const auto there = [&](const QString& db) {
+        return !c->query("SELECT 1 FROM pg_database WHERE datname = $1", {db}).empty();
+    };
+    try {
+        if (there(live_name)) return {};
+        // The live records were set aside: the restored ones take their place, or, where
+        // they are gone too, the ones set aside come back.
+        rename(*c, there(name) ? name : aside, live_name);
+    } catch (const pg::Error& e) {
+        throw BackupError(
+            QStringLiteral("Cannot put the restored database in place: %1").arg(QString::fromUtf8(e.what())));
+    }
+    return aside;
+}
+
+QString swap_into_live(const QString& name, const QString& when) {
+    const QString live_name = live().database;
+    const QString aside = aside_name(when);
     auto in_new = connect(name);
     try {
         const std::vector<int> mine = pg::own_backends();
@@ -244,6 +421,8 @@ QString swap_into_live(const QString& name, const QString& when) {
             const auto left = sessions_on(*in_new, live_name);
             throw Busy(busy_message(std::max<std::size_t>(left.size(), 1)));
         }
+        if (killed_between_renames.load())
+            throw BackupError(std::string("simulated end of the program between the renames"));
         in_new.reset();
         const auto in_aside = connect(aside);
         try {
@@ -289,5 +468,11 @@ void raise_id_marks(database::Session& s, const db::IdMarks& marks) {
                 {table, mark});
     }
 }
+
+namespace testing {
+void kill_between_renames(bool kill) {
+    killed_between_renames = kill;
+}
+}  // namespace testing
 
 }  // namespace backup::server_db

@@ -11,6 +11,7 @@
 #include "core/store/server.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace database {
 class Session;
@@ -47,8 +48,31 @@ ServerRecord dump_live(const QString& target, Cancel cancel);
 // records, Unavailable when the server cannot do it.
 void restore_new(const QString& dump, const QString& name, const ServerRecord& expected, Cancel cancel);
 
-// restore_new into a scratch database that is dropped again.
+// restore_new into a scratch database that is dropped again. A server that
+// stops or cannot be reached meanwhile is Unavailable ("The backup could not
+// be checked: the clinic server …"), never Damaged.
 void trial_restore(const QString& dump, const ServerRecord& expected, Cancel cancel);
+
+// While it lives, the database `name` (about to be made) is this desk's:
+// drop_leftovers leaves it alone (a lock on a connection to the live database,
+// one per name in the process, so claims of one name nest). Throws
+// Unavailable when another desk holds it or the server cannot be reached.
+class Claim {
+public:
+    explicit Claim(const QString& name);
+    ~Claim();
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+
+private:
+    QString name_;
+};
+
+// Drops the scratch databases ("{live}_check_…", "{live}_restoring_…") that a
+// check or restore cut short left behind, those of a desk at work excepted;
+// and those named in `keep` (this desk's unfinished restore); returns how
+// many. Quiet when the server cannot do it.
+int drop_leftovers(const QStringList& keep = {});
 
 bool exists(const QString& name);
 void drop(const QString& name);
@@ -62,9 +86,20 @@ QString other_desks();
 // another desk connected nothing changes and Busy says so.
 QString swap_into_live(const QString& name, const QString& when);
 
+// Ends a swap that was cut short between its two renames (no live database
+// is left): through the server's maintenance database, the database `name`
+// gets the live name (or, where it is gone, the one set aside gets it back).
+// Returns the name set aside, or empty when the live database was there.
+QString finish_swap(const QString& name, const QString& when);
+
 // The largest id each table's identity has given, and raising them (as
 // db::id_marks and db::raise_id_marks, which call these on a server session).
 db::IdMarks id_marks(database::Session& s);
 void raise_id_marks(database::Session& s, const db::IdMarks& marks);
+
+namespace testing {
+// Ends swap_into_live right after its first rename, as the program's end would.
+void kill_between_renames(bool kill);
+}  // namespace testing
 
 }  // namespace backup::server_db

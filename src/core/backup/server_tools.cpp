@@ -94,7 +94,12 @@ void run(const QString& program, const QStringList& arguments, const server::Set
         env.remove(QStringLiteral("PGPASSWORD"));
     else
         env.insert(QStringLiteral("PGPASSWORD"), settings.password);
-    env.insert(QStringLiteral("PGSSLMODE"), QStringLiteral("prefer"));
+    // The same TLS as the program's own connections: verified against the trusted certificate.
+    const QString mode = server::tls_mode(settings);
+    env.insert(QStringLiteral("PGSSLMODE"), mode);
+    if (mode.startsWith(QLatin1String("verify")) &&
+        QFileInfo::exists(server::trusted_certificate_file(settings)))
+        env.insert(QStringLiteral("PGSSLROOTCERT"), server::trusted_certificate_file(settings));
     env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("5"));
     env.insert(QStringLiteral("PGAPPNAME"), QStringLiteral("Tuskvale backup"));
     QProcess process;

@@ -145,6 +145,15 @@ private:
         m_.visits = rows("workdone");
         m_.server = record;
         report(QStringLiteral("Checking the database copy\u2026"));
+        // What checks and restores cut short left on the server goes first; this
+        // desk's unfinished restore keeps its database.
+        QStringList keep;
+        try {
+            if (const auto unfinished = journal::read()) keep << unfinished->server_database;
+        } catch (const std::exception&) {
+            // A journal that cannot be read finishes nothing.
+        }
+        server_db::drop_leftovers(keep);
         try {
             server_db::trial_restore(snapshot_, record, cancel_);
         } catch (const db::Damaged& e) {

@@ -24,7 +24,7 @@ public:
 
     void start() {
         try {
-            conn_ = std::make_unique<pg::Connection>(server::conninfo(settings_) + " keepalives_idle=10");
+            conn_ = std::make_unique<pg::Connection>(server::conninfo(settings_));
             conn_->exec(QByteArray("LISTEN ") + dialect::change_channel());
         } catch (const std::exception&) {
             conn_.reset();

@@ -4,6 +4,7 @@
 #include "core/store/dialect.h"
 #include "core/store/local_changes.h"
 #include "core/store/server.h"
+#include "core/store/write_token.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -169,17 +170,12 @@ bool lacks_schema(SQLite::Database& db, const QStringList& objects) {
     return false;
 }
 
-// Once a server has spoken TLS, later connections to it insist on it.
-std::atomic<bool> server_offers_tls{false};
-
 QByteArray server_conninfo(const server::Settings& settings) {
-    return server::conninfo(settings, server_offers_tls ? "require" : "prefer");
+    return server::conninfo(settings);
 }
 
 std::unique_ptr<pg::Connection> connect_server(const QByteArray& conninfo) {
-    auto conn = std::make_unique<pg::Connection>(conninfo);
-    if (conn->ssl_in_use()) server_offers_tls = true;
-    return conn;
+    return std::make_unique<pg::Connection>(conninfo);
 }
 
 // The table a writing statement changes, for the change notice. Reads (most
@@ -201,8 +197,16 @@ bool starts_writing(const char* sql) {
 
 }  // namespace
 
-QString server_lost_message() {
-    return QStringLiteral("The clinic server cannot be reached. Your last change was not saved.");
+QString server_lost_message(bool saving, bool silent) {
+    const QString what = silent ? QStringLiteral("The clinic server is not answering.")
+                                : QStringLiteral("The clinic server cannot be reached.");
+    return saving ? what + QStringLiteral(" Your last change was not saved.") : what;
+}
+
+pg::Error server_lost(const pg::Error& cause, bool saving) {
+    const std::string details = cause.details().empty() ? std::string(cause.what()) : cause.details();
+    return pg::Error(server_lost_message(saving, cause.silent()).toStdString(), true, cause.sqlstate(),
+                     details);
 }
 
 std::unique_ptr<pg::Connection> connect_to_server() {
@@ -211,7 +215,7 @@ std::unique_ptr<pg::Connection> connect_to_server() {
     try {
         return connect_server(server_conninfo(*settings));
     } catch (const pg::Error& e) {
-        if (e.lost()) throw pg::Error(server_lost_message().toStdString(), true, e.sqlstate());
+        if (e.lost()) throw server_lost(e, true);  // a bulk load
         throw;
     }
 }
@@ -220,8 +224,6 @@ QString desk_id() {
     static const QString id = QString::number(QRandomGenerator::global()->generate64(), 36);
     return id;
 }
-
-namespace {}  // namespace
 
 void make_schema_on_open(void (*make)(Session&), QStringList objects) {
     const std::lock_guard lock(schema_mutex);
@@ -260,8 +262,8 @@ Session::Session() {
             pg_ = std::move(idle.conn);
             return;
         }
+        // Connected at the first statement, which tells whether a failure cost a change.
         idle.conn.reset();
-        pg_ = connect_server(conninfo_);
         return;
     }
     IdleConnection& idle = idle_connection();
@@ -294,11 +296,17 @@ Session::Session(const QString& file) : path_(file), keep_(false) {
 
 Session::Session(const server::Settings& settings) : keep_(false) {
     conninfo_ = server_conninfo(settings);
-    pg_ = connect_server(conninfo_);
+    try {
+        pg_ = connect_server(conninfo_);
+    } catch (const pg::Error& e) {
+        if (e.lost()) throw server_lost(e, false);
+        throw;
+    }
 }
 
 Session::~Session() {
-    if (pg_) {
+    if (server()) {
+        if (!pg_) return;
         if (in_transaction_) {
             try {
                 pg_->exec("ROLLBACK");
@@ -344,21 +352,36 @@ SQLite::Database& Session::db() {
 template <class F>
 auto Session::on_server(F&& statement) {
     try {
+        if (!pg_) pg_ = connect_server(conninfo_);
         try {
             auto result = statement();
             sent_ = true;
             return result;
         } catch (const pg::Error& e) {
-            if (!e.lost() || sent_ || in_transaction_) throw;
+            // A server gone silent is not tried again: that would wait as long once more.
+            if (!e.lost() || e.silent() || sent_ || in_transaction_) throw;
             pg_ = connect_server(conninfo_);
             auto result = statement();
             sent_ = true;
             return result;
         }
     } catch (const pg::Error& e) {
-        if (e.lost()) throw pg::Error(server_lost_message().toStdString(), true, e.sqlstate());
+        if (e.lost()) throw server_lost(e, saving_);
         throw;
     }
+}
+
+pg::Connection& Session::connected() {
+    if (!server()) throw std::logic_error("no clinic server on a file session");
+    if (!pg_) {
+        try {
+            pg_ = connect_server(conninfo_);
+        } catch (const pg::Error& e) {
+            if (e.lost()) throw server_lost(e, saving_);
+            throw;
+        }
+    }
+    return *pg_;
 }
 
 void Session::note_written(const char* sql) {
@@ -367,7 +390,7 @@ void Session::note_written(const char* sql) {
 }
 
 Rows Session::query(const char* sql, const Params& params) {
-    if (pg_) {
+    if (server()) {
         if (starts_writing(sql)) {
             begin_write();
             note_written(sql);
@@ -383,7 +406,7 @@ Rows Session::query(const char* sql, const Params& params) {
 }
 
 std::optional<Row> Session::query_one(const char* sql, const Params& params) {
-    if (pg_) {
+    if (server()) {
         Rows rows = query(sql, params);
         if (rows.empty()) return std::nullopt;
         return std::move(rows.front());
@@ -398,7 +421,7 @@ std::optional<Row> Session::query_one(const char* sql, const Params& params) {
 }
 
 int Session::write(const char* sql, const Params& params) {
-    if (pg_) {
+    if (server()) {
         begin_write();
         note_written(sql);
         return on_server([&] { return pg_->write(dialect::for_server(sql), params); });
@@ -411,7 +434,7 @@ int Session::write(const char* sql, const Params& params) {
 }
 
 void Session::exec_raw(const char* sql) {
-    if (pg_) {
+    if (server()) {
         on_server([&] {
             pg_->exec(dialect::for_server(sql));
             return 0;
@@ -423,7 +446,8 @@ void Session::exec_raw(const char* sql) {
 
 void Session::begin_write() {
     if (in_transaction_) return;
-    if (pg_) {
+    saving_ = true;
+    if (server()) {
         on_server([&] {
             pg_->exec("BEGIN");
             return 0;
@@ -436,7 +460,8 @@ void Session::begin_write() {
 }
 
 qint64 Session::last_insert_rowid() const {
-    if (pg_) {
+    if (server()) {
+        if (!pg_) return 0;
         const Rows rows = pg_->query("SELECT lastval() AS id");
         return rows.empty() ? 0 : rows.front().integer(QStringLiteral("id"));
     }
@@ -445,17 +470,48 @@ qint64 Session::last_insert_rowid() const {
 
 void Session::commit() {
     if (!in_transaction_) return;
-    if (pg_) {
+    if (server()) {
+        // The live records' writes carry a token of their own, stored with them: a
+        // commit whose answer is lost can be looked up once the server answers.
+        const QByteArray token = keep_ ? write_token::make() : QByteArray();
+        bool sent = false;
+        int pid = 0;
         try {
             if (!written_.isEmpty())
                 pg_->query(dialect::for_server(dialect::notify_change()),
                            {desk_id() + QLatin1Char('|') + written_.join(QLatin1Char(','))});
-            pg_->exec("COMMIT");
+            pid = pg_->backend_pid();
+            if (token.isEmpty()) {
+                sent = true;
+                pg_->exec("COMMIT");
+            } else {
+                // One round trip: the token's own characters are letters and digits only.
+                const QByteArray sql = write_token::insert(token) + "; COMMIT";
+                sent = true;
+                switch (write_token::testing::cut()) {
+                    case write_token::testing::Cut::AfterCommit:
+                        pg_->cut_after(sql);
+                        break;
+                    case write_token::testing::Cut::BeforeCommit:
+                        pg_->cut_after("SELECT 1");
+                        break;
+                    case write_token::testing::Cut::No:
+                        break;
+                }
+                pg_->exec(sql);
+            }
         } catch (const pg::Error& e) {
-            // A commit whose answer never came may or may not have been stored;
-            // the desk is told it was not, and sees the records as they are.
-            if (e.lost()) throw pg::Error(server_lost_message().toStdString(), true, e.sqlstate());
-            throw;
+            if (!e.lost()) throw;
+            // A commit whose answer never came may or may not have been stored.
+            if (sent && !token.isEmpty() &&
+                write_token::look_up(conninfo_, token, pid) == write_token::Found::Stored) {
+                pg_.reset();
+                in_transaction_ = false;
+                committed_ = true;
+                write_token::confirmed();
+                return;
+            }
+            throw server_lost(e, true);
         }
         in_transaction_ = false;
         committed_ = true;

@@ -46,8 +46,12 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// The message every action shows when the clinic server cannot be reached.
-QString server_lost_message();
+// The message every action shows when the clinic server cannot be reached:
+// "The clinic server cannot be reached." (or "… is not answering." when it
+// went silent), with "Your last change was not saved." when the action was saving.
+QString server_lost_message(bool saving = true, bool silent = false);
+// The same as a failure, libpq's own words (from `cause`) kept as its details.
+pg::Error server_lost(const pg::Error& cause, bool saving);
 // A connection of its own to the clinic server this run keeps its records on
 // (for a bulk load), never kept for a session. Throws when none is chosen, and
 // the message above when it cannot be reached.
@@ -97,20 +101,23 @@ public:
     // Whether this session has begun a transaction that it has not yet ended.
     bool in_transaction() const { return in_transaction_; }
     // Whether this session runs on the clinic server.
-    bool server() const { return pg_ != nullptr; }
+    bool server() const { return !conninfo_.isEmpty(); }
     SQLite::Database& db();
-    pg::Connection& server_connection() { return *pg_; }
+    pg::Connection& server_connection() { return connected(); }
 
 private:
     template <class F>
     auto on_server(F&& statement);
     void note_written(const char* sql);
+    // The server connection, made now when the session has none yet.
+    pg::Connection& connected();
 
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<pg::Connection> pg_;
     QByteArray conninfo_;
     QStringList written_;  // tables this session changed, for this desk's views and the other desks
     bool sent_ = false;    // a statement has run on this session's connection
+    bool saving_ = false;  // a statement that writes has been sent (or is being sent)
     QString path_;
     FileIdentity seen_;  // the database file as this session began
     bool in_transaction_ = false;

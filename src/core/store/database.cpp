@@ -19,6 +19,7 @@
 #include "core/store/dialect.h"
 #include "core/store/opd_lookup.h"
 #include "core/store/visit_changes.h"
+#include "core/store/write_token.h"
 #include "core/xray/sensor_folder.h"
 #include "core/xray/view_store.h"
 
@@ -84,6 +85,23 @@ void init_db() {
     make_schema_on_open(&create_schema, objects);
 }
 
+namespace {
+
+// A server without PostgreSQL's contrib (or a role that may not add the
+// extension) searches without the index, more slowly, but the same.
+void create_search_indexes(Session& s) {
+    s.exec_raw("SAVEPOINT search_indexes");
+    try {
+        for (const char* sql : dialect::search_indexes()) s.exec_raw(sql);
+        s.exec_raw("RELEASE SAVEPOINT search_indexes");
+    } catch (const pg::Error& e) {
+        if (e.lost()) throw;
+        s.exec_raw("ROLLBACK TO SAVEPOINT search_indexes");
+    }
+}
+
+}  // namespace
+
 void create_schema(Session& s) {
     if (s.server()) {
         // Made in one transaction under a lock: two desks starting at once make them once.
@@ -124,6 +142,11 @@ void create_schema(Session& s) {
         " days TEXT DEFAULT '')");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_name ON patients(name)");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_patients_mobile ON patients(mobile)");
+    if (s.server()) {
+        create_search_indexes(s);
+        s.exec_raw(write_token::create_table());
+        s.exec_raw(write_token::create_index());
+    }
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_patient ON workdone(patient_id)");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_workdone_date ON workdone(work_date)");
     s.exec_raw("CREATE INDEX IF NOT EXISTS idx_prescriptions_visit ON prescriptions(workdone_id)");

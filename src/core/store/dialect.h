@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace dialect {
 
@@ -24,6 +25,12 @@ QByteArray month_condition(bool server, const char* column);
 // The medicines of the last N prescription lines, one line per medicine in
 // any letter case, most used first, each with its latest spelling.
 const char* recent_medicines(bool server);
+
+// The server's trigram indexes behind the register's search (text found
+// anywhere in a name or a mobile number), after the extension that gives them
+// (pg_trgm, in PostgreSQL's contrib; a trusted extension, so the database's
+// owner may create it). The file has none: it reads its register whole.
+std::vector<const char*> search_indexes();
 
 // The schema lock taken while the tables are made, so that two desks
 // starting at once do not both create them (server only).

@@ -1,10 +1,21 @@
 #include "core/store/pg.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <libpq-fe.h>
 #include <mutex>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <optional>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <poll.h>
+#include <sys/socket.h>
+#endif
 
 namespace pg {
 namespace {
@@ -115,7 +126,27 @@ Error failure(pg_conn* conn, const PGresult* r) {
 std::mutex backends_mutex;
 std::vector<int> backends;
 
+// What a refused connection's words say (libpq gives no code for them): the
+// code of the refusal, or empty when the server was not reached. Trying again
+// mends none of these; a password mends only the first.
+std::string refusal_state(const std::string& message) {
+    const auto says = [&](const char* words) { return message.find(words) != std::string::npos; };
+    if (says("password authentication failed") || says("no password supplied") ||
+        says("password is required") || says("SCRAM authentication requires"))
+        return "28P01";
+    if (says("does not exist")) return says("database \"") ? "3D000" : "28000";
+    if (says("no pg_hba.conf entry") || says("client certificate") || says("permission denied") ||
+        says("authentication failed") || says("certificate verify failed") || says("server certificate") ||
+        says("SSL is not enabled on the server") || says("server does not support SSL"))
+        return "28000";
+    return {};
+}
+
 }  // namespace
+
+bool password_refused(const Error& e) {
+    return e.sqlstate() == "28P01";
+}
 
 bool connection_lost(const Error& e) {
     return e.lost();
@@ -130,13 +161,12 @@ Connection::Connection(const QByteArray& conninfo) {
     conn_ = PQconnectdb(conninfo.constData());
     if (PQstatus(conn_) != CONNECTION_OK) {
         const std::string message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed().toStdString();
-        // A refused password is no lost connection: trying again will not help.
-        const bool refused = message.find("password") != std::string::npos ||
-                             message.find("does not exist") != std::string::npos ||
-                             message.find("no pg_hba.conf entry") != std::string::npos;
         PQfinish(conn_);
         conn_ = nullptr;
-        throw Error(message, !refused, refused ? "28000" : "08006");
+        const std::string state = refusal_state(message);
+        // A server that takes the connection and then says nothing is silent, not away.
+        const bool silent = message.find("timeout expired") != std::string::npos;
+        throw Error(message, state.empty(), state.empty() ? (silent ? "08T01" : "08006") : state);
     }
     PQsetClientEncoding(conn_, "UTF8");
     {
@@ -163,11 +193,25 @@ int Connection::backend_pid() const {
 }
 
 bool Connection::healthy() const {
-    return conn_ && PQstatus(conn_) == CONNECTION_OK;
+    return conn_ && !silent_ && PQstatus(conn_) == CONNECTION_OK;
 }
 
 bool Connection::ssl_in_use() const {
     return conn_ && PQsslInUse(conn_) == 1;
+}
+
+QByteArray Connection::server_certificate() const {
+    if (!ssl_in_use()) return {};
+    auto* ssl = static_cast<SSL*>(PQsslStruct(conn_, "OpenSSL"));
+    if (!ssl) return {};
+    X509* cert = SSL_get1_peer_certificate(ssl);
+    if (!cert) return {};
+    const int length = i2d_X509(cert, nullptr);
+    QByteArray der(length > 0 ? length : 0, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    if (length > 0) i2d_X509(cert, &out);
+    X509_free(cert);
+    return der;
 }
 
 QString Connection::server_version() const {
@@ -177,17 +221,93 @@ QString Connection::server_version() const {
 
 namespace {
 
-Result run(pg_conn* conn, const QByteArray& sql, const std::vector<QVariant>& params) {
+// Whether the connection's socket is ready (`out`: for writing) within `ms`;
+// interrupted waits go on.
+bool ready(pg_conn* conn, bool out, int ms) {
+    const auto socket = PQsocket(conn);
+    if (socket < 0) return true;  // libpq reports the broken connection itself
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int left = ms <= 0 ? -1 : std::max<int>(0, ms - static_cast<int>(waited.elapsed()));
+#ifdef Q_OS_WIN
+        WSAPOLLFD p{static_cast<SOCKET>(socket), static_cast<SHORT>(out ? POLLWRNORM : POLLRDNORM), 0};
+        const int n = WSAPoll(&p, 1, left);
+#else
+        pollfd p{socket, static_cast<short>(out ? POLLOUT | POLLIN : POLLIN), 0};
+        const int n = ::poll(&p, 1, left);
+        if (n < 0 && errno == EINTR) continue;
+#endif
+        return n != 0;
+    }
+}
+
+}  // namespace
+
+Error Connection::silence() {
+    // Nothing more can be sent on it: the next session connects afresh.
+    silent_ = true;
+    return Error(QStringLiteral("The clinic server did not answer within %1 s.")
+                     .arg(answer_ms_ / 1000.0)
+                     .toStdString(),
+                 true, "08T01");
+}
+
+// Sends what libpq holds and reads the statement's results; the first
+// failure, or the last result. No word from the server for the answer
+// timeout ends the wait as silent.
+Connection::Result_ Connection::finish(bool sent) {
+    if (!sent) throw failure(conn_, nullptr);
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0) throw failure(conn_, nullptr);
+        if (flushed == 0) break;
+        if (!ready(conn_, true, answer_ms_)) throw silence();
+        if (!PQconsumeInput(conn_)) throw failure(conn_, nullptr);
+    }
+    PGresult* last = nullptr;
+    PGresult* failed = nullptr;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            if (!ready(conn_, false, answer_ms_)) {
+                PQclear(last);
+                PQclear(failed);
+                throw silence();
+            }
+            if (!PQconsumeInput(conn_)) break;  // PQgetResult gives the failure
+        }
+        PGresult* r = PQgetResult(conn_);
+        if (!r) break;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            PQclear(last);
+            last = r;
+        } else if (!failed) {
+            failed = r;
+        } else {
+            PQclear(r);
+        }
+    }
+    if (failed) {
+        PQclear(last);
+        const Result hold(failed);
+        throw failure(conn_, failed);
+    }
+    if (!last) throw failure(conn_, nullptr);
+    return last;
+}
+
+namespace {
+
+Result run(Connection& c, pg_conn* conn, const QByteArray& sql, const std::vector<QVariant>& params) {
     const std::vector<QByteArray> texts = texts_of(params);
     std::vector<const char*> values;
     values.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         values.push_back(params[i].isNull() ? nullptr : texts[i].constData());
-    Result r(PQexecParams(conn, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(),
-                          nullptr, nullptr, 0));
-    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
-    throw failure(conn, r.get());
+    const int sent = PQsendQueryParams(conn, sql.constData(), static_cast<int>(values.size()), nullptr,
+                                       values.data(), nullptr, nullptr, 0);
+    return Result(c.finish(sent == 1));
 }
 
 // Reads what the server still has to say after a copy; the first failure, if any, is thrown.
@@ -207,7 +327,8 @@ qint64 copy_result(pg_conn* conn) {
 }  // namespace
 
 Rows Connection::query(const QByteArray& sql, const std::vector<QVariant>& params) {
-    const Result r = run(conn_, sql, params);
+    if (silent_) throw silence();
+    const Result r = run(*this, conn_, sql, params);
     const int columns = PQnfields(r.get());
     QStringList names;
     for (int c = 0; c < columns; ++c) names << QString::fromUtf8(PQfname(r.get(), c));
@@ -224,15 +345,14 @@ Rows Connection::query(const QByteArray& sql, const std::vector<QVariant>& param
 }
 
 int Connection::write(const QByteArray& sql, const std::vector<QVariant>& params) {
-    const Result r = run(conn_, sql, params);
+    if (silent_) throw silence();
+    const Result r = run(*this, conn_, sql, params);
     return QByteArray(PQcmdTuples(r.get())).toInt();
 }
 
 void Connection::exec(const QByteArray& sql) {
-    Result r(PQexec(conn_, sql.constData()));
-    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
-    throw failure(conn_, r.get());
+    if (silent_) throw silence();
+    const Result r(finish(PQsendQuery(conn_, sql.constData()) == 1));
 }
 
 qint64 Connection::copy_in(const QByteArray& sql, const std::function<bool(std::string& piece)>& next) {
@@ -272,6 +392,14 @@ qint64 Connection::copy_in(const QByteArray& sql, const QByteArray& data) {
         piece.assign(data.constData(), static_cast<std::size_t>(data.size()));
         return false;
     });
+}
+
+void Connection::cut_after(const QByteArray& sql) {
+    if (PQsendQuery(conn_, sql.constData()) == 1)
+        while (PQflush(conn_) == 1) ready(conn_, true, 1000);
+    ::shutdown(PQsocket(conn_), 2);  // both ways
+    silent_ = true;
+    throw Error("server closed the connection unexpectedly (cut by the test)", true, "08006");
 }
 
 bool Connection::transaction_failed() const {

@@ -14,22 +14,31 @@
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 namespace pg {
 
 // The server refused a statement or a connection. `lost` when the connection
 // itself is gone (server stopped, network down): nothing was stored, and the
-// same operation may succeed once the server is back.
+// same operation may succeed once the server is back. `details`: libpq's own
+// words, when the message is the desk's sentence in their place.
 class Error : public std::runtime_error {
 public:
-    Error(const std::string& message, bool lost, std::string sqlstate = {})
-        : std::runtime_error(message), lost_(lost), sqlstate_(std::move(sqlstate)) {}
+    Error(const std::string& message, bool lost, std::string sqlstate = {}, std::string details = {})
+        : std::runtime_error(message),
+          lost_(lost),
+          sqlstate_(std::move(sqlstate)),
+          details_(std::move(details)) {}
     bool lost() const { return lost_; }
     const std::string& sqlstate() const { return sqlstate_; }
+    const std::string& details() const { return details_; }
+    // The server stopped answering (no word within the answer timeout) rather than refused or went away.
+    bool silent() const { return sqlstate_ == "08T01"; }
 
 private:
     bool lost_;
     std::string sqlstate_;
+    std::string details_;
 };
 
 class Connection {
@@ -57,18 +66,39 @@ public:
     bool transaction_failed() const;
     bool healthy() const;
     bool ssl_in_use() const;
+    // The certificate the server presented (DER), empty without TLS.
+    QByteArray server_certificate() const;
     // The server's version as it names it ("15.18").
     QString server_version() const;
     // The server process serving this connection.
     int backend_pid() const;
     pg_conn* handle() { return conn_; }
+    // How long a statement waits without a word from the server before the
+    // connection counts as lost and silent (0: for ever; 8 s unless set).
+    void set_answer_timeout(int ms) { answer_ms_ = ms; }
+
+    // For tests: sends `sql` and ends the connection at once, before any answer
+    // (as a network cut right after it would); throws the lost connection.
+    void cut_after(const QByteArray& sql);
+
+    // Internal: sends what libpq holds and reads a sent statement's results.
+    using Result_ = ::pg_result*;
+    Result_ finish(bool sent);
 
 private:
+    Error silence();
+
     pg_conn* conn_ = nullptr;
+    int answer_ms_ = 8000;
+    bool silent_ = false;  // the server stopped answering: nothing more is sent
 };
 
 // Whether the error says the connection is gone rather than the statement refused.
 bool connection_lost(const Error& e);
+// Whether a refused connection wants a (another) password; the other refusals
+// (no such database, no pg_hba.conf line for this desk, a certificate) are
+// not mended by one.
+bool password_refused(const Error& e);
 
 // A value in a row of COPY's text format: backslash, tab, newline and carriage
 // return escaped; the columns of a row are separated by a tab, rows end with a newline.

@@ -1,12 +1,15 @@
 #include "core/store/server.h"
 
 #include "core/config.h"
+#include "core/paths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
-#include <QStandardPaths>
+#include <QStringList>
 #include <mutex>
 
 namespace server {
@@ -40,6 +43,22 @@ QString pass_field(const QString& value) {
     return out;
 }
 
+// The fields of a password file line, unescaped.
+QStringList pass_fields(const QString& line) {
+    QStringList out{QString()};
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+            out.back() += line[++i];
+        } else if (c == QLatin1Char(':')) {
+            out << QString();
+        } else {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<Settings> saved() {
@@ -56,6 +75,8 @@ std::optional<Settings> saved() {
     s.user = text_of(value, "user");
     const auto port = value.find("port");
     if (port != value.end() && port->is_number_integer()) s.port = port->get<int>();
+    const auto plain = value.find("allow_unencrypted");
+    s.allow_unencrypted = plain != value.end() && plain->is_boolean() && plain->get<bool>();
     if (s.host.isEmpty() || s.database.isEmpty()) return std::nullopt;
     return s;
 }
@@ -66,6 +87,7 @@ void save(const Settings& settings) {
     value["port"] = settings.port;
     value["database"] = settings.database.toStdString();
     value["user"] = settings.user.toStdString();
+    if (settings.allow_unencrypted) value["allow_unencrypted"] = true;
     config::set_value("db_server", value);
 }
 
@@ -96,10 +118,85 @@ QString describe(const Settings& s) {
     return QStringLiteral("PostgreSQL %1 on %2:%3").arg(s.database, s.host).arg(s.port);
 }
 
+namespace {
+
+// libpq's TLS modes, weakest first.
+int strength(const QString& mode) {
+    static const QStringList modes{QStringLiteral("disable"),   QStringLiteral("allow"),
+                                   QStringLiteral("prefer"),    QStringLiteral("require"),
+                                   QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    return static_cast<int>(modes.indexOf(mode));
+}
+
+bool is_address(const QString& host) {
+    static const QRegularExpression ipv4(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
+    return host.contains(QLatin1Char(':')) || ipv4.match(host).hasMatch();
+}
+
+}  // namespace
+
+QString tls_mode(const Settings& s) {
+    QString mode = QStringLiteral("require");
+    if (QFileInfo::exists(trusted_certificate_file(s)))
+        mode = is_address(s.host) ? QStringLiteral("verify-ca") : QStringLiteral("verify-full");
+    else if (s.allow_unencrypted)
+        mode = QStringLiteral("prefer");
+    const QString asked = qEnvironmentVariable("PGSSLMODE");
+    return strength(asked) > strength(mode) ? asked : mode;
+}
+
+QString trusted_certificate_file(const Settings& s) {
+    QString host = s.host;
+    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.-]")), QStringLiteral("_"));
+    return QDir(paths::executable_dir())
+        .filePath(QStringLiteral("tuskvale_server_%1_%2.crt").arg(host).arg(s.port));
+}
+
+QByteArray trusted_certificate(const Settings& s) {
+    QFile file(trusted_certificate_file(s));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool is_trusted(const Settings& s, const QByteArray& der) {
+    QByteArray text;
+    for (const QByteArray& line : trusted_certificate(s).split('\n'))
+        if (!line.startsWith("-----")) text += line.trimmed();
+    return !der.isEmpty() && QByteArray::fromBase64(text) == der;
+}
+
+QString trust(const Settings& s, const QByteArray& der) {
+    QByteArray pem = "-----BEGIN CERTIFICATE-----\n";
+    const QByteArray text = der.toBase64();
+    for (qsizetype i = 0; i < text.size(); i += 64) pem += text.mid(i, 64) + '\n';
+    pem += "-----END CERTIFICATE-----\n";
+    const QString path = trusted_certificate_file(s);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(pem) != pem.size() || !out.commit())
+        return QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(path));
+    return {};
+}
+
+QString fingerprint(const QByteArray& der) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
 QByteArray conninfo(const Settings& s, const char* sslmode) {
+    QByteArray tls;
+    if (sslmode) {
+        tls = QByteArray("sslmode=") + sslmode;
+    } else {
+        const QString mode = tls_mode(s);
+        tls = "sslmode=" + mode.toLatin1();
+        if (mode.startsWith(QLatin1String("verify")) && QFileInfo::exists(trusted_certificate_file(s)))
+            tls += " sslrootcert=" + quoted(trusted_certificate_file(s));
+    }
+    // Keepalives and a user timeout: a server or network gone silent ends the
+    // connection within seconds instead of leaving it waiting for ever.
     QByteArray out = "host=" + quoted(s.host) + " port=" + QByteArray::number(s.port) +
-                     " dbname=" + quoted(s.database) + " sslmode=" + sslmode +
-                     " connect_timeout=5 application_name='Tuskvale'";
+                     " dbname=" + quoted(s.database) + " " + tls +
+                     " connect_timeout=5 keepalives=1 keepalives_idle=5 keepalives_interval=2 "
+                     "keepalives_count=2 tcp_user_timeout=8000 application_name='Tuskvale'";
     if (!s.user.isEmpty()) out += " user=" + quoted(s.user);
     if (!s.password.isEmpty()) out += " password=" + quoted(s.password);
     return out;
@@ -109,8 +206,9 @@ QString password_file() {
     const QByteArray set = qgetenv("PGPASSFILE");
     if (!set.isEmpty()) return QFile::decodeName(set);
 #ifdef Q_OS_WIN
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("postgresql/pgpass.conf"));
+    // Where libpq looks: the Roaming application-data folder (%APPDATA%), not
+    // the Local one Qt's configuration location names.
+    return QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("postgresql/pgpass.conf"));
 #else
     return QDir::home().filePath(QStringLiteral(".pgpass"));
 #endif
@@ -118,16 +216,25 @@ QString password_file() {
 
 QString remember_password(const Settings& s) {
     const QString path = password_file();
+    // Any database of the server: the backups restore into scratch databases
+    // beside the live one, and an unfinished restore is finished through the
+    // server's maintenance database, with the same role and password.
     const QString key =
-        QStringList{pass_field(s.host), QString::number(s.port), pass_field(s.database), pass_field(s.user)}
+        QStringList{pass_field(s.host), QString::number(s.port), QStringLiteral("*"), pass_field(s.user)}
             .join(QLatin1Char(':')) +
         QLatin1Char(':');
     QStringList lines;
     QFile existing(path);
     if (existing.exists()) {
         if (!existing.open(QIODevice::ReadOnly)) return QStringLiteral("Cannot read %1").arg(path);
-        for (const QString& line : QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n')))
-            if (!line.isEmpty() && !line.startsWith(key)) lines << line;
+        // libpq takes the first line that fits: an older line for one database of the same
+        // server and user would win over the new one, so it goes too.
+        for (const QString& line : QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n'))) {
+            const QStringList f = pass_fields(line);
+            const bool same =
+                f.size() == 5 && f[0] == s.host && f[1] == QString::number(s.port) && f[3] == s.user;
+            if (!line.isEmpty() && !same) lines << line;
+        }
     }
     lines << key + pass_field(s.password);
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -17,6 +17,8 @@ struct Settings {
     QString database;
     QString user;
     QString password;  // never stored in the configuration file
+    // "Allow an unencrypted connection (not recommended)": saved only when ticked.
+    bool allow_unencrypted = false;
     bool operator==(const Settings&) const = default;
 };
 
@@ -40,8 +42,28 @@ bool active();
 // How the status line names the server: "PostgreSQL {database} on {host}:{port}".
 QString describe(const Settings& settings);
 
-// libpq's connection string for the settings; `sslmode` is "prefer" unless given.
-QByteArray conninfo(const Settings& settings, const char* sslmode = "prefer");
+// libpq's connection string for the settings, with the TLS mode tls_mode()
+// gives (or `sslmode` when given, as for a Unix socket).
+QByteArray conninfo(const Settings& settings, const char* sslmode = nullptr);
+
+// TLS: every connection to the server (the program's, pg_dump's and
+// pg_restore's, the change feed's) verifies it against the certificate this
+// desk was told to trust ("Trust This Server"), kept in a file beside the
+// configuration file (never in it): "verify-full", or "verify-ca" where the
+// server is named by an IP address. Without one the connection is encrypted
+// but not verified ("require"); "prefer" only where an unencrypted connection
+// is allowed. A stricter PGSSLMODE in the environment is kept.
+QString tls_mode(const Settings& settings);
+// The file of the trusted certificate for the settings' host and port (it may not exist).
+QString trusted_certificate_file(const Settings& settings);
+// The PEM text of the trusted certificate, or empty.
+QByteArray trusted_certificate(const Settings& settings);
+// Whether `der` is the trusted certificate for the settings' server.
+bool is_trusted(const Settings& settings, const QByteArray& der);
+// Trusts the certificate (DER) for the settings' server from now on; an empty text or the reason.
+QString trust(const Settings& settings, const QByteArray& der);
+// A certificate's SHA-256 fingerprint as OpenSSL prints it ("AB:CD:…").
+QString fingerprint(const QByteArray& der);
 
 // libpq's password file for this user (PGPASSFILE when set, else its default
 // place), and a line added or replaced there for the settings' server, the

@@ -5,12 +5,15 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/dialect.h"
+#include "core/store/pg.h"
+#include "core/store/server.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <SQLiteCpp/Database.h>
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -143,13 +146,35 @@ Outcome outcome_of(Session& s) {
 }  // namespace
 
 Probe probe(const server::Settings& settings) {
-    Session s(settings);
     Probe p;
+    {
+        // The certificate as the server presents it, before anything is checked against it.
+        pg::Connection c(server::conninfo(settings, settings.allow_unencrypted ? "prefer" : "require"));
+        p.certificate = c.server_certificate();
+    }
+    p.trusted = server::is_trusted(settings, p.certificate);
+    // Another certificate than the trusted one: nothing more is read through it.
+    if (!p.trusted && !server::trusted_certificate(settings).isEmpty()) return p;
+    Session s(settings);
     p.version = s.server_connection().server_version();
     p.patients = count_of(s, "patients");
     for (const char* table : TABLES)
         if (count_of(s, table) > 0) p.empty = false;
     return p;
+}
+
+int other_desks(const server::Settings& settings) {
+    pg::Connection c(server::conninfo(settings));
+    const std::vector<int> mine = pg::own_backends();
+    int others = 0;
+    for (const Row& r :
+         c.query("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()"
+                 " AND backend_type = 'client backend' AND application_name = 'Tuskvale'",
+                 {settings.database}))
+        if (std::find(mine.begin(), mine.end(), static_cast<int>(r.integer(QStringLiteral("pid")))) ==
+            mine.end())
+            ++others;
+    return others;
 }
 
 Outcome file_to_server(const QString& file, const server::Settings& to, const Progress& progress) {

@@ -18,11 +18,19 @@ using Progress = std::function<void(qint64 done, qint64 total)>;
 struct Probe {
     QString version;  // as the server names it ("15.18")
     qint64 patients = 0;
-    bool empty = true;  // none of the register's tables holds a row
+    bool empty = true;       // none of the register's tables holds a row
+    QByteArray certificate;  // the server's TLS certificate (DER), empty without TLS
+    bool trusted = false;    // it is the one this desk trusts for that server
 };
-// Connects with the settings (their password, else libpq's password file);
+// Connects with the settings (their password, else libpq's password file),
+// over TLS without verifying it (an unencrypted connection only where the
+// settings allow one), so that the certificate can be shown and trusted;
 // throws pg::Error with the server's reason.
 Probe probe(const server::Settings& settings);
+
+// How many other desks (this program at other computers or in other
+// processes) are connected to the settings' database now.
+int other_desks(const server::Settings& settings);
 
 struct Outcome {
     qint64 patients = 0;

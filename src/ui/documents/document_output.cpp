@@ -156,7 +156,8 @@ void write_pdf_in_background(const documents::Document& doc, Paper paper, const 
             if (on_done) on_done(path, true);
         },
         [context, path, on_done](const std::exception_ptr& failure) {
-            actions::report_failure(context, actions::failure_message(failure));
+            actions::report_failure(context, actions::failure_message(failure),
+                                    actions::failure_details(failure));
             if (on_done) on_done(path, false);
         });
 }

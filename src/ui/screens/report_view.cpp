@@ -131,7 +131,8 @@ public:
             [] {},
             [dialog, window = QPointer<QWidget>(owner)](const std::exception_ptr& failure) {
                 QWidget* parent = dialog && dialog->isVisible() ? dialog.data() : window.data();
-                actions::report_failure(parent, actions::failure_message(failure));
+                actions::report_failure(parent, actions::failure_message(failure),
+                                        actions::failure_details(failure));
             });
     }
 

@@ -5,11 +5,14 @@
 #include "core/photos/registration.h"
 #include "core/store/database.h"
 #include "core/store/models.h"
+#include "core/store/server.h"
 #include "ui/actions.h"
+#include "ui/background.h"
 #include "ui/navigator.h"
 #include "ui/screens/search_keys.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDate>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -198,9 +201,37 @@ void SearchScreen::_build_ui() {
     connect(save, &QPushButton::clicked, this, actions::guarded(this, [this] { _save_new_patient(); }));
 }
 
+namespace {
+
+// On the clinic server the register's searches run here: a server slow to
+// answer never holds the window. The application owns them, so that a window
+// that goes does not wait for an answer.
+background::Jobs& searches() {
+    static auto* jobs = new background::Jobs(QCoreApplication::instance(), 2);
+    return *jobs;
+}
+
+}  // namespace
+
 void SearchScreen::load_patients() {
     // The query runs first, so a failing one leaves the list as it was.
-    _fill_table(database::search_patients(search_input->text().trimmed()));
+    const QString query = search_input->text().trimmed();
+    if (!server::active()) return _fill_table(database::search_patients(query));
+    // Only the answer to the latest text counts, and only its failure is shown.
+    const quint64 ticket = ++_search_ticket;
+    _search_pending = true;
+    searches().run(
+        this, [query] { return database::search_patients(query); },
+        [this, ticket](const Rows& rows) {
+            if (ticket != _search_ticket) return;
+            _search_pending = false;
+            _fill_table(rows);
+        },
+        [this, ticket](const std::exception_ptr& failure) {
+            if (ticket != _search_ticket) return;
+            _search_pending = false;
+            std::rethrow_exception(failure);
+        });
 }
 
 void SearchScreen::_fill_table(const Rows& rows) {

@@ -28,6 +28,8 @@ public:
     explicit SearchScreen(QWidget* parent = nullptr);
 
     void load_patients();
+    // Whether a search sent to the clinic server has not answered yet (for tests).
+    bool _searching() const { return _search_pending; }
 
     // Private by convention; public so tests can drive them.
     void _build_ui();
@@ -51,4 +53,7 @@ public:
     QLabel* photo_label = nullptr;
     // Full path of the photo chosen with "Add Photo"; null when none is chosen.
     QString _selected_photo_path;
+    // The latest search sent to the clinic server: older answers are dropped.
+    quint64 _search_ticket = 0;
+    bool _search_pending = false;
 };
