@@ -170,6 +170,14 @@ Wrapped wrapped_from_json(const json& j, bool derived) {
 
 using State = crypto_secretstream_xchacha20poly1305_state;
 
+// The data key serves as an X25519 secret key too: its public half.
+QByteArray public_of(const Secret& data_key) {
+    static_assert(crypto_box_SECRETKEYBYTES == key_size);
+    QByteArray pk(crypto_box_PUBLICKEYBYTES, Qt::Uninitialized);
+    crypto_scalarmult_base(reinterpret_cast<unsigned char*>(pk.data()), data_key.data());
+    return pk;
+}
+
 }  // namespace
 
 WrongKey::WrongKey() : BackupError(std::string("The passphrase does not open these backups.")) {}
@@ -204,6 +212,7 @@ QByteArray key_file_to_json(const KeyFile& keys) {
     j["version"] = 1;
     j["passphrase"] = wrapped_to_json(keys.by_passphrase);
     j["recovery"] = wrapped_to_json(keys.by_recovery);
+    if (!keys.public_key.isEmpty()) j["public_key"] = b64(keys.public_key);
     return QByteArray::fromStdString(j.dump(2) + "\n");
 }
 
@@ -216,6 +225,11 @@ KeyFile key_file_from_json(const QByteArray& bytes) {
     KeyFile keys;
     keys.by_passphrase = wrapped_from_json(j.value("passphrase", json()), true);
     keys.by_recovery = wrapped_from_json(j.value("recovery", json()), false);
+    if (j.contains("public_key")) {
+        keys.public_key = from_b64(j, "public_key");
+        if (keys.public_key.size() != crypto_box_PUBLICKEYBYTES)
+            throw BackupError(std::string("The backup folder's keys.json is incomplete."));
+    }
     return keys;
 }
 
@@ -225,7 +239,8 @@ NewKeys create_keys(const QString& passphrase) {
     crypto_secretstream_xchacha20poly1305_keygen(data_key.data());
     const QString code = secret_code::make();
     QByteArray symbols = *secret_code::normalised(code);
-    KeyFile keys{wrap_by_passphrase(data_key, passphrase), wrap(data_key, recovery_kek(symbols))};
+    KeyFile keys{wrap_by_passphrase(data_key, passphrase), wrap(data_key, recovery_kek(symbols)),
+                 public_of(data_key)};
     sodium_memzero(symbols.data(), static_cast<std::size_t>(symbols.size()));
     return NewKeys{std::move(data_key), std::move(keys), code};
 }
@@ -245,7 +260,35 @@ Secret open_with_recovery_key(const KeyFile& keys, const QString& recovery_key) 
 }
 
 KeyFile change_passphrase(const KeyFile& keys, const Secret& data_key, const QString& new_passphrase) {
-    return KeyFile{wrap_by_passphrase(data_key, new_passphrase), keys.by_recovery};
+    return KeyFile{wrap_by_passphrase(data_key, new_passphrase), keys.by_recovery, keys.public_key};
+}
+
+FileKey new_file_key(const KeyFile& keys) {
+    ready();
+    if (keys.public_key.size() != crypto_box_PUBLICKEYBYTES)
+        throw BackupError(
+            std::string("The backup folder's keys.json cannot seal new backups: set the "
+                        "passphrase again."));
+    Secret key(key_size);
+    crypto_secretstream_xchacha20poly1305_keygen(key.data());
+    QByteArray sealed(static_cast<qsizetype>(key_size + crypto_box_SEALBYTES), Qt::Uninitialized);
+    crypto_box_seal(reinterpret_cast<unsigned char*>(sealed.data()), key.data(), key.size(),
+                    reinterpret_cast<const unsigned char*>(keys.public_key.constData()));
+    return FileKey{std::move(key), sealed};
+}
+
+Secret open_file_key(const QByteArray& sealed, const Secret& data_key) {
+    ready();
+    if (sealed.size() != static_cast<qsizetype>(key_size + crypto_box_SEALBYTES) ||
+        data_key.size() != crypto_box_SECRETKEYBYTES)
+        throw WrongKey();
+    const QByteArray pk = public_of(data_key);
+    Secret key(key_size);
+    if (crypto_box_seal_open(key.data(), reinterpret_cast<const unsigned char*>(sealed.constData()),
+                             static_cast<unsigned long long>(sealed.size()),
+                             reinterpret_cast<const unsigned char*>(pk.constData()), data_key.data()) != 0)
+        throw WrongKey();
+    return key;
 }
 
 Sealed seal_file(const QString& source, const QString& target, const Secret& data_key, Cancel cancel,

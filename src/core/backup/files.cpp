@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStorageInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -102,20 +103,33 @@ QByteArray copy_hashed(const QString& source, const QString& target, const QDate
     return hash.result().toHex();
 }
 
-QByteArray hash_file(const QString& path, Cancel cancel, const ByteCounter& counter) {
+QByteArray hash_file(const QString& path, Cancel cancel, const ByteCounter& counter,
+                     const std::vector<std::pair<qint64, qint64>>& zeroed) {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) fail(QStringLiteral("Cannot read"), path, in.errorString());
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray buffer(chunk, Qt::Uninitialized);
+    qint64 offset = 0;
     for (;;) {
         check(cancel);
         const qint64 n = in.read(buffer.data(), chunk);
         if (n < 0) fail(QStringLiteral("Cannot read"), path, in.errorString());
         if (n == 0) break;
+        for (const auto& [start, length] : zeroed)
+            for (qint64 i = std::max(start, offset); i < std::min(start + length, offset + n); ++i)
+                buffer[i - offset] = 0;
+        offset += n;
         hash.addData(QByteArrayView(buffer.constData(), n));
         if (counter) counter(n);
     }
     return hash.result().toHex();
+}
+
+void set_modified(const QString& path, const QDateTime& modified) {
+    if (!modified.isValid()) return;
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        f.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
 bool same_bytes(const QString& a, const QString& b, const std::vector<std::pair<qint64, qint64>>& ignore,

@@ -50,8 +50,13 @@ void check(Cancel cancel);
 QByteArray copy_hashed(const QString& source, const QString& target, const QDateTime& modified, Cancel cancel,
                        const ByteCounter& counter);
 
-// The SHA-256 of a file as lower-case hex; throws when it cannot be read.
-QByteArray hash_file(const QString& path, Cancel cancel, const ByteCounter& counter);
+// The SHA-256 of a file as lower-case hex, the byte ranges of `zeroed`
+// (offset, length) taken as zero; throws when it cannot be read.
+QByteArray hash_file(const QString& path, Cancel cancel, const ByteCounter& counter,
+                     const std::vector<std::pair<qint64, qint64>>& zeroed = {});
+
+// Gives an existing file `modified` as its modification time (when valid).
+void set_modified(const QString& path, const QDateTime& modified);
 
 // Whether two files hold the same bytes, apart from the byte ranges listed in `ignore` (offset, length).
 bool same_bytes(const QString& a, const QString& b, const std::vector<std::pair<qint64, qint64>>& ignore,

@@ -1,0 +1,81 @@
+#include "core/backup/encryption.h"
+
+#include "core/config.h"
+#include "core/store/database.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace backup::encryption {
+namespace {
+
+QString clinic_keys_path() {
+    return QDir(database::get_data_dir()).filePath(QStringLiteral("backup_keys.json"));
+}
+
+std::optional<QByteArray> read_bytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return f.readAll();
+}
+
+}  // namespace
+
+KeyNeeded::KeyNeeded()
+    : BackupError(
+          std::string("This backup is encrypted: it opens only with the passphrase or the recovery key.")) {}
+
+bool on() {
+    return config::is_set(config::get("backup_encrypt", false));
+}
+
+void set_on(bool value) {
+    config::set_value("backup_encrypt", value);
+}
+
+std::optional<crypto::KeyFile> clinic_keys() {
+    const auto bytes = read_bytes(clinic_keys_path());
+    if (!bytes) return std::nullopt;
+    return crypto::key_file_from_json(*bytes);
+}
+
+void save_clinic_keys(const crypto::KeyFile& keys, const QString& folder) {
+    files::write_file(clinic_keys_path(), crypto::key_file_to_json(keys));
+    if (!folder.isEmpty()) copy_into(keys, folder);
+}
+
+void copy_into(const crypto::KeyFile& keys, const QString& folder) {
+    const QByteArray text = crypto::key_file_to_json(keys);
+    const QString path = QDir(folder).filePath(QString::fromLatin1(keys_name));
+    if (read_bytes(path) == text) return;
+    files::write_file(path, text);
+}
+
+crypto::KeyFile keys_for_folder(const QString& folder) {
+    if (const auto bytes = read_bytes(QDir(folder).filePath(QString::fromLatin1(keys_name))))
+        return crypto::key_file_from_json(*bytes);
+    if (auto keys = clinic_keys()) return *keys;
+    throw BackupError(QStringLiteral("The backup folder %1 has no keys.json: its encrypted backups cannot be "
+                                     "opened here.")
+                          .arg(QDir::toNativeSeparators(folder)));
+}
+
+QByteArray key_id(const crypto::KeyFile& keys) {
+    return keys.public_key.toHex();
+}
+
+const crypto::Secret* Opener::key(const Manifest& m, const QString& backup_name, const FileEntry& entry) {
+    if (!entry.sealed()) return nullptr;
+    if (!data_key_) throw KeyNeeded();
+    const QString origin = entry.origin.isEmpty() ? backup_name : entry.origin;
+    const auto it = m.file_keys.find(origin);
+    if (it == m.file_keys.end())
+        throw BackupError(
+            QStringLiteral("the key of %1 is missing from its list of contents").arg(entry.path));
+    auto found = opened_.find(it->second);
+    if (found == opened_.end())
+        found = opened_.emplace(it->second, crypto::open_file_key(it->second, *data_key_)).first;
+    return &found->second;
+}
+
+}  // namespace backup::encryption
