@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QThreadPool>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -18,6 +20,11 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QVBoxLayout;
+
+namespace backup::crypto {
+class Secret;
+}
 
 class BackupDialog : public QDialog {
     Q_OBJECT
@@ -31,6 +38,11 @@ public:
     void _back_up_now();
     void _verify();
     void _restore();
+    // Encryption: the checkbox, a new passphrase, a changed one, a new recovery sheet.
+    void _toggle_encryption(bool on);
+    void _set_passphrase();
+    void _change_passphrase();
+    void _print_recovery_sheet();
     // Lists the backup folder on a worker and fills the table.
     void _reload();
 
@@ -49,6 +61,11 @@ public:
     QPushButton* btn_choose = nullptr;
     QLabel* lbl_same_drive = nullptr;
     QCheckBox* chk_auto = nullptr;
+    QCheckBox* chk_encrypt = nullptr;
+    QPushButton* btn_set_passphrase = nullptr;
+    QPushButton* btn_change_passphrase = nullptr;
+    QPushButton* btn_recovery_sheet = nullptr;
+    QLabel* lbl_leaves = nullptr;  // the folder leaves the clinic and encryption is off
     QSpinBox* spin_keep = nullptr;
     QTableWidget* table = nullptr;
     QLabel* lbl_clock = nullptr;
@@ -82,6 +99,10 @@ private:
     void _fill_table();
     void _show_folder();
     void _update_buttons();
+    void _build_encryption_row(QVBoxLayout* layout);
+    void _show_encryption();
+    // The data key of the folder's encrypted backups, asked for once for this run; no value when cancelled.
+    std::optional<std::shared_ptr<const backup::crypto::Secret>> _key_for(const backup::Info& chosen);
     const backup::Info* _selected() const;
     // The selected backup, when it can be read; throws `unfinished` (its %1 the backup's time) for one
     // that never finished.

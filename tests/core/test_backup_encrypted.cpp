@@ -5,6 +5,7 @@
 #include "core/backup/backup.h"
 #include "core/backup/crypto.h"
 #include "core/backup/encryption.h"
+#include "core/backup/folders.h"
 #include "core/config.h"
 #include "core/store/database.h"
 #include "support/installation.h"
@@ -264,6 +265,21 @@ TEST_F(EncryptedBackup, OnWithoutAPassphraseTakesNoBackup) {
     const Refusal r = refusal([&] { take(); });
     EXPECT_NE(r.message.find("no passphrase has been set"), std::string::npos) << r.message;
     EXPECT_TRUE(backup::list(folder).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BackupFolders, CloudSyncedFoldersAreKnownByTheirServicesNames) {
+    const std::vector<std::pair<const char*, bool>> cases{
+        {"C:/Users/Asha/OneDrive/Backups", true}, {"C:/Users/Asha/OneDrive - Smile Dental/Backups", true},
+        {"G:/My Drive/Tuskvale", true},           {"C:/Users/Asha/Google Drive/Tuskvale", true},
+        {"/home/asha/Dropbox/clinic", true},      {"C:/Users/Asha/iCloudDrive/Backups", true},
+        {"D:/Backups/OneDriveNotes", false},      {"E:/Tuskvale backups", false},
+    };
+    for (const auto& [path, synced] : cases)
+        EXPECT_EQ(backup::folders::cloud_synced(QString::fromLatin1(path)), synced) << path;
 }
 
 }  // namespace

@@ -263,6 +263,16 @@ KeyFile change_passphrase(const KeyFile& keys, const Secret& data_key, const QSt
     return KeyFile{wrap_by_passphrase(data_key, new_passphrase), keys.by_recovery, keys.public_key};
 }
 
+NewRecovery renew_recovery_key(const KeyFile& keys, const Secret& data_key) {
+    ready();
+    const QString code = secret_code::make();
+    QByteArray symbols = *secret_code::normalised(code);
+    NewRecovery out{KeyFile{keys.by_passphrase, wrap(data_key, recovery_kek(symbols)), keys.public_key},
+                    code};
+    sodium_memzero(symbols.data(), static_cast<std::size_t>(symbols.size()));
+    return out;
+}
+
 FileKey new_file_key(const KeyFile& keys) {
     ready();
     if (keys.public_key.size() != crypto_box_PUBLICKEYBYTES)

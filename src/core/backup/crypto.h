@@ -79,6 +79,14 @@ Secret open_with_recovery_key(const KeyFile& keys, const QString& recovery_key);
 // The same data key under a new passphrase: every backup stays readable.
 KeyFile change_passphrase(const KeyFile& keys, const Secret& data_key, const QString& new_passphrase);
 
+// The same data key under a new recovery key (for a new recovery sheet; the
+// old sheet no longer opens this key file). The key is given back once.
+struct NewRecovery {
+    KeyFile keys;
+    QString recovery_key;
+};
+NewRecovery renew_recovery_key(const KeyFile& keys, const Secret& data_key);
+
 // A fresh key for the files of one backup, and the same sealed to the key
 // file's public key (only the data key opens it). Throws BackupError when the
 // key file has no public key.

@@ -1,10 +1,12 @@
 #include "core/backup/encryption.h"
 
 #include "core/config.h"
+#include "core/staff/roles.h"
 #include "core/store/database.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace backup::encryption {
 namespace {
@@ -30,6 +32,7 @@ bool on() {
 }
 
 void set_on(bool value) {
+    staff::require(staff::Operation::restore_backup);  // the owner's, as the backups' keys are
     config::set_value("backup_encrypt", value);
 }
 
@@ -40,8 +43,10 @@ std::optional<crypto::KeyFile> clinic_keys() {
 }
 
 void save_clinic_keys(const crypto::KeyFile& keys, const QString& folder) {
+    staff::require(staff::Operation::restore_backup);
     files::write_file(clinic_keys_path(), crypto::key_file_to_json(keys));
-    if (!folder.isEmpty()) copy_into(keys, folder);
+    // A folder not made yet (or a drive not plugged in) takes it with its first backup.
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) copy_into(keys, folder);
 }
 
 void copy_into(const crypto::KeyFile& keys, const QString& folder) {

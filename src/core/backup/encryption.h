@@ -17,6 +17,7 @@ inline constexpr const char* keys_name = "keys.json";
 
 // "Encrypt backups with a passphrase" (the setting backup_encrypt, written only when set).
 bool on();
+// Turning it on or off, and keeping a new key file, are the owner's (staff::Refused else).
 void set_on(bool on);
 
 // An encrypted backup was to be opened without the passphrase or the recovery key.
