@@ -11,6 +11,7 @@
 #include "ui/appointments/appointment_menu.h"
 #include "ui/background_checks.h"
 #include "ui/backup_dialog.h"
+#include "ui/day_end_backup.h"
 #include "ui/import_dialog.h"
 #include "ui/screens/change_log_dialog.h"
 #include "ui/screens/patient_screen.h"
@@ -161,6 +162,11 @@ void MainWindow::_open_backup() {
 void MainWindow::_open_server() {
     ServerDialog dialog(this);
     dialogs::exec(dialog);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (background) take_day_end_backup(this);
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::start_background_work() {

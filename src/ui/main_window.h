@@ -47,6 +47,10 @@ public:
     AppointmentBook* appointment_book = nullptr;
     BackgroundChecks* background = nullptr;
     change_feed::Feed* changes = nullptr;
+
+protected:
+    // Once the background work runs: today's work goes into a backup first.
+    void closeEvent(QCloseEvent* event) override;
 };
 
 // Takes the data folder's lock, finishes a restore left unfinished when the

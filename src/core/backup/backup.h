@@ -151,6 +151,11 @@ RestoreOutcome finish_restore(const Progress& progress, bool live_closed);
 // 24 hours before it (one dated after `now`, when the clock is behind, does not count).
 bool daily_due(const std::vector<Info>& backups, const QDateTime& now);
 
+// Whether records or images changed after the newest whole backup in `folder`
+// (with no backup: whether there is anything to back up). A record edit that
+// changes no count or sum on a clinic server goes unseen until the next daily one.
+bool work_not_backed_up(const QString& folder);
+
 // The time of the newest backup when it is dated after `now` (the clock is behind).
 std::optional<QDateTime> clock_behind(const std::vector<Info>& backups, const QDateTime& now);
 // What to say of it.
