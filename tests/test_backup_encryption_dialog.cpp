@@ -123,10 +123,11 @@ TEST_F(EncryptionDialogTest, APassphraseSetEncryptsTheBackupsAndTheSheetOpensThe
     d.table->selectRow(0);
     dialogs::testing::queue_text(QStringLiteral("not the passphrase"));
     d.btn_verify->click();
-    EXPECT_FALSE(d._is_running());
+    wait_idle(d);
     ASSERT_EQ(shown().size(), 2u);  // asked once, then told
     EXPECT_EQ(shown()[0].kind, QStringLiteral("text_input"));
     EXPECT_EQ(shown()[1].text, QStringLiteral("The passphrase does not open these backups."));
+    EXPECT_EQ(d.table->item(0, 6)->text(), QStringLiteral("Verified"));
     dialogs::testing::queue_text(code.captured(0));  // the recovery key does
     d.btn_verify->click();
     wait_idle(d);

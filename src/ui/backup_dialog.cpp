@@ -1,6 +1,7 @@
 #include "ui/backup_dialog.h"
 
 #include "core/backup/crypto.h"
+#include "core/backup/encryption.h"
 #include "core/backup/folders.h"
 #include "core/backup/server_tools.h"
 #include "core/config.h"
@@ -228,7 +229,9 @@ void BackupDialog::_verify() {
     if (!key) return;
     _run(QStringLiteral("Verifying the backup\u2026"), [path, taken,
                                                         key = *key](const backup::Progress& report) {
-        const backup::Counts counts = backup::verify(path, report, nullptr, key.get());
+        // The passphrase's derivation is slow on purpose: it runs here, off the GUI thread.
+        const std::optional<backup::crypto::Secret> opened = key->open();
+        const backup::Counts counts = backup::verify(path, report, nullptr, opened ? &*opened : nullptr);
         return Said{QStringLiteral("Verify"),
                     QStringLiteral("The backup taken on %1 is whole: every file matches its checksum.\n\n")
                             .arg(taken) +
@@ -252,11 +255,14 @@ void BackupDialog::_restore() {
     if (!key) return;
     const backup::Options options{.keep = spin_keep->value(), .live_closed = _live_closed};
     const QString folder = _folder;
-    _run(QStringLiteral("Verifying the backup\u2026"), [folder, path, options,
-                                                        key = *key](const backup::Progress& report) {
-        return Said{QStringLiteral("Restore"),
-                    backup::restore_summary(backup::restore(folder, path, options, report, key.get())), true};
-    });
+    _run(QStringLiteral("Verifying the backup\u2026"),
+         [folder, path, options, key = *key](const backup::Progress& report) {
+             const std::optional<backup::crypto::Secret> opened = key->open();
+             return Said{QStringLiteral("Restore"),
+                         backup::restore_summary(
+                             backup::restore(folder, path, options, report, opened ? &*opened : nullptr)),
+                         true};
+         });
 }
 
 void BackupDialog::_run(const QString& first_step, Work work) {

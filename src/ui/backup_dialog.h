@@ -5,6 +5,7 @@
 // dialog shows the step in words and cannot be closed.
 
 #include "core/backup/backup.h"
+#include "core/backup/crypto.h"
 
 #include <QDialog>
 #include <QThreadPool>
@@ -21,10 +22,6 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class QVBoxLayout;
-
-namespace backup::crypto {
-class Secret;
-}
 
 class BackupDialog : public QDialog {
     Q_OBJECT
@@ -101,8 +98,14 @@ private:
     void _update_buttons();
     void _build_encryption_row(QVBoxLayout* layout);
     void _show_encryption();
-    // The data key of the folder's encrypted backups, asked for once for this run; no value when cancelled.
-    std::optional<std::shared_ptr<const backup::crypto::Secret>> _key_for(const backup::Info& chosen);
+    // What opens an encrypted backup, asked for once for this run: no value when cancelled.
+    struct Unlock {
+        std::optional<backup::crypto::KeyFile> keys;  // none for a plain backup
+        QString typed;                                // the passphrase or the recovery key, for this run
+        // The data key (opened on the worker: the derivation is slow on purpose); WrongKey when wrong.
+        std::optional<backup::crypto::Secret> open() const;
+    };
+    std::optional<std::shared_ptr<const Unlock>> _key_for(const backup::Info& chosen);
     const backup::Info* _selected() const;
     // The selected backup, when it can be read; throws `unfinished` (its %1 the backup's time) for one
     // that never finished.

@@ -110,9 +110,20 @@ void BackupDialog::_print_recovery_sheet() {
     offer_recovery_sheet(this, renewed.recovery_key);
 }
 
-std::optional<std::shared_ptr<const crypto::Secret>> BackupDialog::_key_for(const backup::Info& chosen) {
-    if (!chosen.encrypted) return std::shared_ptr<const crypto::Secret>();
-    auto key = ask_backup_key(this, encryption::keys_for_folder(_folder));
-    if (!key) return std::nullopt;
-    return std::make_shared<const crypto::Secret>(std::move(*key));
+std::optional<std::shared_ptr<const BackupDialog::Unlock>> BackupDialog::_key_for(
+    const backup::Info& chosen) {
+    if (!chosen.encrypted) return std::make_shared<const Unlock>();
+    auto unlock = std::make_shared<Unlock>();
+    unlock->keys = encryption::keys_for_folder(_folder);
+    const std::optional<QString> typed =
+        dialogs::password_input(this, QStringLiteral("Encrypted Backups"),
+                                QStringLiteral("The backups' passphrase or recovery key:"));
+    if (!typed || typed->isEmpty()) return std::nullopt;
+    unlock->typed = *typed;
+    return std::shared_ptr<const Unlock>(std::move(unlock));
+}
+
+std::optional<crypto::Secret> BackupDialog::Unlock::open() const {
+    if (!keys) return std::nullopt;
+    return encryption::open_typed(*keys, typed);
 }

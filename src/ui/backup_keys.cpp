@@ -1,7 +1,7 @@
 #include "ui/backup_keys.h"
 
+#include "core/backup/encryption.h"
 #include "core/config.h"
-#include "core/secret_code.h"
 #include "ui/actions.h"
 
 #include <QApplication>
@@ -101,12 +101,7 @@ std::optional<crypto::Secret> ask_backup_key(QWidget* parent, const crypto::KeyF
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::optional<crypto::Secret> key;
     try {
-        try {
-            key.emplace(crypto::open_with_passphrase(keys, *typed));
-        } catch (const crypto::WrongKey&) {
-            if (!secret_code::normalised(*typed)) throw;
-            key.emplace(crypto::open_with_recovery_key(keys, *typed));
-        }
+        key.emplace(backup::encryption::open_typed(keys, *typed));
     } catch (const crypto::WrongKey& e) {
         QApplication::restoreOverrideCursor();
         dialogs::warning(parent, QStringLiteral("Encrypted Backups"), QString::fromUtf8(e.what()));

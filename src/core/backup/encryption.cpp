@@ -1,6 +1,7 @@
 #include "core/backup/encryption.h"
 
 #include "core/config.h"
+#include "core/secret_code.h"
 #include "core/staff/roles.h"
 #include "core/store/database.h"
 
@@ -63,6 +64,15 @@ crypto::KeyFile keys_for_folder(const QString& folder) {
     throw BackupError(QStringLiteral("The backup folder %1 has no keys.json: its encrypted backups cannot be "
                                      "opened here.")
                           .arg(QDir::toNativeSeparators(folder)));
+}
+
+crypto::Secret open_typed(const crypto::KeyFile& keys, const QString& typed) {
+    try {
+        return crypto::open_with_passphrase(keys, typed);
+    } catch (const crypto::WrongKey&) {
+        if (!secret_code::normalised(typed)) throw;
+        return crypto::open_with_recovery_key(keys, typed);
+    }
 }
 
 QByteArray key_id(const crypto::KeyFile& keys) {

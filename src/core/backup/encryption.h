@@ -37,6 +37,9 @@ void copy_into(const crypto::KeyFile& keys, const QString& folder);
 // clinic's own; throws BackupError when there is neither.
 crypto::KeyFile keys_for_folder(const QString& folder);
 
+// The data key from what the user typed: the passphrase, else the recovery key; WrongKey when neither.
+crypto::Secret open_typed(const crypto::KeyFile& keys, const QString& typed);
+
 // The name of a key file's public key in manifests (hex).
 QByteArray key_id(const crypto::KeyFile& keys);
 
