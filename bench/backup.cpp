@@ -2,16 +2,15 @@
 // its share of the shared images in rotation), "Verify" and a restore, each
 // run through the Backup and Restore dialog as the user runs them, beside the
 // floor: plain copies of the same database file and images plus one SHA-256
-// pass over them; once plain and once encrypted, side by side. Also the bytes each step read, the longest time the GUI
-// thread went without turning its event loop while each ran, and the peak
-// memory.
+// pass over them; once plain and once encrypted, side by side. Also the bytes each step read, the longest
+// time the GUI thread went without turning its event loop while each ran, and the peak memory.
 //
 //   backup [patients] [visits] [images] [image KB]     defaults: 100000 1000000 2000 400
 
 #include "core/backup/backup.h"
+
 #include "core/backup/crypto.h"
 #include "core/backup/encryption.h"
-
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/store/connection.h"
@@ -168,8 +167,12 @@ Figures run_all(const QString& folder, bool encrypted, double floor, const QStri
     out.second = run_step(d, [&] { d._back_up_now(); });
     const qint64 second_bytes = stored_bytes(folder) - first_bytes;
     const auto listed = backup::list(folder);
-    if (listed.size() != 2 || listed[0].state != backup::State::Verified || listed[0].encrypted != encrypted) {
-        std::printf("the backups did not list as verified\n");
+    if (listed.size() != 2 || listed[0].state != backup::State::Verified ||
+        listed[0].encrypted != encrypted) {
+        std::printf("the backups did not list as verified (%d listed)\n", int(listed.size()));
+        for (const auto& b : listed) std::printf("  %s: %s\n", qPrintable(b.path), qPrintable(b.problem));
+        for (const auto& shown : dialogs::testing::shown())
+            std::printf("  said: %s\n", qPrintable(shown.text));
         return out;
     }
     select_row_of(d, listed[0].path);
@@ -197,8 +200,8 @@ Figures run_all(const QString& folder, bool encrypted, double floor, const QStri
     std::printf("\n%-44s %9s %9s %12s %10s\n", encrypted ? "ENCRYPTED" : "PLAIN", "seconds", "x floor",
                 "GUI gap ms", "read MiB");
     const auto line = [&](const char* label, const Run& r) {
-        std::printf("%-44s %9.2f %9.2f %12.1f %10.1f\n", label, r.seconds, r.seconds / floor, r.longest_gap_ms,
-                    r.read / 1048576.0);
+        std::printf("%-44s %9.2f %9.2f %12.1f %10.1f\n", label, r.seconds, r.seconds / floor,
+                    r.longest_gap_ms, r.read / 1048576.0);
     };
     line("first backup (goal 1.5x floor)", out.first);
     line("second backup, nothing changed", out.second);
@@ -252,6 +255,7 @@ int main(int argc, char** argv) {
     dialogs::testing::enable();  // the closing message boxes answer themselves
     const Figures plain = run_all(dir.filePath(QStringLiteral("plain")), false, floor);
     if (!plain.ok) return 1;
+    QDir(dir.filePath(QStringLiteral("plain"))).removeRecursively();  // the disk need hold one run only
 
     // The keys are made at the fastest derivation (setting up is not measured); the
     // derivation at the limits the program uses is timed on its own below.
@@ -274,7 +278,8 @@ int main(int argc, char** argv) {
 
     std::printf("\n%-34s %10s %10s %8s\n", "encrypted against plain", "plain s", "sealed s", "ratio");
     const auto ratio = [](const char* label, const Run& p, const Run& e, const char* goal) {
-        std::printf("%-34s %10.2f %10.2f %8.2f  %s\n", label, p.seconds, e.seconds, e.seconds / p.seconds, goal);
+        std::printf("%-34s %10.2f %10.2f %8.2f  %s\n", label, p.seconds, e.seconds, e.seconds / p.seconds,
+                    goal);
     };
     ratio("first backup", plain.first, sealed.first, "(goal 1.3)");
     ratio("second backup", plain.second, sealed.second, "");
@@ -282,9 +287,10 @@ int main(int argc, char** argv) {
     ratio("restore onto empty image folders", plain.restore_empty, sealed.restore_empty, "(goal 1.3)");
     std::printf("passphrase derivation (Argon2id, moderate limits): %.2f s each, on the worker, once a run\n",
                 derive_seconds);
-    std::printf("peak memory %.0f MiB before any derivation at the program's limits, %.0f MiB after "
-                "(goal 256; the derivation itself takes 256 MiB for its moment)\n",
-                peak_before_derivation, bench::peak_mib());
+    std::printf(
+        "peak memory %.0f MiB before any derivation at the program's limits, %.0f MiB after "
+        "(goal 256; the derivation itself takes 256 MiB for its moment)\n",
+        peak_before_derivation, bench::peak_mib());
     paths::set_executable_dir_for_tests(QString());
     return 0;
 }

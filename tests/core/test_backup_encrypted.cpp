@@ -184,6 +184,10 @@ TEST_F(EncryptedBackup, EveryFileIsSealedSharedSealedAndOpenedOnlyWithTheKey) {
         EXPECT_TRUE(outcome.missing_images.isEmpty());
         EXPECT_EQ(database::search_patients().size(), 2u);
         EXPECT_EQ(tree(photos_dir()), images);
+        // The setting came back with the records; the folder's key file seals the next backup.
+        EXPECT_TRUE(encryption::on());
+        clock.advance(60);
+        EXPECT_TRUE(backup::take(usb, backup::Reason::Manual, {}, {}).info.encrypted);
     }
     QDir(usb).removeRecursively();
 }

@@ -268,8 +268,8 @@ void write_readme(const QString& folder, const QStringList& encrypted) {
             "Encrypted backups\n"
             "-----------------\n"
             "These backups are encrypted: only Tuskvale opens them, with the clinic's backup\n"
-            "passphrase or the recovery key on its recovery sheet, on any computer. Without\n"
-            "both, no one can open them. Their files cannot be copied back by hand.\n";
+            "passphrase or the recovery key on its recovery sheet, on any computer. If both\n"
+            "are lost, no one can open them. Their files cannot be copied back by hand.\n";
         for (const QString& name : encrypted) text += "  " + name.toUtf8() + "\n";
     }
 #ifdef Q_OS_WIN

@@ -1,5 +1,6 @@
 #include "core/backup/encryption.h"
 
+#include "core/backup/backup.h"
 #include "core/config.h"
 #include "core/secret_code.h"
 #include "core/staff/roles.h"
@@ -37,10 +38,16 @@ void set_on(bool value) {
     config::set_value("backup_encrypt", value);
 }
 
-std::optional<crypto::KeyFile> clinic_keys() {
-    const auto bytes = read_bytes(clinic_keys_path());
+std::optional<crypto::KeyFile> clinic_keys(const QString& folder) {
+    // On a computer that has only restored, the backup folder's own key file is the clinic's.
+    auto bytes = read_bytes(clinic_keys_path());
+    if (!bytes) bytes = read_bytes(QDir(folder).filePath(QString::fromLatin1(keys_name)));
     if (!bytes) return std::nullopt;
     return crypto::key_file_from_json(*bytes);
+}
+
+std::optional<crypto::KeyFile> clinic_keys() {
+    return clinic_keys(configured_folder());
 }
 
 void save_clinic_keys(const crypto::KeyFile& keys, const QString& folder) {
@@ -60,7 +67,7 @@ void copy_into(const crypto::KeyFile& keys, const QString& folder) {
 crypto::KeyFile keys_for_folder(const QString& folder) {
     if (const auto bytes = read_bytes(QDir(folder).filePath(QString::fromLatin1(keys_name))))
         return crypto::key_file_from_json(*bytes);
-    if (auto keys = clinic_keys()) return *keys;
+    if (auto bytes = read_bytes(clinic_keys_path())) return crypto::key_file_from_json(*bytes);
     throw BackupError(QStringLiteral("The backup folder %1 has no keys.json: its encrypted backups cannot be "
                                      "opened here.")
                           .arg(QDir::toNativeSeparators(folder)));

@@ -26,7 +26,10 @@ public:
     KeyNeeded();
 };
 
-// The clinic's key file, when a passphrase has been set on this computer.
+// The clinic's key file: the one kept in the data folder when a passphrase was
+// set on this computer, else that of the backup folder (`folder`, or the
+// configured one) on a computer that restored from it.
+std::optional<crypto::KeyFile> clinic_keys(const QString& folder);
 std::optional<crypto::KeyFile> clinic_keys();
 // Keeps the key file in the data folder and in `folder` (when given); throws BackupError.
 void save_clinic_keys(const crypto::KeyFile& keys, const QString& folder);

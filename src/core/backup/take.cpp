@@ -80,7 +80,7 @@ private:
         journal::clean_staging();
         catalog_ = catalog::read(folder_);
         if (encryption::on()) {
-            keys_ = encryption::clinic_keys();
+            keys_ = encryption::clinic_keys(folder_);
             if (!keys_)
                 throw BackupError(
                     QStringLiteral("Backups are to be encrypted, but no passphrase has been set: "
