@@ -352,16 +352,16 @@ Sealed seal_file(const QString& source, const QString& target, const Secret& dat
 namespace {
 
 Sealed open_into(const QString& source, QFile& out, const Secret& data_key, Cancel cancel,
-                 const ByteCounter& counter) {
+                 const ByteCounter& counter, bool sealed_hash) {
     const QString target = out.fileName();
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) cannot_read(source, in.errorString());
-    QCryptographicHash plain_hash(QCryptographicHash::Sha256), sealed_hash(QCryptographicHash::Sha256);
+    QCryptographicHash plain_hash(QCryptographicHash::Sha256), sealed_sha(QCryptographicHash::Sha256);
     Sealed sealed;
     auto take = [&](char* into, qint64 n) {
         const qint64 got = in.read(into, n);
         if (got < 0) cannot_read(source, in.errorString());
-        sealed_hash.addData(QByteArrayView(into, got));
+        if (sealed_hash) sealed_sha.addData(QByteArrayView(into, got));
         sealed.sealed_size += got;
         return got;
     };
@@ -406,14 +406,14 @@ Sealed open_into(const QString& source, QFile& out, const Secret& data_key, Canc
         if (out.error() != QFileDevice::NoError) cannot_write(target, out.errorString());
     }
     sealed.plain_sha256 = plain_hash.result().toHex();
-    sealed.sealed_sha256 = sealed_hash.result().toHex();
+    if (sealed_hash) sealed.sealed_sha256 = sealed_sha.result().toHex();
     return sealed;
 }
 
 }  // namespace
 
 Sealed open_file(const QString& source, const QString& target, const Secret& data_key, Cancel cancel,
-                 const ByteCounter& counter) {
+                 const ByteCounter& counter, bool sealed_hash) {
     ready();
     QFile out(target);
     if (!target.isEmpty()) {
@@ -421,7 +421,7 @@ Sealed open_file(const QString& source, const QString& target, const Secret& dat
         if (!out.open(QIODevice::NewOnly)) cannot_write(target, out.errorString());
     }
     try {
-        return open_into(source, out, data_key, cancel, counter);
+        return open_into(source, out, data_key, cancel, counter, sealed_hash);
     } catch (...) {
         // No part of a file that did not decrypt whole is left behind.
         if (!target.isEmpty()) {

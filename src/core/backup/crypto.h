@@ -115,8 +115,10 @@ Sealed seal_file(const QString& source, const QString& target, const Secret& dat
 // Opens a sealed file into the new file `target`, or only checks it when
 // `target` is empty. A file that was changed, cut short or sealed with
 // another key throws BackupError naming it as damaged.
+// Without `sealed_hash` the sealed bytes' SHA-256 is left empty (the chunks'
+// own tags prove them, and the plain hash what they hold).
 Sealed open_file(const QString& source, const QString& target, const Secret& data_key, Cancel cancel,
-                 const ByteCounter& counter);
+                 const ByteCounter& counter, bool sealed_hash = true);
 
 // Whether the file starts as a sealed file does.
 bool is_sealed(const QString& path);

@@ -146,7 +146,7 @@ private:
             report(QStringLiteral("Checking the database copy\u2026"));
             const Manifest* previous = lender_ ? &*lender_->manifest : nullptr;
             // One read of the snapshot tells it from the previous backup's, whose copy is not read.
-            m_.database_content = files::hash_file(snapshot_, cancel_, {}, db::counter_bytes());
+            m_.database_content = files::content_hash(snapshot_, db::counter_bytes(), cancel_);
             const bool same_counts =
                 previous && previous->patients == live.patients && previous->visits == live.visits;
             if (same_counts && !previous->database_content.isEmpty())

@@ -19,7 +19,7 @@ namespace checks {
 namespace {
 
 // Reads a file of the backup (copying it, decrypted, when `copy_to` is given):
-// the checksum of its plain bytes, empty when a sealed file's own bytes do not match.
+// the checksum of its plain bytes (a sealed file that does not decrypt throws).
 QByteArray read(const Reader& reader, const QString& path, const FileEntry& entry, const QString& copy_to,
                 Cancel cancel, const ByteCounter& counter) {
     if (!copy_to.isEmpty() && !QDir().mkpath(QFileInfo(copy_to).absolutePath()))
@@ -27,9 +27,10 @@ QByteArray read(const Reader& reader, const QString& path, const FileEntry& entr
                              .arg(QDir::toNativeSeparators(QFileInfo(copy_to).absolutePath())));
     const QDateTime modified = QDateTime::fromMSecsSinceEpoch(entry.modified_ms);
     if (const crypto::Secret* key = reader.key(entry)) {
-        const crypto::Sealed opened = crypto::open_file(path, copy_to, *key, cancel, counter);
+        // Every chunk's tag proves the sealed bytes whole; the plain SHA-256 proves what they hold.
+        const crypto::Sealed opened = crypto::open_file(path, copy_to, *key, cancel, counter, false);
         if (!copy_to.isEmpty()) files::set_modified(copy_to, modified);
-        return opened.sealed_sha256 == entry.sealed_sha256 ? opened.plain_sha256 : QByteArray();
+        return opened.plain_sha256;
     }
     if (copy_to.isEmpty()) return files::hash_file(path, cancel, counter);
     return files::copy_hashed(path, copy_to, modified, cancel, counter);
