@@ -7,6 +7,7 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -328,7 +329,11 @@ Sealed seal_file(const QString& source, const QString& target, const Secret& dat
         const qint64 n = in.read(plain.data(), plain_chunk);
         if (n < 0) cannot_read(source, in.errorString());
         const bool last = n < plain_chunk || in.atEnd();
-        plain_hash.addData(QByteArrayView(plain.constData(), n));
+        // The plain bytes' hash runs beside the sealing and the sealed bytes' hash
+        // (both only read the chunk; the future is waited for before it is read again).
+        std::future<void> hashing = std::async(std::launch::async, [&plain_hash, &plain, n] {
+            plain_hash.addData(QByteArrayView(plain.constData(), n));
+        });
         sealed.plain_size += n;
         unsigned long long written = 0;
         crypto_secretstream_xchacha20poly1305_push(
@@ -336,6 +341,7 @@ Sealed seal_file(const QString& source, const QString& target, const Secret& dat
             reinterpret_cast<const unsigned char*>(plain.constData()), static_cast<unsigned long long>(n),
             nullptr, 0, last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0);
         put(reinterpret_cast<const unsigned char*>(cipher.constData()), static_cast<qint64>(written));
+        hashing.get();
         if (counter) counter(n);
         if (last) break;
     }
