@@ -13,6 +13,7 @@
 #include "ui/actions.h"
 #include "ui/background_checks.h"
 #include "ui/backup_dialog.h"
+#include "ui/day_end_backup.h"
 #include "ui/import_dialog.h"
 #include "ui/main_window.h"
 #include "ui/screens/change_log_dialog.h"
@@ -581,6 +582,78 @@ TEST_F(BackupDialogTest, EveryImportBacksUpFirstAndAsksWhenThatFails) {
             EXPECT_EQ(database::search_patients().size(), patients + 1);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The day's work: at a start and at the close, changes no backup holds go into a "Daily" one first.
+TEST_F(BackupDialogTest, TodaysWorkIsBackedUpAtTheStartAndAtTheCloseUnlessSkipped) {
+    backup::testing::set_clock(nullptr);  // the files' own times are the computer's
+    const QString folder = backup::configured_folder();
+    int asked = 0;
+    bool skip = false;
+    dialogs::testing::set_dialog_handler([&](QDialog& dialog) {
+        ++asked;
+        auto* day = dynamic_cast<DayEndBackupDialog*>(&dialog);
+        EXPECT_NE(day, nullptr);
+        if (!day) return int(QDialog::Rejected);
+        EXPECT_EQ(day->windowTitle(), QStringLiteral("Daily Backup"));
+        EXPECT_EQ(day->btn_skip->text(), QStringLiteral("Skip"));
+        if (skip) {
+            day->show();  // the backup starts
+            day->btn_skip->click();
+            EXPECT_FALSE(day->btn_skip->isEnabled());
+        }
+        const int result = day->exec();
+        EXPECT_EQ(day->skipped(), skip);
+        return result;
+    });
+    const auto newest = [&] {
+        const auto listed = backup::list(folder);
+        return listed.empty() ? QString() : listed.front().reason;
+    };
+    {
+        MainWindow window;
+        window.show();
+        window.start_background_work();
+        QSignalSpy idle(window.background, &BackgroundChecks::idle);
+        ASSERT_TRUE(wait_until([&] { return idle.count() > 0; }));
+        EXPECT_EQ(asked, 1);  // the records of the set-up are in no backup yet
+        EXPECT_EQ(newest(), QStringLiteral("Daily"));
+        EXPECT_FALSE(backup::work_not_backed_up(folder));
+
+        window.show();
+        window.close();  // nothing new: closes without a backup
+        EXPECT_EQ(asked, 1);
+        QTest::qWait(20);
+        database::save_patient(Patient{.name = QStringLiteral("Came Today")});
+        EXPECT_TRUE(backup::work_not_backed_up(folder));
+        window.show();
+        window.close();
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(backup::list(folder).size(), 2u);
+        EXPECT_FALSE(backup::work_not_backed_up(folder));
+
+        // Skipped at the close: asked again at the next start.
+        QTest::qWait(20);
+        database::save_patient(Patient{.name = QStringLiteral("Came Late")});
+        skip = true;
+        window.show();
+        window.close();
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(backup::list(folder).size(), 2u);
+    }
+    EXPECT_TRUE(backup::work_not_backed_up(folder));
+    skip = false;
+    MainWindow next;
+    next.start_background_work();
+    QSignalSpy idle(next.background, &BackgroundChecks::idle);
+    ASSERT_TRUE(wait_until([&] { return idle.count() > 0; }));
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(backup::list(folder).size(), 3u);
+    EXPECT_TRUE(shown().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/store/database.h"
 #include "core/store/server.h"
 #include "ui/actions.h"
+#include "ui/day_end_backup.h"
 
 #include <QDir>
 #include <QTimer>
@@ -64,6 +65,11 @@ void BackgroundChecks::_check_database() {
 
 void BackgroundChecks::_check_daily() {
     if (_busy) return;
+    // At the start: work of an earlier day that no backup holds (skipped, failed, switched off).
+    if (!_start_checked) {
+        _start_checked = true;
+        take_day_end_backup(window_);
+    }
     const QString folder = backup::configured_folder();
     const int keep = backup::keep_newest();
     const bool automatic = backup::automatic();

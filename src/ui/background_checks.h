@@ -44,6 +44,7 @@ private:
     std::atomic<bool> cancel_{false};
     bool _busy = false;
     bool _database_damaged = false;
+    bool _start_checked = false;
     QDate _last_warning;
     QDate _last_clock_warning;
 };

@@ -1,5 +1,8 @@
 #include "ui/backup_dialog.h"
 
+#include "core/backup/crypto.h"
+#include "core/backup/encryption.h"
+#include "core/backup/folders.h"
 #include "core/backup/server_tools.h"
 #include "core/config.h"
 #include "core/staff/roles.h"
@@ -15,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -30,6 +35,22 @@ QTableWidgetItem* cell(const QString& text, Qt::Alignment alignment = Qt::AlignL
     auto* item = new QTableWidgetItem(text);
     item->setTextAlignment(alignment);
     return item;
+}
+
+// A small padlock for the encrypted backups in the list.
+QIcon lock_icon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x44, 0x44, 0x44), 1.6));
+    p.drawArc(QRectF(4.5, 1.5, 7, 8), 0, 180 * 16);
+    p.drawLine(QPointF(4.5, 5.5), QPointF(4.5, 7.5));
+    p.drawLine(QPointF(11.5, 5.5), QPointF(11.5, 7.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x44, 0x44, 0x44));
+    p.drawRoundedRect(QRectF(2.5, 7, 11, 8), 1.5, 1.5);
+    return QIcon(pixmap);
 }
 
 QString size_text(qint64 bytes) {
@@ -74,11 +95,20 @@ void BackupDialog::_build_ui() {
         "folder that is synced to the cloud."));
     layout->addWidget(lbl_same_drive);
 
+    lbl_leaves = new QLabel(
+        QStringLiteral("Backups in this folder leave the clinic's computer: turn on encryption."), this);
+    lbl_leaves->setObjectName(QStringLiteral("lbl_leaves"));
+    lbl_leaves->setWordWrap(true);
+    lbl_leaves->setStyleSheet(QStringLiteral("color: #b00020; font-size: 13px; padding: 4px 0;"));
+    lbl_leaves->hide();
+    layout->addWidget(lbl_leaves);
+
     chk_auto = new QCheckBox(QStringLiteral("Back up automatically every day"), this);
     chk_auto->setChecked(backup::automatic());
     connect(chk_auto, &QCheckBox::toggled, this,
             [this](bool on) { actions::run_guarded(this, [on] { config::set_value("backup_auto", on); }); });
     layout->addWidget(chk_auto);
+    _build_encryption_row(layout);
 
     auto* keep_row = new QHBoxLayout;
     keep_row->addWidget(new QLabel(QStringLiteral("Keep the newest"), this));
@@ -160,6 +190,7 @@ void BackupDialog::_build_ui() {
 void BackupDialog::_show_folder() {
     f_folder->setText(QDir::toNativeSeparators(_folder));
     lbl_same_drive->setVisible(backup::on_data_drive(_folder));
+    _show_encryption();
 }
 
 void BackupDialog::_choose_folder() {
@@ -195,8 +226,13 @@ void BackupDialog::_verify() {
     if (!chosen) return;
     const QString path = chosen->path;
     const QString taken = backup::display_time(chosen->taken);
-    _run(QStringLiteral("Verifying the backup\u2026"), [path, taken](const backup::Progress& report) {
-        const backup::Counts counts = backup::verify(path, report);
+    const auto key = _key_for(*chosen);
+    if (!key) return;
+    _run(QStringLiteral("Verifying the backup\u2026"), [path, taken,
+                                                        key = *key](const backup::Progress& report) {
+        // The passphrase's derivation is slow on purpose: it runs here, off the GUI thread.
+        const std::optional<backup::crypto::Secret> opened = key->open();
+        const backup::Counts counts = backup::verify(path, report, nullptr, opened ? &*opened : nullptr);
         return Said{QStringLiteral("Verify"),
                     QStringLiteral("The backup taken on %1 is whole: every file matches its checksum.\n\n")
                             .arg(taken) +
@@ -215,12 +251,17 @@ void BackupDialog::_restore() {
                        "The current records are backed up first.")
             .arg(backup::display_time(chosen->taken)));
     if (answer != QMessageBox::Yes) return;
+    const auto key = _key_for(*chosen);
+    if (!key) return;
     const backup::Options options{.keep = spin_keep->value(), .live_closed = _live_closed};
     const QString folder = _folder;
     _run(QStringLiteral("Verifying the backup\u2026"),
-         [folder, path, options](const backup::Progress& report) {
+         [folder, path, options, key = *key](const backup::Progress& report) {
+             const std::optional<backup::crypto::Secret> opened = key->open();
              return Said{QStringLiteral("Restore"),
-                         backup::restore_summary(backup::restore(folder, path, options, report)), true};
+                         backup::restore_summary(
+                             backup::restore(folder, path, options, report, opened ? &*opened : nullptr)),
+                         true};
          });
 }
 
@@ -317,6 +358,12 @@ void BackupDialog::_fill_table() {
                            (b.database_whole || b.counts.patients > 0 || b.counts.visits > 0);
         QTableWidgetItem* first = cell(backup::display_time(b.taken));
         first->setData(Qt::UserRole, b.path);
+        if (b.encrypted) {
+            first->setIcon(lock_icon());
+            first->setToolTip(QStringLiteral("Encrypted"));
+            first->setData(Qt::AccessibleTextRole,
+                           backup::display_time(b.taken) + QStringLiteral(", encrypted"));
+        }
         table->setItem(row, Taken, first);
         table->setItem(row, Reason, cell(b.reason));
         table->setItem(row, Patients, cell(known ? QString::number(b.counts.patients) : QString(), right));
@@ -356,6 +403,9 @@ void BackupDialog::_update_buttons() {
     btn_close->setEnabled(!_running);
     chk_auto->setEnabled(!_running);
     spin_keep->setEnabled(!_running);
+    for (QWidget* w : std::initializer_list<QWidget*>{chk_encrypt, btn_set_passphrase, btn_change_passphrase,
+                                                      btn_recovery_sheet})
+        if (w) w->setEnabled(!_running);
 }
 
 void BackupDialog::_set_running(bool running) {

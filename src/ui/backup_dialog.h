@@ -5,10 +5,13 @@
 // dialog shows the step in words and cannot be closed.
 
 #include "core/backup/backup.h"
+#include "core/backup/crypto.h"
 
 #include <QDialog>
 #include <QThreadPool>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -18,6 +21,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QVBoxLayout;
 
 class BackupDialog : public QDialog {
     Q_OBJECT
@@ -31,6 +35,11 @@ public:
     void _back_up_now();
     void _verify();
     void _restore();
+    // Encryption: the checkbox, a new passphrase, a changed one, a new recovery sheet.
+    void _toggle_encryption(bool on);
+    void _set_passphrase();
+    void _change_passphrase();
+    void _print_recovery_sheet();
     // Lists the backup folder on a worker and fills the table.
     void _reload();
 
@@ -49,6 +58,11 @@ public:
     QPushButton* btn_choose = nullptr;
     QLabel* lbl_same_drive = nullptr;
     QCheckBox* chk_auto = nullptr;
+    QCheckBox* chk_encrypt = nullptr;
+    QPushButton* btn_set_passphrase = nullptr;
+    QPushButton* btn_change_passphrase = nullptr;
+    QPushButton* btn_recovery_sheet = nullptr;
+    QLabel* lbl_leaves = nullptr;  // the folder leaves the clinic and encryption is off
     QSpinBox* spin_keep = nullptr;
     QTableWidget* table = nullptr;
     QLabel* lbl_clock = nullptr;
@@ -82,6 +96,16 @@ private:
     void _fill_table();
     void _show_folder();
     void _update_buttons();
+    void _build_encryption_row(QVBoxLayout* layout);
+    void _show_encryption();
+    // What opens an encrypted backup, asked for once for this run: no value when cancelled.
+    struct Unlock {
+        std::optional<backup::crypto::KeyFile> keys;  // none for a plain backup
+        QString typed;                                // the passphrase or the recovery key, for this run
+        // The data key (opened on the worker: the derivation is slow on purpose); WrongKey when wrong.
+        std::optional<backup::crypto::Secret> open() const;
+    };
+    std::optional<std::shared_ptr<const Unlock>> _key_for(const backup::Info& chosen);
     const backup::Info* _selected() const;
     // The selected backup, when it can be read; throws `unfinished` (its %1 the backup's time) for one
     // that never finished.

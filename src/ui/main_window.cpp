@@ -11,6 +11,7 @@
 #include "ui/appointments/appointment_menu.h"
 #include "ui/background_checks.h"
 #include "ui/backup_dialog.h"
+#include "ui/day_end_backup.h"
 #include "ui/import_dialog.h"
 #include "ui/menu_keys.h"
 #include "ui/screen_fit.h"
@@ -106,10 +107,13 @@ bool MainWindow::_may_leave_patient() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     bool leave = false;
     actions::run_guarded(this, [&] { leave = _may_leave_patient(); });
-    if (leave)
-        event->accept();
-    else
+    if (!leave) {
         event->ignore();
+        return;
+    }
+    // Once the background work runs, today's work goes into a backup first (the desk may skip it).
+    if (background) take_day_end_backup(this);
+    event->accept();
 }
 
 void MainWindow::open_patient(qint64 patient_id) {

@@ -54,6 +54,7 @@ public:
     bool _patient_from_book = false;
 
 protected:
+    // Once the background work runs: today's work goes into a backup first.
     void closeEvent(QCloseEvent* event) override;
 };
 

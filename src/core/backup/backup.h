@@ -19,6 +19,10 @@
 
 namespace backup {
 
+namespace crypto {
+class Secret;
+}
+
 enum class Reason { Manual, Daily, BeforeImport, BeforeRestore };
 // NotChecked: whole when last read, but some file of it has not been read
 // back within the last `check_days`.
@@ -48,6 +52,7 @@ struct Info {
     qint64 size = 0;
     // Its database copy is sound, whatever became of its images: it can be restored.
     bool database_whole = false;
+    bool encrypted = false;  // its files are sealed: opened with the passphrase or the recovery key
 };
 
 // Called with the step in words and how far it has come (total 0: unknown).
@@ -99,7 +104,11 @@ Outcome take(const QString& folder, Reason reason, const Options& options, const
 
 // Re-reads and re-hashes everything of a backup. Throws BackupError saying
 // what is damaged; a damaged backup is marked so and lists as "Damaged".
-Counts verify(const QString& backup_path, const Progress& progress, Cancel cancel = nullptr);
+// An encrypted backup needs its folder's data key (opened with the passphrase
+// or the recovery key): without it KeyNeeded, with another WrongKey, and
+// nothing is marked.
+Counts verify(const QString& backup_path, const Progress& progress, Cancel cancel = nullptr,
+              const crypto::Secret* key = nullptr);
 
 struct RestoreOutcome {
     Counts counts;               // what the backup holds
@@ -113,8 +122,10 @@ struct RestoreOutcome {
 // database and every intact image back. Live images the backup does not hold,
 // or holds otherwise, go to "Set aside {date time}" in the data folder. Throws
 // RestoreError once the records are back but the images are not all.
+// An encrypted backup needs the data key, as for verify(); everything it holds is
+// decrypted into the staging folder, never beside the live files.
 RestoreOutcome restore(const QString& folder, const QString& backup_path, const Options& options,
-                       const Progress& progress);
+                       const Progress& progress, const crypto::Secret* key = nullptr);
 
 // A restore failed after it had put the records back: what the desk shows must be reloaded.
 class RestoreError : public BackupError {
@@ -139,6 +150,11 @@ RestoreOutcome finish_restore(const Progress& progress, bool live_closed);
 // Whether a daily backup is due at `now`: no verified backup was taken in the
 // 24 hours before it (one dated after `now`, when the clock is behind, does not count).
 bool daily_due(const std::vector<Info>& backups, const QDateTime& now);
+
+// Whether records or images changed after the newest whole backup in `folder`
+// (with no backup: whether there is anything to back up). A record edit that
+// changes no count or sum on a clinic server goes unseen until the next daily one.
+bool work_not_backed_up(const QString& folder);
 
 // The time of the newest backup when it is dated after `now` (the clock is behind).
 std::optional<QDateTime> clock_behind(const std::vector<Info>& backups, const QDateTime& now);

@@ -89,8 +89,9 @@ Listed describe(const QString& path, const Named& named) {
     info.reason = m.reason;
     info.counts = {m.patients, m.visits, m.images()};
     info.size = m.total_size();
+    info.encrypted = m.encrypted();
     const QFileInfo snapshot(QDir(path).filePath(m.database.path));
-    if (!snapshot.isFile() || snapshot.size() != m.database.size) {
+    if (!snapshot.isFile() || snapshot.size() != m.database.stored_size()) {
         info.problem = QStringLiteral("its database copy is missing or has the wrong size");
         return out;
     }
@@ -258,9 +259,19 @@ void clean_leftovers(const QString& folder) {
     }
 }
 
-void write_readme(const QString& folder) {
+void write_readme(const QString& folder, const QStringList& encrypted) {
     const QString path = QDir(folder).filePath(QStringLiteral("README.txt"));
     QByteArray text(readme_text);
+    if (!encrypted.isEmpty()) {
+        text +=
+            "\n"
+            "Encrypted backups\n"
+            "-----------------\n"
+            "These backups are encrypted: only Tuskvale opens them, with the clinic's backup\n"
+            "passphrase or the recovery key on its recovery sheet, on any computer. If both\n"
+            "are lost, no one can open them. Their files cannot be copied back by hand.\n";
+        for (const QString& name : encrypted) text += "  " + name.toUtf8() + "\n";
+    }
 #ifdef Q_OS_WIN
     text.replace("\n", "\r\n");
 #endif

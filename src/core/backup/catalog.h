@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <optional>
 #include <vector>
@@ -66,7 +67,7 @@ void remove_backup(const QString& path);
 // Removes what interrupted backups and removals left behind.
 void clean_leftovers(const QString& folder);
 
-// Writes README.txt when it is missing or differs.
-void write_readme(const QString& folder);
+// Writes README.txt when it is missing or differs; it names the encrypted backups (folder names).
+void write_readme(const QString& folder, const QStringList& encrypted = {});
 
 }  // namespace backup::catalog

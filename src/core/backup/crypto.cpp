@@ -7,6 +7,7 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -170,6 +171,14 @@ Wrapped wrapped_from_json(const json& j, bool derived) {
 
 using State = crypto_secretstream_xchacha20poly1305_state;
 
+// The data key serves as an X25519 secret key too: its public half.
+QByteArray public_of(const Secret& data_key) {
+    static_assert(crypto_box_SECRETKEYBYTES == key_size);
+    QByteArray pk(crypto_box_PUBLICKEYBYTES, Qt::Uninitialized);
+    crypto_scalarmult_base(reinterpret_cast<unsigned char*>(pk.data()), data_key.data());
+    return pk;
+}
+
 }  // namespace
 
 WrongKey::WrongKey() : BackupError(std::string("The passphrase does not open these backups.")) {}
@@ -204,6 +213,7 @@ QByteArray key_file_to_json(const KeyFile& keys) {
     j["version"] = 1;
     j["passphrase"] = wrapped_to_json(keys.by_passphrase);
     j["recovery"] = wrapped_to_json(keys.by_recovery);
+    if (!keys.public_key.isEmpty()) j["public_key"] = b64(keys.public_key);
     return QByteArray::fromStdString(j.dump(2) + "\n");
 }
 
@@ -216,6 +226,11 @@ KeyFile key_file_from_json(const QByteArray& bytes) {
     KeyFile keys;
     keys.by_passphrase = wrapped_from_json(j.value("passphrase", json()), true);
     keys.by_recovery = wrapped_from_json(j.value("recovery", json()), false);
+    if (j.contains("public_key")) {
+        keys.public_key = from_b64(j, "public_key");
+        if (keys.public_key.size() != crypto_box_PUBLICKEYBYTES)
+            throw BackupError(std::string("The backup folder's keys.json is incomplete."));
+    }
     return keys;
 }
 
@@ -225,7 +240,8 @@ NewKeys create_keys(const QString& passphrase) {
     crypto_secretstream_xchacha20poly1305_keygen(data_key.data());
     const QString code = secret_code::make();
     QByteArray symbols = *secret_code::normalised(code);
-    KeyFile keys{wrap_by_passphrase(data_key, passphrase), wrap(data_key, recovery_kek(symbols))};
+    KeyFile keys{wrap_by_passphrase(data_key, passphrase), wrap(data_key, recovery_kek(symbols)),
+                 public_of(data_key)};
     sodium_memzero(symbols.data(), static_cast<std::size_t>(symbols.size()));
     return NewKeys{std::move(data_key), std::move(keys), code};
 }
@@ -245,7 +261,45 @@ Secret open_with_recovery_key(const KeyFile& keys, const QString& recovery_key) 
 }
 
 KeyFile change_passphrase(const KeyFile& keys, const Secret& data_key, const QString& new_passphrase) {
-    return KeyFile{wrap_by_passphrase(data_key, new_passphrase), keys.by_recovery};
+    return KeyFile{wrap_by_passphrase(data_key, new_passphrase), keys.by_recovery, keys.public_key};
+}
+
+NewRecovery renew_recovery_key(const KeyFile& keys, const Secret& data_key) {
+    ready();
+    const QString code = secret_code::make();
+    QByteArray symbols = *secret_code::normalised(code);
+    NewRecovery out{KeyFile{keys.by_passphrase, wrap(data_key, recovery_kek(symbols)), keys.public_key},
+                    code};
+    sodium_memzero(symbols.data(), static_cast<std::size_t>(symbols.size()));
+    return out;
+}
+
+FileKey new_file_key(const KeyFile& keys) {
+    ready();
+    if (keys.public_key.size() != crypto_box_PUBLICKEYBYTES)
+        throw BackupError(
+            std::string("The backup folder's keys.json cannot seal new backups: set the "
+                        "passphrase again."));
+    Secret key(key_size);
+    crypto_secretstream_xchacha20poly1305_keygen(key.data());
+    QByteArray sealed(static_cast<qsizetype>(key_size + crypto_box_SEALBYTES), Qt::Uninitialized);
+    crypto_box_seal(reinterpret_cast<unsigned char*>(sealed.data()), key.data(), key.size(),
+                    reinterpret_cast<const unsigned char*>(keys.public_key.constData()));
+    return FileKey{std::move(key), sealed};
+}
+
+Secret open_file_key(const QByteArray& sealed, const Secret& data_key) {
+    ready();
+    if (sealed.size() != static_cast<qsizetype>(key_size + crypto_box_SEALBYTES) ||
+        data_key.size() != crypto_box_SECRETKEYBYTES)
+        throw WrongKey();
+    const QByteArray pk = public_of(data_key);
+    Secret key(key_size);
+    if (crypto_box_seal_open(key.data(), reinterpret_cast<const unsigned char*>(sealed.constData()),
+                             static_cast<unsigned long long>(sealed.size()),
+                             reinterpret_cast<const unsigned char*>(pk.constData()), data_key.data()) != 0)
+        throw WrongKey();
+    return key;
 }
 
 Sealed seal_file(const QString& source, const QString& target, const Secret& data_key, Cancel cancel,
@@ -275,7 +329,11 @@ Sealed seal_file(const QString& source, const QString& target, const Secret& dat
         const qint64 n = in.read(plain.data(), plain_chunk);
         if (n < 0) cannot_read(source, in.errorString());
         const bool last = n < plain_chunk || in.atEnd();
-        plain_hash.addData(QByteArrayView(plain.constData(), n));
+        // The plain bytes' hash runs beside the sealing and the sealed bytes' hash
+        // (both only read the chunk; the future is waited for before it is read again).
+        std::future<void> hashing = std::async(std::launch::async, [&plain_hash, &plain, n] {
+            plain_hash.addData(QByteArrayView(plain.constData(), n));
+        });
         sealed.plain_size += n;
         unsigned long long written = 0;
         crypto_secretstream_xchacha20poly1305_push(
@@ -283,6 +341,7 @@ Sealed seal_file(const QString& source, const QString& target, const Secret& dat
             reinterpret_cast<const unsigned char*>(plain.constData()), static_cast<unsigned long long>(n),
             nullptr, 0, last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0);
         put(reinterpret_cast<const unsigned char*>(cipher.constData()), static_cast<qint64>(written));
+        hashing.get();
         if (counter) counter(n);
         if (last) break;
     }
@@ -299,16 +358,16 @@ Sealed seal_file(const QString& source, const QString& target, const Secret& dat
 namespace {
 
 Sealed open_into(const QString& source, QFile& out, const Secret& data_key, Cancel cancel,
-                 const ByteCounter& counter) {
+                 const ByteCounter& counter, bool sealed_hash) {
     const QString target = out.fileName();
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) cannot_read(source, in.errorString());
-    QCryptographicHash plain_hash(QCryptographicHash::Sha256), sealed_hash(QCryptographicHash::Sha256);
+    QCryptographicHash plain_hash(QCryptographicHash::Sha256), sealed_sha(QCryptographicHash::Sha256);
     Sealed sealed;
     auto take = [&](char* into, qint64 n) {
         const qint64 got = in.read(into, n);
         if (got < 0) cannot_read(source, in.errorString());
-        sealed_hash.addData(QByteArrayView(into, got));
+        if (sealed_hash) sealed_sha.addData(QByteArrayView(into, got));
         sealed.sealed_size += got;
         return got;
     };
@@ -353,14 +412,14 @@ Sealed open_into(const QString& source, QFile& out, const Secret& data_key, Canc
         if (out.error() != QFileDevice::NoError) cannot_write(target, out.errorString());
     }
     sealed.plain_sha256 = plain_hash.result().toHex();
-    sealed.sealed_sha256 = sealed_hash.result().toHex();
+    if (sealed_hash) sealed.sealed_sha256 = sealed_sha.result().toHex();
     return sealed;
 }
 
 }  // namespace
 
 Sealed open_file(const QString& source, const QString& target, const Secret& data_key, Cancel cancel,
-                 const ByteCounter& counter) {
+                 const ByteCounter& counter, bool sealed_hash) {
     ready();
     QFile out(target);
     if (!target.isEmpty()) {
@@ -368,7 +427,7 @@ Sealed open_file(const QString& source, const QString& target, const Secret& dat
         if (!out.open(QIODevice::NewOnly)) cannot_write(target, out.errorString());
     }
     try {
-        return open_into(source, out, data_key, cancel, counter);
+        return open_into(source, out, data_key, cancel, counter, sealed_hash);
     } catch (...) {
         // No part of a file that did not decrypt whole is left behind.
         if (!target.isEmpty()) {

@@ -49,9 +49,13 @@ struct Wrapped {
 
 // What a backup folder keeps of its keys (keys.json): nothing in it opens
 // the backups without the passphrase or the recovery key.
+// The public half of the data key (X25519) lets a backup be sealed without the
+// passphrase (the daily one, at the end of the day): each backup's files are
+// sealed with a file key of their own, kept in the manifest sealed to it.
 struct KeyFile {
     Wrapped by_passphrase;
     Wrapped by_recovery;
+    QByteArray public_key;  // empty in a key file written without it: sealing needs it
 };
 
 QByteArray key_file_to_json(const KeyFile& keys);
@@ -75,6 +79,25 @@ Secret open_with_recovery_key(const KeyFile& keys, const QString& recovery_key);
 // The same data key under a new passphrase: every backup stays readable.
 KeyFile change_passphrase(const KeyFile& keys, const Secret& data_key, const QString& new_passphrase);
 
+// The same data key under a new recovery key (for a new recovery sheet; the
+// old sheet no longer opens this key file). The key is given back once.
+struct NewRecovery {
+    KeyFile keys;
+    QString recovery_key;
+};
+NewRecovery renew_recovery_key(const KeyFile& keys, const Secret& data_key);
+
+// A fresh key for the files of one backup, and the same sealed to the key
+// file's public key (only the data key opens it). Throws BackupError when the
+// key file has no public key.
+struct FileKey {
+    Secret key;
+    QByteArray sealed;
+};
+FileKey new_file_key(const KeyFile& keys);
+// The file key sealed by new_file_key(), or WrongKey when `data_key` does not open it.
+Secret open_file_key(const QByteArray& sealed, const Secret& data_key);
+
 // What passed through a sealing or an opening: the plain bytes' and the
 // sealed bytes' SHA-256 (lower-case hex) and sizes.
 struct Sealed {
@@ -92,8 +115,10 @@ Sealed seal_file(const QString& source, const QString& target, const Secret& dat
 // Opens a sealed file into the new file `target`, or only checks it when
 // `target` is empty. A file that was changed, cut short or sealed with
 // another key throws BackupError naming it as damaged.
+// Without `sealed_hash` the sealed bytes' SHA-256 is left empty (the chunks'
+// own tags prove them, and the plain hash what they hold).
 Sealed open_file(const QString& source, const QString& target, const Secret& data_key, Cancel cancel,
-                 const ByteCounter& counter);
+                 const ByteCounter& counter, bool sealed_hash = true);
 
 // Whether the file starts as a sealed file does.
 bool is_sealed(const QString& path);

@@ -7,8 +7,10 @@
 #include <QSaveFile>
 #include <QStorageInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <sodium.h>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -116,6 +118,39 @@ QByteArray hash_file(const QString& path, Cancel cancel, const ByteCounter& coun
         if (counter) counter(n);
     }
     return hash.result().toHex();
+}
+
+QByteArray content_hash(const QString& path, const std::vector<std::pair<qint64, qint64>>& zeroed,
+                        Cancel cancel) {
+    if (sodium_init() < 0) throw BackupError(std::string("The encryption library could not start."));
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) fail(QStringLiteral("Cannot read"), path, in.errorString());
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 32);
+    QByteArray buffer(chunk, Qt::Uninitialized);
+    qint64 offset = 0;
+    for (;;) {
+        check(cancel);
+        const qint64 n = in.read(buffer.data(), chunk);
+        if (n < 0) fail(QStringLiteral("Cannot read"), path, in.errorString());
+        if (n == 0) break;
+        for (const auto& [start, length] : zeroed)
+            for (qint64 i = std::max(start, offset); i < std::min(start + length, offset + n); ++i)
+                buffer[i - offset] = 0;
+        offset += n;
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.constData()),
+                                  static_cast<unsigned long long>(n));
+    }
+    unsigned char digest[32];
+    crypto_generichash_final(&state, digest, sizeof digest);
+    return QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex();
+}
+
+void set_modified(const QString& path, const QDateTime& modified) {
+    if (!modified.isValid()) return;
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        f.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
 bool same_bytes(const QString& a, const QString& b, const std::vector<std::pair<qint64, qint64>>& ignore,

@@ -53,6 +53,14 @@ QByteArray copy_hashed(const QString& source, const QString& target, const QDate
 // The SHA-256 of a file as lower-case hex; throws when it cannot be read.
 QByteArray hash_file(const QString& path, Cancel cancel, const ByteCounter& counter);
 
+// A fast keyless hash (BLAKE2b-256, hex) of a file's bytes, the byte ranges of
+// `zeroed` (offset, length) taken as zero: tells two copies of a database apart.
+QByteArray content_hash(const QString& path, const std::vector<std::pair<qint64, qint64>>& zeroed,
+                        Cancel cancel);
+
+// Gives an existing file `modified` as its modification time (when valid).
+void set_modified(const QString& path, const QDateTime& modified);
+
 // Whether two files hold the same bytes, apart from the byte ranges listed in `ignore` (offset, length).
 bool same_bytes(const QString& a, const QString& b, const std::vector<std::pair<qint64, qint64>>& ignore,
                 Cancel cancel);

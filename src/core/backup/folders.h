@@ -22,4 +22,11 @@ QString full_message(qint64 missing_bytes);
 // Throws BackupError with full_message() when `folder`'s drive has fewer than `needed` bytes free.
 void check_room(const QString& folder, qint64 needed);
 
+// Whether copies written to `folder` leave the clinic's computer: it lies
+// inside a folder that OneDrive, Google Drive, Dropbox or iCloud keep in sync
+// (by the names those give their folders), or on a removable drive.
+bool cloud_synced(const QString& folder);
+bool removable(const QString& folder);
+bool leaves_clinic(const QString& folder);
+
 }  // namespace backup::folders

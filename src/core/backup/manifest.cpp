@@ -11,7 +11,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// An encrypted backup's manifest says 2, so that a version that cannot open it says so.
 constexpr int format_version = 1;
+constexpr int encrypted_format = 2;
+
+bool is_hex(const QByteArray& b) {
+    for (const char c : b)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
 
 Json entry_json(const FileEntry& e) {
     Json j{{"path", e.path.toStdString()},
@@ -20,6 +28,10 @@ Json entry_json(const FileEntry& e) {
            {"sha256", e.sha256.toStdString()}};
     if (!e.origin.isEmpty()) j["origin"] = e.origin.toStdString();
     if (e.hashed_ms != 0) j["hashed_ms"] = e.hashed_ms;
+    if (e.sealed()) {
+        j["sealed_sha256"] = e.sealed_sha256.toStdString();
+        j["sealed_size"] = e.sealed_size;
+    }
     return j;
 }
 
@@ -49,14 +61,21 @@ FileEntry entry_of(const Json& j) {
     if (e.sha256.size() != 64) throw BackupError(QStringLiteral("a SHA-256 has the wrong length"));
     if (j.contains("origin")) e.origin = text_of(j, "origin");
     if (j.contains("hashed_ms")) e.hashed_ms = number_of(j, "hashed_ms");
+    if (j.contains("sealed_sha256")) {
+        e.sealed_sha256 = text_of(j, "sealed_sha256").toLatin1();
+        if (e.sealed_sha256.size() != 64 || !is_hex(e.sealed_sha256))
+            throw BackupError(QStringLiteral("a SHA-256 has the wrong length"));
+        e.sealed_size = number_of(j, "sealed_size");
+    }
     return e;
 }
 
 }  // namespace
 
 qint64 Manifest::total_size() const {
-    qint64 total = database.size + (config ? config->size : 0) + (database_log ? database_log->size : 0);
-    for (const FileEntry& f : files) total += f.size;
+    qint64 total = database.stored_size() + (config ? config->stored_size() : 0) +
+                   (database_log ? database_log->stored_size() : 0);
+    for (const FileEntry& f : files) total += f.stored_size();
     return total;
 }
 
@@ -86,7 +105,7 @@ Manifest read_manifest(const QString& backup_path) {
 QByteArray manifest_to_json(const Manifest& m) {
     Json j;
     j["program"] = "Tuskvale";
-    j["format"] = format_version;
+    j["format"] = m.encrypted() ? encrypted_format : format_version;
     j["taken"] = m.taken.toOffsetFromUtc(m.taken.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
     j["reason"] = m.reason.toStdString();
     j["patients"] = m.patients;
@@ -104,6 +123,14 @@ QByteArray manifest_to_json(const Manifest& m) {
                        {"fees", m.server->fees.toStdString()},
                        {"paid", m.server->paid.toStdString()}};
     }
+    if (!m.database_content.isEmpty()) j["database_content"] = m.database_content.toStdString();
+    if (m.encrypted()) {
+        j["key_id"] = m.key_id.toStdString();
+        Json keys = Json::object();
+        for (const auto& [origin, sealed] : m.file_keys)
+            keys[origin.toStdString()] = sealed.toBase64().toStdString();
+        j["file_keys"] = std::move(keys);
+    }
     Json files = Json::array();
     for (const FileEntry& f : m.files) files.push_back(entry_json(f));
     j["files"] = std::move(files);
@@ -115,7 +142,8 @@ Manifest manifest_from_json(const QByteArray& bytes) {
     try {
         const Json j = Json::parse(bytes.constBegin(), bytes.constEnd());
         if (!j.is_object()) throw BackupError(std::string("it is not an object"));
-        if (number_of(j, "format") != format_version)
+        const qint64 format = number_of(j, "format");
+        if (format != format_version && format != encrypted_format)
             throw BackupError(std::string("it was written by a newer version of Tuskvale"));
         Manifest m;
         m.taken = QDateTime::fromString(text_of(j, "taken"), Qt::ISODateWithMs);
@@ -138,6 +166,16 @@ Manifest manifest_from_json(const QByteArray& bytes) {
             record.fees = text_of(s, "fees");
             record.paid = text_of(s, "paid");
             m.server = std::move(record);
+        }
+        if (j.contains("database_content")) m.database_content = text_of(j, "database_content").toLatin1();
+        if (format == encrypted_format) {
+            m.key_id = text_of(j, "key_id").toLatin1();
+            if (m.key_id.isEmpty()) throw BackupError(std::string("its key is not named"));
+            const Json& keys = j.at("file_keys");
+            if (!keys.is_object()) throw BackupError(std::string("its list of keys is not a list"));
+            for (auto it = keys.begin(); it != keys.end(); ++it)
+                m.file_keys[QString::fromStdString(it.key())] =
+                    QByteArray::fromBase64(text_of(keys, it.key().c_str()).toLatin1());
         }
         if (!is_safe_relative_path(m.database.path) || m.database.path.contains(QLatin1Char('/')))
             throw BackupError(QStringLiteral("the path \"%1\" is not allowed").arg(m.database.path));

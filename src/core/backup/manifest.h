@@ -25,6 +25,16 @@ struct FileEntry {
     // When the bytes on the disk last matched sha256 (milliseconds since 1970
     // UTC); 0 when unknown, which reads as the time the backup was taken.
     qint64 hashed_ms = 0;
+    // In an encrypted backup: the SHA-256 and size of the sealed file on the
+    // disk (sha256 and size stay those of the plain bytes).
+    QByteArray sealed_sha256;
+    qint64 sealed_size = 0;
+
+    bool sealed() const { return !sealed_sha256.isEmpty(); }
+    // The size of the file as it lies in the backup folder.
+    qint64 stored_size() const { return sealed() ? sealed_size : size; }
+    // The checksum of the file as it lies in the backup folder.
+    const QByteArray& stored_sha256() const { return sealed() ? sealed_sha256 : sha256; }
 };
 
 // What a clinic server's dump held when it was taken: the rows of each table
@@ -48,9 +58,19 @@ struct Manifest {
     QString data_folder;                    // where the data lived when the backup was taken
     QString photos_root;
     std::vector<FileEntry> files;  // the images
+    // The snapshot's SHA-256 with the engine's change counters taken as zero:
+    // an unchanged database is told by it without reading the previous copy.
+    QByteArray database_content;
+    // An encrypted backup: the public key its files were sealed to (hex), and
+    // for each backup that wrote one of its files (origin) that backup's file
+    // key sealed to it.
+    QByteArray key_id;
+    std::map<QString, QByteArray> file_keys;
+
+    bool encrypted() const { return !key_id.isEmpty(); }
 
     qint64 images() const { return static_cast<qint64>(files.size()); }
-    // Bytes of the snapshot, the configuration and the images.
+    // Bytes of the snapshot, the configuration and the images, as they lie in the backup.
     qint64 total_size() const;
 };
 

@@ -26,17 +26,20 @@ namespace {
 class Restoring {
 public:
     Restoring(const QString& folder, const QString& backup_path, const Options& options,
-              const Progress& progress)
+              const Progress& progress, const crypto::Secret* key)
         : folder_(folder),
           backup_path_(QFileInfo(backup_path).absoluteFilePath()),
           options_(options),
-          progress_(progress) {}
+          progress_(progress),
+          opener_(key) {}
 
     RestoreOutcome run() {
         if (const auto superseded = journal::read()) journal::close(*superseded);
         journal::clean_staging();
         check_server();
         read_backup();
+        // A missing or wrong key stops the restore before anything is staged or changed.
+        if (m_.encrypted()) reader().key(m_.database);
         // The new database is this desk's until it is the live one, or dropped.
         if (!j_.server_database.isEmpty()) claim_.emplace(j_.server_database);
         const journal::Staging staging;
@@ -59,6 +62,8 @@ public:
     }
 
 private:
+    checks::Reader reader() { return checks::Reader{backup_path_, m_, &opener_}; }
+
     void report(const QString& step) const {
         if (progress_) progress_(step, 0, 0);
     }
@@ -120,9 +125,13 @@ private:
     void stage_database() {
         try {
             checks::database(
-                backup_path_, m_, j_.database(), nullptr, [this](qint64 n) { count(n); }, j_.server_database);
+                reader(), j_.database(), nullptr, [this](qint64 n) { count(n); }, j_.server_database);
         } catch (const WriteError&) {
             throw;  // the staging copy failed: not the backup's fault
+        } catch (const encryption::KeyNeeded&) {
+            throw;
+        } catch (const crypto::WrongKey&) {
+            throw;
         } catch (const BackupError& e) {
             throw damaged(QString::fromUtf8(e.what()), false);
         }
@@ -130,7 +139,7 @@ private:
 
     void stage_settings() {
         const QString problem =
-            checks::settings(backup_path_, m_, j_.settings(), nullptr, [this](qint64 n) { count(n); });
+            checks::settings(reader(), j_.settings(), nullptr, [this](qint64 n) { count(n); });
         if (!problem.isEmpty()) problems_ << problem;
     }
 
@@ -145,7 +154,7 @@ private:
                 continue;
             }
             const QString problem =
-                checks::image(backup_path_, e, j_.image(e.path), nullptr, [this](qint64 n) { count(n); });
+                checks::image(reader(), e, j_.image(e.path), nullptr, [this](qint64 n) { count(n); });
             if (problem.isEmpty()) continue;
             j_.missing << e.path;
             problems_ << problem;
@@ -181,6 +190,7 @@ private:
     const QString backup_path_;
     const Options options_;
     const Progress progress_;
+    encryption::Opener opener_;
     Manifest m_;
     journal::Journal j_;
     std::optional<server_db::Claim> claim_;
@@ -191,14 +201,14 @@ private:
 }  // namespace
 
 RestoreOutcome restore(const QString& folder, const QString& backup_path, const Options& options,
-                       const Progress& progress) {
+                       const Progress& progress, const crypto::Secret* key) {
     staff::require(staff::Operation::restore_backup);
     live::Lock lock(
         [&](const QString& text) {
             if (progress) progress(text, 0, 0);
         },
         nullptr);
-    RestoreOutcome out = Restoring(folder, backup_path, options, progress).run();
+    RestoreOutcome out = Restoring(folder, backup_path, options, progress, key).run();
     change_people::record_event(QStringLiteral("Restored a backup"));
     return out;
 }

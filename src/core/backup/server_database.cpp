@@ -186,6 +186,19 @@ QString new_name(const QString& purpose) {
     return base + tail;
 }
 
+ServerRecord live_record() {
+    const auto c = connect(live().database);
+    try {
+        c->exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+        const ServerRecord record = read_record(*c);
+        c->exec("COMMIT");
+        return record;
+    } catch (const pg::Error& e) {
+        throw BackupError(
+            QStringLiteral("Cannot read the clinic server's records: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
 ServerRecord dump_live(const QString& target, Cancel cancel) {
     need_tool(QStringLiteral("pg_dump"));
     const server::Settings settings = live();

@@ -42,6 +42,9 @@ QString new_name(const QString& purpose);
 // dump holds, both read from one snapshot while the desks keep working.
 ServerRecord dump_live(const QString& target, Cancel cancel);
 
+// What the live database holds now (the rows of each table and the visits' sums).
+ServerRecord live_record();
+
 // Restores `dump` into the new database `name` and checks it against
 // `expected`; the database stays only when it matches. Throws db::Damaged
 // (the reason in words) when the dump does not restore or holds other

@@ -3,7 +3,9 @@
 
 #include "core/backup/backup.h"
 #include "core/backup/catalog.h"
+#include "core/backup/crypto.h"
 #include "core/backup/database.h"
+#include "core/backup/encryption.h"
 #include "core/backup/folders.h"
 #include "core/backup/journal.h"
 #include "core/backup/live.h"
@@ -77,9 +79,38 @@ private:
         folders::ensure(folder_);
         catalog::clean_leftovers(folder_);
         journal::clean_staging();
-        catalog::write_readme(folder_);
         catalog_ = catalog::read(folder_);
+        if (encryption::on()) {
+            keys_ = encryption::clinic_keys(folder_);
+            if (!keys_)
+                throw BackupError(
+                    QStringLiteral("Backups are to be encrypted, but no passphrase has been set: "
+                                   "set one in Backup and Restore."));
+            encryption::copy_into(*keys_, folder_);
+            m_.key_id = encryption::key_id(*keys_);
+        }
+        catalog::write_readme(folder_, encrypted_names());
         lender_ = catalog_.lender();
+        // Files are shared only with a backup sealed to the same key, or with a plain one by a plain one.
+        if (lender_ && lender_->manifest->key_id != m_.key_id) lender_ = nullptr;
+    }
+
+    QStringList encrypted_names() const {
+        QStringList names;
+        for (const catalog::Listed& b : catalog_.backups)
+            if (b.info.encrypted) names << QDir(b.info.path).dirName();
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The file key of the backup that wrote a shared file goes with it into this manifest.
+    void take_key_of(const FileEntry& lent) {
+        if (!lent.sealed()) return;
+        const QString origin = catalog::Catalog::origin(*lender_, lent);
+        const auto it = lender_->manifest->file_keys.find(origin);
+        if (it == lender_->manifest->file_keys.end())
+            throw BackupError(QStringLiteral("The previous backup's key of %1 is missing.").arg(lent.path));
+        m_.file_keys[origin] = it->second;
     }
 
     void start() {
@@ -90,6 +121,10 @@ private:
         name_ = catalog::free_name(folder_, m_.taken, m_.reason);
         final_path_ = QDir(folder_).filePath(name_);
         partial_ = catalog::incomplete(final_path_);
+        if (keys_) {
+            file_key_ = crypto::new_file_key(*keys_);
+            m_.file_keys[name_] = file_key_->sealed;
+        }
         if (!QDir().mkpath(partial_))
             throw WriteError(QStringLiteral("Cannot create the folder %1.").arg(native(partial_)));
     }
@@ -111,9 +146,15 @@ private:
             m_.visits = live.visits;
             report(QStringLiteral("Checking the database copy\u2026"));
             const Manifest* previous = lender_ ? &*lender_->manifest : nullptr;
-            reuse_database_ =
-                previous && previous->patients == live.patients && previous->visits == live.visits &&
-                files::same_bytes(snapshot_, lent_path(snapshot_name), db::counter_bytes(), cancel_);
+            // One read of the snapshot tells it from the previous backup's, whose copy is not read.
+            m_.database_content = files::content_hash(snapshot_, db::counter_bytes(), cancel_);
+            const bool same_counts =
+                previous && previous->patients == live.patients && previous->visits == live.visits;
+            if (same_counts && !previous->database_content.isEmpty())
+                reuse_database_ = previous->database_content == m_.database_content;
+            else if (same_counts && !previous->database.sealed())
+                reuse_database_ =
+                    files::same_bytes(snapshot_, lent_path(snapshot_name), db::counter_bytes(), cancel_);
             if (reuse_database_) return;
             const db::Counts checked = db::check_copy(snapshot_);
             if (checked.patients != live.patients || checked.visits != live.visits)
@@ -180,7 +221,7 @@ private:
             const auto it = lent.find(p.file.path);
             if (it != lent.end() && it->second->size == p.file.size &&
                 it->second->modified_ms == p.file.modified_ms &&
-                QFileInfo(lent_path(p.file.path)).size() == p.file.size) {
+                QFileInfo(lent_path(p.file.path)).size() == it->second->stored_size()) {
                 p.lent = it->second;
                 shared.push_back(plan_.size());
             } else {
@@ -230,6 +271,7 @@ private:
             return;
         }
         if (reuse_database_ && files::hard_link(lent_path(snapshot_name), target)) {
+            take_key_of(lender_->manifest->database);
             m_.database = lender_->manifest->database;
             m_.database.origin = catalog::Catalog::origin(*lender_, lender_->manifest->database);
             m_.database.hashed_ms = now_ms();  // its bytes were just compared with the snapshot's
@@ -276,7 +318,7 @@ private:
         const QString source = lent_path(p.file.path);
         if (p.reread) {
             outcome_.bytes_reread += p.file.size;
-            if (!reads_back(source, p.lent->sha256)) {
+            if (!reads_back(source, p.lent->stored_sha256())) {
                 mark_shared_copy_damaged(p);
                 to_write_ += p.file.size;
                 return std::nullopt;  // copied afresh from the live file
@@ -288,6 +330,7 @@ private:
             return std::nullopt;
         }
         ++outcome_.files_linked;
+        take_key_of(*p.lent);
         FileEntry e = *p.lent;
         e.origin = catalog::Catalog::origin(*lender_, *p.lent);
         e.hashed_ms = p.reread ? now_ms() : catalog_.last_hashed(*lender_, *p.lent);
@@ -321,13 +364,23 @@ private:
                    const QDateTime& modified, const ByteCounter& counter = {}) {
         FileEntry e;
         e.path = path;
-        e.sha256 = files::copy_hashed(source, target, modified, cancel_, counter);
-        // A file that changed while it was copied: the manifest records what was copied.
-        e.size = QFileInfo(target).size();
+        if (file_key_) {
+            // The manifest records what was sealed, before and after.
+            const crypto::Sealed sealed = crypto::seal_file(source, target, file_key_->key, cancel_, counter);
+            e.sha256 = sealed.plain_sha256;
+            e.size = sealed.plain_size;
+            e.sealed_sha256 = sealed.sealed_sha256;
+            e.sealed_size = sealed.sealed_size;
+            files::set_modified(target, modified);
+        } else {
+            e.sha256 = files::copy_hashed(source, target, modified, cancel_, counter);
+            // A file that changed while it was copied: the manifest records what was copied.
+            e.size = QFileInfo(target).size();
+        }
         e.origin = name_;
         e.hashed_ms = now_ms();
-        written_bytes_ += e.size;
-        outcome_.bytes_copied += e.size;
+        written_bytes_ += e.stored_size();
+        outcome_.bytes_copied += e.stored_size();
         written_ << target;
         return e;
     }
@@ -336,7 +389,7 @@ private:
     void seal() {
         report(QStringLiteral("Verifying the backup\u2026"));
         for (const FileEntry& f : m_.files)
-            if (QFileInfo(QDir(partial_).filePath(f.path)).size() != f.size)
+            if (QFileInfo(QDir(partial_).filePath(f.path)).size() != f.stored_size())
                 throw BackupError(QStringLiteral("The copy of %1 in the backup is not whole.").arg(f.path));
         files::flush_to_disk(partial_, written_);
         files::write_file(QDir(partial_).filePath(QString::fromLatin1(manifest_name)), manifest_to_json(m_));
@@ -348,6 +401,7 @@ private:
             throw WriteError(
                 QStringLiteral("Cannot complete the backup folder %1.").arg(native(final_path_)));
         files::flush_to_disk(folder_, {});
+        if (m_.encrypted()) catalog::write_readme(folder_, encrypted_names() << name_);
     }
 
     // A full drive is named as such, with what it lacks.
@@ -377,6 +431,7 @@ private:
         outcome_.info.database_whole = raw_problem_.isEmpty();
         outcome_.info.state = outcome_.info.database_whole ? State::Verified : State::Damaged;
         outcome_.info.problem = raw_problem_;
+        outcome_.info.encrypted = m_.encrypted();
         outcome_.info.counts = {m_.patients, m_.visits, m_.images()};
         outcome_.info.size = m_.total_size();
         return outcome_;
@@ -399,7 +454,9 @@ private:
     QString snapshot_;
     QString database_name_ = QString::fromLatin1(snapshot_name);  // its name in the backup
     bool reuse_database_ = false;
-    QString raw_problem_;  // why the live database is copied as it lies
+    std::optional<crypto::KeyFile> keys_;      // when backups are encrypted
+    std::optional<crypto::FileKey> file_key_;  // seals what this backup writes
+    QString raw_problem_;                      // why the live database is copied as it lies
     std::vector<Planned> plan_;
     bool links_work_ = true;
     qint64 to_write_ = 0;  // bytes this backup expects to write
