@@ -6,6 +6,7 @@
 #include "core/calendar.h"
 #include "core/config.h"
 #include "core/store/database.h"
+#include "support/book_fixture.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
@@ -40,67 +41,16 @@ namespace {
 
 using dialogs::testing::shown;
 namespace status = appointment_status;
-
-int hm(int h, int m) {
-    return h * 60 + m;
-}
-
-QStringList messages() {
-    QStringList out;
-    for (const auto& m : shown()) out << m.kind + "|" + m.title + "|" + m.text;
-    return out;
-}
+using book_fixture::BookTest;
+using book_fixture::entry;
+using book_fixture::hm;
+using book_fixture::messages;
 
 QStringList entries_of(QMenu* menu) {
     QStringList out;
     for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("---") : a->text());
     return out;
 }
-
-QAction* entry(QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions())
-        if (a->text() == text) return a;
-    ADD_FAILURE() << "no entry " << text.toStdString();
-    return nullptr;
-}
-
-class BookTest : public DbTest {
-protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        calendar::testing::set_today(day);
-        config::set_value("clinic_name", "Smile Dental");
-        config::set_value("chairs", 2);
-        asha = database::save_patient(
-            Patient{.name = QStringLiteral("Asha Rao"), .mobile = QStringLiteral("98765 43210")});
-    }
-    void TearDown() override { calendar::testing::set_today(std::nullopt); }
-
-    qint64 book(int chair, int start, int minutes, std::optional<qint64> patient = {},
-                const QString& name = QStringLiteral("Ravi"), const QString& reason = QString()) {
-        Appointment a;
-        a.patient_id = patient;
-        a.name = name;
-        a.mobile = QStringLiteral("9123456780");
-        a.date = day;
-        a.chair = chair;
-        a.start = start;
-        a.minutes = minutes;
-        a.reason = reason;
-        return appointments::save(a, true);  // overlapping on purpose where a test needs it
-    }
-
-    // The popup the last action opened.
-    QMenu* popup() {
-        QMenu* menu = nullptr;
-        for (QMenu* m : page.findChildren<QMenu*>(QStringLiteral("appointment_menu"))) menu = m;
-        return menu;
-    }
-
-    const QDate day{2026, 3, 2};
-    qint64 asha = 0;
-    AppointmentBook page;
-};
 
 TEST_F(BookTest, GridPlacesEachAppointmentInItsSlotsAndNamesEveryCell) {
     const qint64 long_one = book(1, hm(9, 0), 45, asha, QString(), QStringLiteral("Root canal"));
