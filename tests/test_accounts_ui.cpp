@@ -369,8 +369,10 @@ TEST_F(MoneyScreens, AMoneyReportThatCannotBeReadShowsErrorAndKeepsWhatItShowed)
     exec("ALTER TABLE workdone RENAME TO workdone_gone");
     button_on(tabs->widget(ReportDialog::BALANCES_TAB), QStringLiteral("Generate Report"))->click();
     button_on(tabs->widget(ReportDialog::CASH_UP_TAB), QStringLiteral("Generate Report"))->click();
-    WAIT_FOR(errors().size() == 2);
-    EXPECT_TRUE(errors()[0].contains(QStringLiteral("workdone"))) << errors()[0].toStdString();
+    // Both say why; the report in view may say it once more, when it hears the visit added above.
+    WAIT_FOR(errors().size() >= 2);
+    for (const QString& error : errors())
+        EXPECT_TRUE(error.contains(QStringLiteral("workdone"))) << error.toStdString();
     EXPECT_EQ(d.balances_model->list(), list) << "the table keeps what it showed";
     EXPECT_EQ(d.balances_model->rowCount(), 2);
     EXPECT_EQ(shown.count(), 1);
