@@ -162,18 +162,18 @@ int main(int argc, char** argv) {
     if (!photo_12mp().save(jpeg, "JPEG", 90)) return 1;
     const QString dicom = QDir(folder).filePath(QStringLiteral("periapical.dcm"));
     // 0.025 mm pixels: 50 x 37.5 mm.
-    dicom_fixture::Spec spec{.width = 2000,
-                             .height = 1500,
-                             .bits_stored = 16,
-                             .window_centre = "26000",
-                             .window_width = "40000",
-                             .pixel_spacing = "0.025\\0.025"};
-    spec.value = periapical(spec.width, spec.height);
-    if (!dicom_fixture::write(dicom, spec)) return 1;
+    dicom_fixture::Fixture made{.width = 2000,
+                                .height = 1500,
+                                .bits_stored = 16,
+                                .window_centre = "26000",
+                                .window_width = "40000",
+                                .pixel_spacing = "0.025\\0.025"};
+    made.value = periapical(made.width, made.height);
+    if (!dicom_fixture::write(dicom, made)) return 1;
     const QString second = QDir(folder).filePath(QStringLiteral("periapical_2025.dcm"));
-    spec.value = periapical(spec.width, spec.height);
-    spec.study_date = "20250302";
-    if (!dicom_fixture::write(second, spec)) return 1;
+    made.value = periapical(made.width, made.height);
+    made.study_date = "20250302";
+    if (!dicom_fixture::write(second, made)) return 1;
 
     // Opening to the first paint, five times each.
     for (const QString& path : {jpeg, dicom}) {
@@ -281,8 +281,8 @@ int main(int argc, char** argv) {
     wait.pump_until([&] { return !SensorWatch::instance()._scanning(); });
     QElapsedTimer t;
     t.start();
-    spec.value = periapical(spec.width, spec.height);
-    if (!dicom_fixture::write(QDir(sensor).filePath(QStringLiteral("IMG_0001.dcm")), spec)) return 1;
+    made.value = periapical(made.width, made.height);
+    if (!dicom_fixture::write(QDir(sensor).filePath(QStringLiteral("IMG_0001.dcm")), made)) return 1;
     const double written = bench::ms(t);
     wait.pump_until([&] { return !SensorWatch::instance().offers().empty(); });
     std::printf("%-40s %6.0f ms after it was written (%.0f ms to write; goal <= 2000)\n",

@@ -67,7 +67,7 @@ TEST_F(SensorBarTest, NewFilesOfferedAndAttachedOnceOnClick) {
     ASSERT_TRUE(film.save(QDir(sensor).filePath(QStringLiteral("IMG_0002.jpg"))));
     const QString asha_opd = database::get_patient(asha)->text(QStringLiteral("opd_no"));
     ASSERT_TRUE(dicom_fixture::write(QDir(sensor).filePath(QStringLiteral("IMG_0001.dcm")),
-                                     dicom_fixture::Spec{.patient_id = asha_opd.toStdString()}));
+                                     dicom_fixture::Fixture{.patient_id = asha_opd.toStdString()}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && bar->_ticks().size() == 2; }, 10000));
     EXPECT_EQ(bar->_title()->text(), QStringLiteral("2 new X-rays from the sensor \u2014 Attach to Ravi"));
     EXPECT_EQ(bar->_warning()->text(),

@@ -42,8 +42,8 @@ QByteArray digest(const QString& path) {
 }
 
 // A periapical-like 16-bit picture: a dark background and a brighter tooth in the middle.
-dicom_fixture::Spec periapical() {
-    return dicom_fixture::Spec{
+dicom_fixture::Fixture periapical() {
+    return dicom_fixture::Fixture{
         .width = 400,
         .height = 300,
         .bits_stored = 16,
@@ -168,7 +168,8 @@ TEST_F(XrayViewerTest, LevelsAndMeasurementsAreKeptAndTheFileIsNeverChanged) {
 }
 
 TEST_F(XrayViewerTest, UnreadableFileSaysWhyAndPageDownMovesOn) {
-    ASSERT_TRUE(dicom_fixture::write(in_folder("j2k.dcm"), dicom_fixture::Spec{.compression = "broken-j2k"}));
+    ASSERT_TRUE(
+        dicom_fixture::write(in_folder("j2k.dcm"), dicom_fixture::Fixture{.compression = "broken-j2k"}));
     QImage photo(64, 48, QImage::Format_RGB32);
     photo.fill(QColor(200, 40, 40));
     ASSERT_TRUE(photo.save(in_folder("smile.png")));

@@ -31,18 +31,6 @@ namespace {
 
 using backup::State;
 
-QByteArray pseudo_random(int size, int seed) {
-    QByteArray b(size, Qt::Uninitialized);
-    quint32 x = static_cast<quint32>(seed) * 2654435761u + 1;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = static_cast<char>(x);
-    }
-    return b;
-}
-
 // Every file under a folder: relative path -> bytes.
 std::map<QString, QByteArray> tree(const QString& root) {
     std::map<QString, QByteArray> out;

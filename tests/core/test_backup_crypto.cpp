@@ -2,6 +2,7 @@
 // damage of every kind found, and the passphrase and recovery key.
 
 #include "core/backup/crypto.h"
+#include "support/installation.h"
 #include "support/printers.h"
 
 #include <QCryptographicHash>
@@ -18,18 +19,6 @@ namespace {
 namespace crypto = backup::crypto;
 
 constexpr qint64 chunk = 256 * 1024;  // the plain bytes of one sealed chunk
-
-QByteArray pseudo_random(qint64 size, int seed) {
-    QByteArray b(size, Qt::Uninitialized);
-    quint32 x = static_cast<quint32>(seed) * 2654435761u + 1;
-    for (qint64 i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = static_cast<char>(x);
-    }
-    return b;
-}
 
 QByteArray read_all(const QString& path) {
     QFile f(path);

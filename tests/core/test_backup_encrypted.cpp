@@ -25,18 +25,6 @@ namespace crypto = backup::crypto;
 namespace encryption = backup::encryption;
 using backup::State;
 
-QByteArray pseudo_random(int size, int seed) {
-    QByteArray b(size, Qt::Uninitialized);
-    quint32 x = static_cast<quint32>(seed) * 2654435761u + 1;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = static_cast<char>(x);
-    }
-    return b;
-}
-
 std::map<QString, QByteArray> tree(const QString& root) {
     std::map<QString, QByteArray> out;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);

@@ -19,12 +19,12 @@
 
 namespace {
 
-using dicom_fixture::Spec;
+using dicom_fixture::Fixture;
 
-xray::Picture decoded(const Spec& spec) {
+xray::Picture decoded(const Fixture& made) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("x.dcm"));
-    EXPECT_TRUE(dicom_fixture::write(path, spec));
+    EXPECT_TRUE(dicom_fixture::write(path, made));
     return xray::read_dicom(path);
 }
 
@@ -43,39 +43,40 @@ std::string failure_of(const QString& path) {
 TEST(XrayDicom, GreyscaleDepthsAndWindows) {
     struct Case {
         const char* what;
-        Spec spec;
+        Fixture made;
         int bits;
         int pixel0, pixel_last;  // values of (0,0) and of the last pixel as held
         std::optional<xray::Window> window;
     };
     const auto ramp = [](int x, int y) { return (x + 8 * y) * 60; };  // 0 .. 2820
     std::vector<Case> cases;
-    cases.push_back({"8-bit", Spec{.bits_stored = 8, .value = [](int x, int y) { return x + 8 * y; }}, 8, 0,
-                     47, std::nullopt});
-    cases.push_back({"12-bit with window",
-                     Spec{.bits_stored = 12, .window_centre = "1500", .window_width = "800", .value = ramp},
-                     12, 0, 2820, xray::Window{1500, 800}});
+    cases.push_back({"8-bit", Fixture{.bits_stored = 8, .value = [](int x, int y) { return x + 8 * y; }}, 8,
+                     0, 47, std::nullopt});
+    cases.push_back(
+        {"12-bit with window",
+         Fixture{.bits_stored = 12, .window_centre = "1500", .window_width = "800", .value = ramp}, 12, 0,
+         2820, xray::Window{1500, 800}});
     // MONOCHROME1: low values are white; held turned, the window with them.
     cases.push_back({"16-bit MONOCHROME1",
-                     Spec{.bits_stored = 16,
-                          .monochrome1 = true,
-                          .window_centre = "1000\\2000",
-                          .window_width = "500\\900",
-                          .value = ramp},
+                     Fixture{.bits_stored = 16,
+                             .monochrome1 = true,
+                             .window_centre = "1000\\2000",
+                             .window_width = "500\\900",
+                             .value = ramp},
                      16, 65535, 65535 - 2820, xray::Window{65535 - 1000, 500}});
     // Signed values are moved up by half the scale.
     cases.push_back({"signed 12-bit",
-                     Spec{.bits_stored = 12,
-                          .is_signed = true,
-                          .window_centre = "0",
-                          .window_width = "100",
-                          .value = [](int x, int) { return x - 4; }},
+                     Fixture{.bits_stored = 12,
+                             .is_signed = true,
+                             .window_centre = "0",
+                             .window_width = "100",
+                             .value = [](int x, int) { return x - 4; }},
                      12, 2048 - 4, 2048 + 3, xray::Window{2048, 100}});
-    cases.push_back({"JPEG-LS compressed", Spec{.bits_stored = 12, .value = ramp, .compression = "jpegls"},
+    cases.push_back({"JPEG-LS compressed", Fixture{.bits_stored = 12, .value = ramp, .compression = "jpegls"},
                      12, 0, 2820, std::nullopt});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const xray::Picture p = decoded(c.spec);
+        const xray::Picture p = decoded(c.made);
         ASSERT_EQ(p.width, 8);
         ASSERT_EQ(p.height, 6);
         EXPECT_EQ(p.bits, c.bits);
@@ -88,7 +89,7 @@ TEST(XrayDicom, GreyscaleDepthsAndWindows) {
 
 TEST(XrayDicom, HeaderAndPixelSizes) {
     const xray::Picture p =
-        decoded(Spec{.pixel_spacing = "0.1\\0.125", .imager_pixel_spacing = "0.02\\0.02"});
+        decoded(Fixture{.pixel_spacing = "0.1\\0.125", .imager_pixel_spacing = "0.02\\0.02"});
     EXPECT_EQ(p.study_date, QStringLiteral("2024-05-17"));
     EXPECT_EQ(p.modality, QStringLiteral("IO"));
     EXPECT_EQ(p.patient_name, QStringLiteral("KUMAR ASHA"));
@@ -96,15 +97,15 @@ TEST(XrayDicom, HeaderAndPixelSizes) {
     // Pixel Spacing is row spacing first: 0.1 mm down a column, 0.125 mm along a row.
     EXPECT_EQ(p.spacing, (xray::Spacing{.x = 0.125, .y = 0.1}));
     // Imager Pixel Spacing when the file has no Pixel Spacing; nothing when it has neither.
-    EXPECT_EQ(decoded(Spec{.imager_pixel_spacing = "0.02\\0.02"}).spacing, (xray::Spacing{0.02, 0.02}));
-    EXPECT_FALSE(decoded(Spec{}).spacing.has_value());
-    EXPECT_FALSE(decoded(Spec{.imager_pixel_spacing = "0\\0.02"}).spacing.has_value());
+    EXPECT_EQ(decoded(Fixture{.imager_pixel_spacing = "0.02\\0.02"}).spacing, (xray::Spacing{0.02, 0.02}));
+    EXPECT_FALSE(decoded(Fixture{}).spacing.has_value());
+    EXPECT_FALSE(decoded(Fixture{.imager_pixel_spacing = "0\\0.02"}).spacing.has_value());
 }
 
 TEST(XrayDicom, UnreadableFilesSayWhy) {
     QTemporaryDir dir;
     const QString broken = dir.filePath(QStringLiteral("j2k.dcm"));
-    ASSERT_TRUE(dicom_fixture::write(broken, Spec{.compression = "broken-j2k"}));
+    ASSERT_TRUE(dicom_fixture::write(broken, Fixture{.compression = "broken-j2k"}));
     EXPECT_EQ(failure_of(broken),
               "This DICOM file is compressed as JPEG 2000 Image Compression (Lossless Only) which cannot be "
               "decoded here.");
@@ -260,7 +261,7 @@ TEST(XraySensor, SettledFilesAttachOnceNeverTwice) {
     const qint64 pid = database::save_patient(Patient{.name = "Ravi"});
     const QString sensor = inst.path(QStringLiteral("sensor"));
     const QString first = QDir(sensor).filePath(QStringLiteral("IMG_0001.dcm"));
-    ASSERT_TRUE(dicom_fixture::write(first, Spec{}));
+    ASSERT_TRUE(dicom_fixture::write(first, Fixture{}));
     const auto listed = sensor_folder::list(sensor);
     ASSERT_EQ(listed.size(), 1u);
     // Listed once: not known to be complete. Grown since: still being written.

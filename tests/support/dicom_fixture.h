@@ -22,7 +22,7 @@
 
 namespace dicom_fixture {
 
-struct Spec {
+struct Fixture {
     int width = 8;
     int height = 6;
     int bits_stored = 12;  // 8 gives 8-bit pixels, else 16-bit pixels
@@ -53,28 +53,28 @@ inline void put(gdcm::DataSet& ds, uint16_t group, uint16_t element, gdcm::VR vr
 }
 
 // Writes the file; true when the library wrote it.
-inline bool write(const QString& path, const Spec& spec) {
+inline bool write(const QString& path, const Fixture& made) {
     gdcm::Trace::SetWarning(false);
     QDir().mkpath(QFileInfo(path).absolutePath());
     gdcm::ImageWriter writer;
     gdcm::Image& image = writer.GetImage();
     image.SetNumberOfDimensions(2);
-    image.SetDimension(0, unsigned(spec.width));
-    image.SetDimension(1, unsigned(spec.height));
-    const bool eight = spec.bits_stored <= 8;
-    gdcm::PixelFormat format(eight ? (spec.is_signed ? gdcm::PixelFormat::INT8 : gdcm::PixelFormat::UINT8)
-                                   : (spec.is_signed ? gdcm::PixelFormat::INT16 : gdcm::PixelFormat::UINT16));
-    format.SetBitsStored(uint16_t(spec.bits_stored));
-    format.SetHighBit(uint16_t(spec.bits_stored - 1));
+    image.SetDimension(0, unsigned(made.width));
+    image.SetDimension(1, unsigned(made.height));
+    const bool eight = made.bits_stored <= 8;
+    gdcm::PixelFormat format(eight ? (made.is_signed ? gdcm::PixelFormat::INT8 : gdcm::PixelFormat::UINT8)
+                                   : (made.is_signed ? gdcm::PixelFormat::INT16 : gdcm::PixelFormat::UINT16));
+    format.SetBitsStored(uint16_t(made.bits_stored));
+    format.SetHighBit(uint16_t(made.bits_stored - 1));
     image.SetPixelFormat(format);
-    image.SetPhotometricInterpretation(spec.monochrome1 ? gdcm::PhotometricInterpretation::MONOCHROME1
+    image.SetPhotometricInterpretation(made.monochrome1 ? gdcm::PhotometricInterpretation::MONOCHROME1
                                                         : gdcm::PhotometricInterpretation::MONOCHROME2);
     image.SetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
-    std::vector<char> bytes(std::size_t(spec.width) * spec.height * (eight ? 1 : 2));
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) {
-            const int v = spec.value ? spec.value(x, y) : (x + y * spec.width);
-            const std::size_t i = std::size_t(y) * spec.width + x;
+    std::vector<char> bytes(std::size_t(made.width) * made.height * (eight ? 1 : 2));
+    for (int y = 0; y < made.height; ++y)
+        for (int x = 0; x < made.width; ++x) {
+            const int v = made.value ? made.value(x, y) : (x + y * made.width);
+            const std::size_t i = std::size_t(y) * made.width + x;
             if (eight) {
                 bytes[i] = char(v & 0xff);
             } else {
@@ -87,21 +87,21 @@ inline bool write(const QString& path, const Spec& spec) {
     image.SetDataElement(pixels);
 
     gdcm::DataSet& ds = writer.GetFile().GetDataSet();
-    put(ds, 0x0008, 0x0020, gdcm::VR::DA, spec.study_date);
-    put(ds, 0x0008, 0x0060, gdcm::VR::CS, spec.modality);
-    put(ds, 0x0010, 0x0010, gdcm::VR::PN, spec.patient_name);
-    put(ds, 0x0010, 0x0020, gdcm::VR::LO, spec.patient_id);
-    put(ds, 0x0028, 0x1050, gdcm::VR::DS, spec.window_centre);
-    put(ds, 0x0028, 0x1051, gdcm::VR::DS, spec.window_width);
-    put(ds, 0x0018, 0x1164, gdcm::VR::DS, spec.imager_pixel_spacing);
+    put(ds, 0x0008, 0x0020, gdcm::VR::DA, made.study_date);
+    put(ds, 0x0008, 0x0060, gdcm::VR::CS, made.modality);
+    put(ds, 0x0010, 0x0010, gdcm::VR::PN, made.patient_name);
+    put(ds, 0x0010, 0x0020, gdcm::VR::LO, made.patient_id);
+    put(ds, 0x0028, 0x1050, gdcm::VR::DS, made.window_centre);
+    put(ds, 0x0028, 0x1051, gdcm::VR::DS, made.window_width);
+    put(ds, 0x0018, 0x1164, gdcm::VR::DS, made.imager_pixel_spacing);
 
-    if (spec.compression == "jpegls") {
+    if (made.compression == "jpegls") {
         gdcm::ImageChangeTransferSyntax change;
         change.SetTransferSyntax(gdcm::TransferSyntax::JPEGLSLossless);
         change.SetInput(image);
         if (!change.Change()) return false;
         writer.SetImage(change.GetOutput());
-    } else if (spec.compression == "broken-j2k") {
+    } else if (made.compression == "broken-j2k") {
         gdcm::SmartPointer<gdcm::SequenceOfFragments> fragments = new gdcm::SequenceOfFragments;
         gdcm::Fragment fragment;
         const char junk[] = "not a JPEG 2000 codestream";
@@ -115,12 +115,12 @@ inline bool write(const QString& path, const Spec& spec) {
     }
     writer.SetFileName(QFile::encodeName(path).constData());
     if (!writer.Write()) return false;
-    if (!spec.pixel_spacing.empty()) {
+    if (!made.pixel_spacing.empty()) {
         // The writer sets the spacing from the image; the fixture's own value is put in after.
         gdcm::Reader reader;
         reader.SetFileName(QFile::encodeName(path).constData());
         if (!reader.Read()) return false;
-        put(reader.GetFile().GetDataSet(), 0x0028, 0x0030, gdcm::VR::DS, spec.pixel_spacing);
+        put(reader.GetFile().GetDataSet(), 0x0028, 0x0030, gdcm::VR::DS, made.pixel_spacing);
         gdcm::Writer again;
         again.SetFile(reader.GetFile());
         again.SetFileName(QFile::encodeName(path).constData());

@@ -22,6 +22,19 @@ inline QByteArray bytes_of(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// `size` bytes that look random and are the same for the same seed.
+inline QByteArray pseudo_random(qint64 size, int seed) {
+    QByteArray b(size, Qt::Uninitialized);
+    quint32 x = static_cast<quint32>(seed) * 2654435761u + 1;
+    for (qint64 i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = static_cast<char>(x);
+    }
+    return b;
+}
+
 // Writes the file (and its folders); its modification time is fixed, so that
 // writing it again with as many bytes leaves it looking unchanged.
 inline void write_bytes(const QString& path, const QByteArray& bytes,
