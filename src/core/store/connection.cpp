@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <atomic>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -131,15 +133,80 @@ IdleConnection& idle_connection() {
     return idle;
 }
 
-// The server's connections are kept the same way, one per thread and server.
+// The server's connections are kept the same way, one per thread and server,
+// but in one list that the program empties at its exit. A thread's own
+// leftovers (thread_local) are let go after QThread::wait() has already
+// returned to whoever waited for it; closing a TLS connection there could run
+// while the exiting process has cleaned up the TLS library under it. The list
+// and its lock are never destroyed, for the same reason.
 struct IdleServerConnection {
     QByteArray conninfo;
     std::unique_ptr<pg::Connection> conn;
 };
 
-IdleServerConnection& idle_server_connection() {
-    thread_local IdleServerConnection idle;
-    return idle;
+struct KeptServerConnections {
+    std::mutex mutex;
+    std::map<const void*, IdleServerConnection> by_thread;
+};
+
+KeptServerConnections& kept_server_connections() {
+    static auto* kept = new KeptServerConnections;
+    return *kept;
+}
+
+// Closes the connections still kept, while holding the lock, so that the exit
+// waits for a thread that is closing its own meanwhile.
+void close_kept_at_exit() {
+    KeptServerConnections& kept = kept_server_connections();
+    const std::lock_guard lock(kept.mutex);
+    kept.by_thread.clear();
+}
+
+// Each thread's place in the list, given up (its connection closed) when the
+// thread ends, unless the exit has closed it first.
+struct ServerConnectionPlace {
+    ~ServerConnectionPlace() {
+        KeptServerConnections& kept = kept_server_connections();
+        const std::lock_guard lock(kept.mutex);
+        kept.by_thread.erase(this);
+    }
+};
+
+const void* server_connection_place() {
+    thread_local ServerConnectionPlace place;
+    return &place;
+}
+
+// The thread's kept connection to `conninfo`, if it is still sound; one to
+// another server is closed.
+std::unique_ptr<pg::Connection> take_kept_server_connection(const QByteArray& conninfo) {
+    const void* place = server_connection_place();
+    KeptServerConnections& kept = kept_server_connections();
+    IdleServerConnection idle;
+    {
+        const std::lock_guard lock(kept.mutex);
+        const auto it = kept.by_thread.find(place);
+        if (it == kept.by_thread.end()) return nullptr;
+        idle = std::move(it->second);
+        kept.by_thread.erase(it);
+    }
+    if (idle.conn && idle.conninfo == conninfo && idle.conn->healthy()) return std::move(idle.conn);
+    return nullptr;
+}
+
+void keep_server_connection(const QByteArray& conninfo, std::unique_ptr<pg::Connection> conn) {
+    const void* place = server_connection_place();
+    KeptServerConnections& kept = kept_server_connections();
+    std::unique_ptr<pg::Connection> replaced;
+    const std::lock_guard lock(kept.mutex);
+    // Registered after a connection exists, so after the TLS library's own exit
+    // handler: handlers run in reverse order, and this one closes first.
+    static const bool registered = [] { return std::atexit(close_kept_at_exit) == 0; }();
+    (void)registered;
+    IdleServerConnection& slot = kept.by_thread[place];
+    replaced = std::move(slot.conn);
+    slot.conninfo = conninfo;
+    slot.conn = std::move(conn);
 }
 
 // The schema made at start: how to make it, and the tables and indexes it has.
@@ -257,13 +324,8 @@ FileIdentity FileIdentity::of(const QString& path) {
 Session::Session() {
     if (const auto settings = server::current()) {
         conninfo_ = server_conninfo(*settings);
-        IdleServerConnection& idle = idle_server_connection();
-        if (idle.conn && idle.conninfo == conninfo_ && idle.conn->healthy()) {
-            pg_ = std::move(idle.conn);
-            return;
-        }
-        // Connected at the first statement, which tells whether a failure cost a change.
-        idle.conn.reset();
+        // Otherwise connected at the first statement, which tells whether a failure cost a change.
+        pg_ = take_kept_server_connection(conninfo_);
         return;
     }
     IdleConnection& idle = idle_connection();
@@ -315,9 +377,7 @@ Session::~Session() {
             }
         }
         if (!keep_ || !pg_->healthy()) return;
-        IdleServerConnection& idle = idle_server_connection();
-        idle.conninfo = conninfo_;
-        idle.conn = std::move(pg_);
+        keep_server_connection(conninfo_, std::move(pg_));
         return;
     }
     if (in_transaction_) {

@@ -123,8 +123,10 @@ Error failure(pg_conn* conn, const PGresult* r) {
                       sqlstate.rfind("57P", 0) == 0 || !state;
     return Error(message_of(conn, r), lost, sqlstate);
 }
+// Never destroyed: a thread that ends while the process exits may still close
+// a connection of its own.
 std::mutex backends_mutex;
-std::vector<int> backends;
+std::vector<int>& backends = *new std::vector<int>;
 
 // What a refused connection's words say (libpq gives no code for them): the
 // code of the refusal, or empty when the server was not reached. Trying again
