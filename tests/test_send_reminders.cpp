@@ -9,6 +9,7 @@
 #include "core/store/database.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
+#include "support/wait.h"
 #include "ui/actions.h"
 #include "ui/appointments/reminder_dialog.h"
 #include "ui/appointments/send_reminders_dialog.h"
@@ -106,6 +107,17 @@ TEST_F(SendRemindersTest, TomorrowsBookingsInOneRunEachMarkedSentForEveryDesk) {
     EXPECT_EQ(shown().back().text, "Every reminder of the day has been sent.");
     other._open_whatsapp();
     EXPECT_EQ(numbers().back(), "919123456780");
+}
+
+TEST_F(SendRemindersTest, AnOpenRunHearsAReminderSentElsewhere) {
+    SendRemindersDialog d;
+    d.show();
+    for (const reminder_run::Line& line :
+         reminder_run::day(today.addDays(1), appointment_settings::current()))
+        if (line.booking.name == "Bala")
+            reminder_run::mark_sent(*line.booking.id, QDateTime::currentDateTime());
+    EXPECT_EVENTUALLY(column(d.table, 3)[1].startsWith("Sent "));
+    EXPECT_EQ(column(d.table, 3)[0], "");
 }
 
 TEST_F(SendRemindersTest, ALinkThatDoesNotOpenIsNotMarkedSent) {

@@ -3,9 +3,9 @@
 #include "core/appointments/slots.h"
 #include "core/appointments/whatsapp.h"
 #include "core/calendar.h"
-#include "core/store/change_feed.h"
 #include "ui/actions.h"
 #include "ui/appointments/reminder_dialog.h"
+#include "ui/view_changes.h"
 
 #include <QDateEdit>
 #include <QDateTime>
@@ -93,12 +93,9 @@ SendRemindersDialog::SendRemindersDialog(QWidget* parent) : QDialog(parent) {
     connect(table, &QTableWidget::cellDoubleClicked, this,
             actions::guarded(this, [this] { _open_whatsapp(); }));
     // What another desk sends shows here too.
-    auto* feed = new change_feed::Feed(this);
-    connect(feed, &change_feed::Feed::changed, this, [this](const QStringList& tables) {
-        if (tables.contains(QStringLiteral("*")) || tables.contains(QStringLiteral("reminders_sent")) ||
-            tables.contains(QStringLiteral("appointments")) || tables.contains(QStringLiteral("patients")))
-            actions::run_guarded(this, [this] { _load(); });
-    });
+    view_changes::subscribe(
+        this, {QStringLiteral("reminders_sent"), QStringLiteral("appointments"), QStringLiteral("patients")},
+        [this] { _load(); });
 
     _load();
     _select(_next_unsent(-1) >= 0 ? _next_unsent(-1) : 0);
