@@ -22,6 +22,7 @@
 #include "ui/staff/staff_dialog.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -30,6 +31,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -216,6 +218,42 @@ TEST_F(StaffUiTest, TheOwnerReadsTheAccessLogOfOnePersonAndOthersSeeWhyNot) {
     d._show_lines();
     ASSERT_EVENTUALLY(d.table->rowCount() == 1);
     EXPECT_EQ(d.table->item(0, 4)->text(), QStringLiteral("Opened"));
+}
+
+TEST_F(StaffUiTest, TheAccessLogsSecondTabListsTheClinicsEventsByPersonAndHearsNewOnes) {
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(on.owner);
+    const qint64 meena =
+        staff_store::add(QStringLiteral("Meena"), staff::Role::receptionist, QStringLiteral("meena desk 1"));
+    staff_store::sign_in(QStringLiteral("Meena"), QStringLiteral("meena desk 1"));
+
+    AccessLogDialog d;
+    d.show();
+    const auto column = [&](int c) {
+        QStringList out;
+        for (int r = 0; r < d.events->rowCount(); ++r) out << d.events->item(r, c)->text();
+        return out;
+    };
+    ASSERT_EVENTUALLY(d.events->rowCount() == 3);
+    EXPECT_EQ(d.tabs->tabText(1), QStringLiteral("Clinic Events"));
+    EXPECT_EQ(column(2),
+              (QStringList{QStringLiteral("Signed in"), QStringLiteral("Added Meena as Receptionist"),
+                           QStringLiteral("Turned sign-in on")}));
+    EXPECT_EQ(column(1),
+              (QStringList{QStringLiteral("Meena"), QStringLiteral("Dr Rao"), QStringLiteral("Dr Rao")}));
+
+    // A change made while it is open shows without asking.
+    staff_store::reset_password(meena, QStringLiteral("meena desk 2"));
+    EXPECT_EVENTUALLY_EQ(d.events->rowCount(), 4);
+    EXPECT_EQ(d.events->item(0, 2)->text(), QStringLiteral("Reset the password of Meena"));
+
+    d.f_person->setCurrentText(QStringLiteral("Meena"));
+    d._show_lines();
+    EXPECT_EVENTUALLY(column(2) == QStringList{QStringLiteral("Signed in")});
+    d.to_date->setDate(QDate::currentDate().addDays(-1));
+    d._show_lines();
+    EXPECT_EVENTUALLY_EQ(d.events->rowCount(), 0);
 }
 
 TEST_F(StaffUiTest, TheChangeLogNamesWhoMadeEachChangeOnlyWithSignInOn) {
