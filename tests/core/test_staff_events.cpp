@@ -1,13 +1,20 @@
-// The clinic's events with sign-in on: turning it on, account changes, wrong passwords.
+// The clinic's events with sign-in on (turning it on, account changes, wrong
+// passwords), and who did what kept across a restore of the records.
 
+#include "core/backup/backup.h"
+#include "core/dates.h"
+#include "core/staff/access_log.h"
 #include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/visit_changes.h"
 #include "support/installation.h"
 #include "support/printers.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -122,6 +129,77 @@ TEST_F(StaffEvents, WrongPasswordsAndTheWaitAreEventsOfTheNameTriedButAnUnknownN
     staff_store::sign_in(QStringLiteral("Meena"), QStringLiteral("wrong again"));
     EXPECT_EQ(events(meena).back(),
               QStringLiteral("Meena: Wrong password 6 times in a row: made to wait 2 minutes"));
+}
+
+// The records after a backup: a correction by another person, an opened file,
+// and a person deactivated; then the owner restores the backup.
+TEST_F(StaffEvents, ARestoreKeepsWhoMadeEachChangeTheLogsWrittenSinceAndTodaysAccounts) {
+    TestClock clock;
+    const QString folder = env->path(QStringLiteral("usb/Backups"));
+    QDir().mkpath(folder);
+    const staff::Person owner = turn_on();
+    const qint64 meena =
+        staff_store::add(QStringLiteral("Meena"), Role::receptionist, QStringLiteral("meena desk 1"));
+    staff_store::add(QStringLiteral("Priya"), Role::receptionist, QStringLiteral("priya desk 1"));
+    const qint64 asha = database::save_patient(Patient{.name = QStringLiteral("Asha Rao")});
+    const QDate today = QDate::currentDate();
+    const qint64 visit =
+        database::save_workdone(WorkDone{.patient_id = asha, .work_date = dates::to_iso(today), .fees = 500});
+    sign_in(QStringLiteral("Meena"), QStringLiteral("meena desk 1"));
+    database::correct_workdone(visit, {.paid = 200});
+    staff::set_signed_in(owner);
+    const QString path = backup::take(folder, backup::Reason::Manual, {}, {}).info.path;
+
+    sign_in(QStringLiteral("Priya"), QStringLiteral("priya desk 1"));
+    database::correct_workdone(visit, {.fees = 600});
+    access_log::record(asha, QStringLiteral("Opened"));
+    staff::set_signed_in(owner);
+    staff_store::deactivate(meena);
+    clock.advance(60);
+    backup::restore(folder, path, {}, {});
+
+    QStringList by;
+    for (const Row& line : visit_changes::lines_between(today, today))
+        by.prepend(line.text(QStringLiteral("field")) + QStringLiteral(" by ") +
+                   change_people::shown_person(line));
+    EXPECT_EQ(by, (QStringList{QStringLiteral("Paid by Meena"), QStringLiteral("Fees by Priya")}));
+    const Rows restored = database::with_session([](database::Session& s) {
+        return s.query(
+            "SELECT p.staff_name FROM visit_changes c JOIN change_people p ON p.table_name = 'visit_changes'"
+            " AND p.row_id = c.id WHERE c.action = 'restored'");
+    });
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(restored[0].text(QStringLiteral("staff_name")), QStringLiteral("Dr Rao"));
+
+    const Rows opened = access_log::lines_between(today, today);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].text(QStringLiteral("staff_name")), QStringLiteral("Priya"));
+    const QStringList kept = events();
+    EXPECT_TRUE(kept.contains(QStringLiteral("Dr Rao: Deactivated Meena")));
+    EXPECT_EQ(kept.back(), QStringLiteral("Dr Rao: Restored a backup"));
+    EXPECT_EQ(kept.count(QStringLiteral("Dr Rao: Deactivated Meena")), 1);
+
+    // The backup's accounts do not come back: Meena stays deactivated.
+    EXPECT_FALSE(staff_store::sign_in(QStringLiteral("Meena"), QStringLiteral("meena desk 1")).person);
+    EXPECT_TRUE(staff_store::sign_in(QStringLiteral("Dr Rao"), owner_password).person);
+}
+
+// A new computer: the clinic's backup restored into a fresh installation keeps its staff.
+TEST_F(StaffEvents, ARestoreIntoAnInstallationWithoutSignInKeepsTheBackupsAccounts) {
+    TestClock clock;
+    QTemporaryDir outside;
+    turn_on();
+    const QString path = backup::take(outside.path(), backup::Reason::Manual, {}, {}).info.path;
+    staff::set_signed_in(std::nullopt);
+    staff::set_sign_in_required(false);
+    env.reset();
+    env.emplace();
+    ASSERT_FALSE(staff_store::sign_in_on());
+
+    clock.advance(60);
+    backup::restore(outside.path(), path, {}, {});
+    EXPECT_TRUE(staff_store::sign_in_on());
+    EXPECT_TRUE(staff_store::sign_in(QStringLiteral("Dr Rao"), owner_password).person);
 }
 
 }  // namespace
