@@ -18,6 +18,7 @@
 #include "ui/staff/desk_lock.h"
 #include "ui/staff/member_dialog.h"
 #include "ui/staff/password_fields.h"
+#include "ui/staff/recovery.h"
 #include "ui/staff/sign_in_box.h"
 #include "ui/staff/staff_dialog.h"
 
@@ -125,6 +126,43 @@ TEST_F(StaffUiTest, TheSignInBoxSaysNoAlikeAndLetsTheRightPasswordIn) {
     QTest::keyClick(box.f_password, Qt::Key_Return);
     ASSERT_EVENTUALLY(box.person.has_value());
     EXPECT_EQ(box.result(), int(QDialog::Accepted));
+    EXPECT_EQ(box.person->name, QStringLiteral("Dr Rao"));
+}
+
+TEST_F(StaffUiTest, TheOwnerWhoForgotThePasswordSetsANewOneWithTheRecoveryCode) {
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    SignInBox box(nullptr, SignInBox::Mode::at_start);
+    box.show();
+    QStringList titles, messages;
+    QString fresh;
+    dialogs::testing::set_dialog_handler([&](QDialog& d) {
+        titles << d.windowTitle();
+        if (auto* ask = dynamic_cast<RecoveryDialog*>(&d)) {
+            // A wrong code first: the dialog stays and says so.
+            for (const QString& code : {QStringLiteral("AAAA-AAAA-AAAA-AAAA-AAAA-AAAA"), on.recovery_code}) {
+                ask->f_code->setText(code);
+                ask->passwords->f_password->setText(QStringLiteral("new rao pass 2"));
+                ask->passwords->f_repeat->setText(QStringLiteral("new rao pass 2"));
+                ask->btn_set->click();
+                wait_until([&] { return ask->result() != 0 || ask->lbl_message->text().endsWith('.'); });
+                messages << ask->lbl_message->text();
+            }
+            return ask->result();
+        }
+        for (auto* label : d.findChildren<QLabel*>())
+            if (label->text().count(QLatin1Char('-')) == 5) fresh = label->text();
+        return int(QDialog::Accepted);
+    });
+    box.btn_recover->click();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Use Recovery Code"), QStringLiteral("Recovery Code")}));
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("The recovery code is not right."), QString()}));
+    EXPECT_FALSE(fresh.isEmpty());
+    EXPECT_NE(fresh, on.recovery_code);
+    EXPECT_EQ(box.lbl_message->text(), QStringLiteral("The owner's new password is set: sign in with it."));
+
+    QTest::keyClicks(box.f_password, QStringLiteral("new rao pass 2"));
+    QTest::keyClick(box.f_password, Qt::Key_Return);
+    ASSERT_EVENTUALLY(box.person.has_value());
     EXPECT_EQ(box.person->name, QStringLiteral("Dr Rao"));
 }
 
