@@ -32,6 +32,7 @@
 #include "ui/setup_dialog.h"
 #include "ui/staff/access_log_dialog.h"
 #include "ui/staff/member_dialog.h"
+#include "ui/staff/recovery.h"
 #include "ui/staff/sign_in_box.h"
 #include "ui/staff/staff_dialog.h"
 
@@ -209,6 +210,7 @@ TEST_F(FocusOrder, TabFollowsTheFieldsOfEveryDialog) {
          },
          {}},
         {"Sign In", [](qint64) { return make<SignInBox>(nullptr, SignInBox::Mode::at_start); }, {}},
+        {"Use Recovery Code", [](qint64) { return make<RecoveryDialog>(nullptr); }, {}},
         {"Access Log", [](qint64) { return make<AccessLogDialog>(); }, {}},
         {"Registration", [](qint64) { return make<SearchScreen>(); }, {}},
         {"Appointment Book", [](qint64) { return make<AppointmentBook>(); }, {}, "Appointments"},

@@ -18,10 +18,12 @@
 #include "ui/staff/desk_lock.h"
 #include "ui/staff/member_dialog.h"
 #include "ui/staff/password_fields.h"
+#include "ui/staff/recovery.h"
 #include "ui/staff/sign_in_box.h"
 #include "ui/staff/staff_dialog.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -30,6 +32,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -126,6 +129,43 @@ TEST_F(StaffUiTest, TheSignInBoxSaysNoAlikeAndLetsTheRightPasswordIn) {
     EXPECT_EQ(box.person->name, QStringLiteral("Dr Rao"));
 }
 
+TEST_F(StaffUiTest, TheOwnerWhoForgotThePasswordSetsANewOneWithTheRecoveryCode) {
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    SignInBox box(nullptr, SignInBox::Mode::at_start);
+    box.show();
+    QStringList titles, messages;
+    QString fresh;
+    dialogs::testing::set_dialog_handler([&](QDialog& d) {
+        titles << d.windowTitle();
+        if (auto* ask = dynamic_cast<RecoveryDialog*>(&d)) {
+            // A wrong code first: the dialog stays and says so.
+            for (const QString& code : {QStringLiteral("AAAA-AAAA-AAAA-AAAA-AAAA-AAAA"), on.recovery_code}) {
+                ask->f_code->setText(code);
+                ask->passwords->f_password->setText(QStringLiteral("new rao pass 2"));
+                ask->passwords->f_repeat->setText(QStringLiteral("new rao pass 2"));
+                ask->btn_set->click();
+                wait_until([&] { return ask->result() != 0 || ask->lbl_message->text().endsWith('.'); });
+                messages << ask->lbl_message->text();
+            }
+            return ask->result();
+        }
+        for (auto* label : d.findChildren<QLabel*>())
+            if (label->text().count(QLatin1Char('-')) == 5) fresh = label->text();
+        return int(QDialog::Accepted);
+    });
+    box.btn_recover->click();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Use Recovery Code"), QStringLiteral("Recovery Code")}));
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("The recovery code is not right."), QString()}));
+    EXPECT_FALSE(fresh.isEmpty());
+    EXPECT_NE(fresh, on.recovery_code);
+    EXPECT_EQ(box.lbl_message->text(), QStringLiteral("The owner's new password is set: sign in with it."));
+
+    QTest::keyClicks(box.f_password, QStringLiteral("new rao pass 2"));
+    QTest::keyClick(box.f_password, Qt::Key_Return);
+    ASSERT_EVENTUALLY(box.person.has_value());
+    EXPECT_EQ(box.person->name, QStringLiteral("Dr Rao"));
+}
+
 TEST_F(StaffUiTest, AnIdleDeskLocksAfterTheClinicsMinutesAndCoversTheWindow) {
     const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
     staff::set_sign_in_required(true);
@@ -216,6 +256,42 @@ TEST_F(StaffUiTest, TheOwnerReadsTheAccessLogOfOnePersonAndOthersSeeWhyNot) {
     d._show_lines();
     ASSERT_EVENTUALLY(d.table->rowCount() == 1);
     EXPECT_EQ(d.table->item(0, 4)->text(), QStringLiteral("Opened"));
+}
+
+TEST_F(StaffUiTest, TheAccessLogsSecondTabListsTheClinicsEventsByPersonAndHearsNewOnes) {
+    const auto on = staff_store::turn_on(QStringLiteral("Dr Rao"), QStringLiteral("rao clinic 1"));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(on.owner);
+    const qint64 meena =
+        staff_store::add(QStringLiteral("Meena"), staff::Role::receptionist, QStringLiteral("meena desk 1"));
+    staff_store::sign_in(QStringLiteral("Meena"), QStringLiteral("meena desk 1"));
+
+    AccessLogDialog d;
+    d.show();
+    const auto column = [&](int c) {
+        QStringList out;
+        for (int r = 0; r < d.events->rowCount(); ++r) out << d.events->item(r, c)->text();
+        return out;
+    };
+    ASSERT_EVENTUALLY(d.events->rowCount() == 3);
+    EXPECT_EQ(d.tabs->tabText(1), QStringLiteral("Clinic Events"));
+    EXPECT_EQ(column(2),
+              (QStringList{QStringLiteral("Signed in"), QStringLiteral("Added Meena as Receptionist"),
+                           QStringLiteral("Turned sign-in on")}));
+    EXPECT_EQ(column(1),
+              (QStringList{QStringLiteral("Meena"), QStringLiteral("Dr Rao"), QStringLiteral("Dr Rao")}));
+
+    // A change made while it is open shows without asking.
+    staff_store::reset_password(meena, QStringLiteral("meena desk 2"));
+    EXPECT_EVENTUALLY_EQ(d.events->rowCount(), 4);
+    EXPECT_EQ(d.events->item(0, 2)->text(), QStringLiteral("Reset the password of Meena"));
+
+    d.f_person->setCurrentText(QStringLiteral("Meena"));
+    d._show_lines();
+    EXPECT_EVENTUALLY(column(2) == QStringList{QStringLiteral("Signed in")});
+    d.to_date->setDate(QDate::currentDate().addDays(-1));
+    d._show_lines();
+    EXPECT_EVENTUALLY_EQ(d.events->rowCount(), 0);
 }
 
 TEST_F(StaffUiTest, TheChangeLogNamesWhoMadeEachChangeOnlyWithSignInOn) {

@@ -45,6 +45,7 @@
 #include "ui/setup_dialog.h"
 #include "ui/staff/access_log_dialog.h"
 #include "ui/staff/member_dialog.h"
+#include "ui/staff/recovery.h"
 #include "ui/staff/sign_in_box.h"
 #include "ui/staff/staff_dialog.h"
 #include "ui/styles.h"
@@ -190,6 +191,7 @@ TEST_F(WindowFitTest, EveryDialogAndWindow) {
         {"staff", [] { return std::make_unique<StaffDialog>(nullptr); }},
         {"access log", [] { return std::make_unique<AccessLogDialog>(); }},
         {"sign in", [] { return std::make_unique<SignInBox>(nullptr, SignInBox::Mode::at_start); }},
+        {"recovery code", [] { return std::make_unique<RecoveryDialog>(nullptr); }},
         {"member", [] { return std::make_unique<MemberDialog>(nullptr, true); }},
         {"new password",
          [] {

@@ -3,6 +3,8 @@
 // restored, the file never changed, unreadable files explained, the next
 // image, calibration, comparing and the printed page.
 #include "core/photos/photos.h"
+#include "core/staff/access_log.h"
+#include "core/staff/roles.h"
 #include "core/store/database.h"
 #include "core/xray/view_store.h"
 #include "support/dicom_fixture.h"
@@ -12,6 +14,7 @@
 #include "ui/actions.h"
 #include "ui/screens/gallery.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/staff/access_lines.h"
 #include "ui/xray/xray_canvas.h"
 #include "ui/xray/xray_decode.h"
 #include "ui/xray/xray_viewer.h"
@@ -259,6 +262,27 @@ TEST_F(XrayViewerTest, SavedPdfCarriesThePatientAndTheFile) {
     const QString text = pdf_text(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("Asha Kumar"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("File: pa.dcm"))) << text.toStdString();
+}
+
+// An X-ray saved out of the clinic is an access-log line for who saved it.
+TEST_F(XrayViewerTest, SavingAnXrayOutWritesAnAccessLineWithSignInOn) {
+    ASSERT_TRUE(dicom_fixture::write(in_folder("pa.dcm"), periapical()));
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(staff::Person{7, QStringLiteral("Meena"), staff::Role::owner});
+    XrayViewer* viewer = open("pa.dcm");
+    dialogs::testing::queue_file(QDir(env.dir()).filePath(QStringLiteral("shown.jpg")));
+    viewer->_action(QStringLiteral("Save as JPEG\u2026"))->trigger();
+    dialogs::testing::queue_file(QDir(env.dir()).filePath(QStringLiteral("shown.pdf")));
+    viewer->_action(QStringLiteral("Save as PDF\u2026"))->trigger();
+    access_lines::wait_for_lines();
+    QStringList lines;
+    for (const Row& line : access_log::lines_between(QDate::currentDate(), QDate::currentDate()))
+        lines.prepend(line.text(QStringLiteral("staff_name")) + QStringLiteral(": ") +
+                      line.text(QStringLiteral("what")));
+    staff::set_signed_in(std::nullopt);
+    staff::set_sign_in_required(false);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Meena: Saved an X-ray as JPEG"),
+                                  QStringLiteral("Meena: Saved an X-ray as PDF")}));
 }
 
 // 16-bit greyscale TIFF keeps its values; its resolution is a pixel size only when a sensor's.

@@ -485,8 +485,9 @@ TEST_F(StaffStore, EveryChangeNamesWhoMadeItAndWhatCameBeforeSignInNamesNobody) 
     staff::set_signed_in(staff::Person{1, QStringLiteral("Dr Rao"), Role::owner});
     const qint64 twin = database::save_patient(Patient{.name = QStringLiteral("Asha  Rao")});
     patient_merge::merge(twin, asha);
+    // Turning sign-in on, three sign-ins, two people added, the merge.
     const Rows events = change_people::events_between(today, today);
-    ASSERT_EQ(events.size(), 4u);
+    ASSERT_EQ(events.size(), 7u);
     EXPECT_TRUE(events[0].text(QStringLiteral("what")).startsWith(QStringLiteral("Merged ")));
     EXPECT_EQ(events[0].text(QStringLiteral("staff_name")), QStringLiteral("Dr Rao"));
     const Rows hers_only = change_people::events_between(today, today, meena);

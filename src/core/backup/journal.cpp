@@ -4,6 +4,7 @@
 #include "core/backup/live.h"
 #include "core/backup/server_database.h"
 #include "core/config.h"
+#include "core/staff/carry_over.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/visit_changes.h"
@@ -54,10 +55,13 @@ QString counts_text(qint64 patients, qint64 visits, qint64 images) {
 }
 
 // Carries what the live records know into the copy that replaces them: the
-// change-log lines written since the backup, the ids already given, and one
-// line that records this restore. Repeating it changes nothing more.
+// change-log lines written since the backup, who made them, the access log,
+// the clinic's events and staff accounts (core/staff/carry_over.h), the ids
+// already given, and one line that records this restore. Repeating it
+// changes nothing more.
 void prepare_database(const Journal& j) {
     Rows lines;
+    carry_over::Known known;
     db::IdMarks marks;
     QString before = QStringLiteral("The records could not be read");
     try {
@@ -71,6 +75,7 @@ void prepare_database(const Journal& j) {
                 live::scan(live::areas(), {configured_folder(), default_folder()}).size());
             before = counts_text(n->integer(QStringLiteral("patients")), n->integer(QStringLiteral("visits")),
                                  images);
+            known = carry_over::read(s);
         });
     } catch (const std::exception&) {
         // A live database too damaged to read has nothing more to give.
@@ -79,7 +84,10 @@ void prepare_database(const Journal& j) {
                             ? std::make_unique<database::Session>(j.database())
                             : std::make_unique<database::Session>(server_db::settings_for(j.server_database));
     visit_changes::create_table(*staged);
-    visit_changes::carry_lines(*staged, lines);
+    carry_over::make_tables(*staged);
+    std::map<qint64, qint64> line_ids;
+    visit_changes::carry_lines(*staged, lines, &line_ids);
+    carry_over::put(*staged, known, line_ids);
     db::raise_id_marks(*staged, marks);
     visit_changes::log_restore(*staged, j.stamp, j.taken.date(), before,
                                QStringLiteral("Backup of %1: ").arg(display_time(j.taken)) +

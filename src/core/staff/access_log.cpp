@@ -58,27 +58,58 @@ QString shown_when(const Row& line) {
     return at.isValid() ? at.toString(QStringLiteral("dd-MM-yyyy HH:mm")) : line.text(QStringLiteral("at"));
 }
 
-QString render_html(const QString& from, const QString& to, const QString& person, const Rows& lines) {
+namespace {
+
+// The page: a title, the period and whose lines, then a table of `columns`
+// (each line's cells from `cells`) or `none` when there are no lines.
+QString render_page(const QString& title, const QString& from, const QString& to, const QString& person,
+                    const Rows& lines, const QStringList& columns, const QString& none,
+                    QStringList (*cells)(const Row&)) {
     QString html;
     html.reserve(1024 + static_cast<qsizetype>(lines.size()) * 200);
     html += QStringLiteral(
                 "<html><head><style>table { border-collapse: collapse; } th, td { border: 1px solid #999; "
-                "padding: 3px 6px; }</style></head><body><h2>Access Log</h2><p>%1 to %2%3</p>\n")
-                .arg(from.toHtmlEscaped(), to.toHtmlEscaped(),
+                "padding: 3px 6px; }</style></head><body><h2>%1</h2><p>%2 to %3%4</p>\n")
+                .arg(title.toHtmlEscaped(), from.toHtmlEscaped(), to.toHtmlEscaped(),
                      person.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + person.toHtmlEscaped());
-    if (lines.empty())
-        return html + QStringLiteral("<p>No files were opened in this period.</p></body></html>\n");
-    html +=
-        QStringLiteral("<table><tr><th>When</th><th>By</th><th>Patient</th><th>OPD</th><th>What</th></tr>\n");
+    if (lines.empty()) return html + QStringLiteral("<p>") + none + QStringLiteral("</p></body></html>\n");
+    html += QStringLiteral("<table><tr>");
+    for (const QString& column : columns) html += QStringLiteral("<th>") + column + QStringLiteral("</th>");
+    html += QStringLiteral("</tr>\n");
     for (const Row& line : lines) {
         html += QStringLiteral("<tr>");
-        for (const QString& cell :
-             {shown_when(line), line.text(QStringLiteral("staff_name")), line.text(QStringLiteral("name")),
-              line.text(QStringLiteral("opd_no")), line.text(QStringLiteral("what"))})
+        for (const QString& cell : cells(line))
             html += QStringLiteral("<td>") + cell.toHtmlEscaped() + QStringLiteral("</td>");
         html += QStringLiteral("</tr>\n");
     }
     return html + QStringLiteral("</table></body></html>\n");
+}
+
+}  // namespace
+
+QStringList file_cells(const Row& line) {
+    return {shown_when(line), line.text(QStringLiteral("staff_name")), line.text(QStringLiteral("name")),
+            line.text(QStringLiteral("opd_no")), line.text(QStringLiteral("what"))};
+}
+
+QStringList event_cells(const Row& event) {
+    const QString by = event.text(QStringLiteral("staff_name"));
+    return {shown_when(event), by.isEmpty() ? QStringLiteral("\u2014") : by,
+            event.text(QStringLiteral("what"))};
+}
+
+QString render_html(const QString& from, const QString& to, const QString& person, const Rows& lines) {
+    return render_page(QStringLiteral("Access Log"), from, to, person, lines,
+                       {QStringLiteral("When"), QStringLiteral("By"), QStringLiteral("Patient"),
+                        QStringLiteral("OPD"), QStringLiteral("What")},
+                       QStringLiteral("No files were opened in this period."), file_cells);
+}
+
+QString render_events_html(const QString& from, const QString& to, const QString& person,
+                           const Rows& events) {
+    return render_page(QStringLiteral("Clinic Events"), from, to, person, events,
+                       {QStringLiteral("When"), QStringLiteral("By"), QStringLiteral("What")},
+                       QStringLiteral("Nothing was recorded in this period."), event_cells);
 }
 
 }  // namespace access_log

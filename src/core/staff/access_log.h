@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace database {
@@ -29,6 +30,14 @@ Rows lines_between(const QDate& from, const QDate& to, qint64 staff_id = 0);
 
 // The printed log: the period, whose lines (empty: everyone's) and the lines.
 QString render_html(const QString& from, const QString& to, const QString& person, const Rows& lines);
+
+// The printed clinic events (change_people::events_between's rows), as above.
+QString render_events_html(const QString& from, const QString& to, const QString& person, const Rows& events);
+
+// A line's cells as shown and printed: When, By, Patient, OPD, What.
+QStringList file_cells(const Row& line);
+// An event's cells: When, By ("—" for nobody signed in), What.
+QStringList event_cells(const Row& event);
 
 // "04-01-2027 10:15" for a line's time.
 QString shown_when(const Row& line);

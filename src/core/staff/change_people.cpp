@@ -83,7 +83,10 @@ void record_event(const QString& what, const std::optional<staff::Person>& who) 
 }
 
 void record_event(database::Session& s, const QString& what, const std::optional<staff::Person>& who) {
-    if (!staff::sign_in_required()) return;
+    if (staff::sign_in_required()) write_event(s, what, who);
+}
+
+void write_event(database::Session& s, const QString& what, const std::optional<staff::Person>& who) {
     s.write("INSERT INTO staff_events (at, staff_id, staff_name, what) VALUES (?, ?, ?, ?)",
             {now_text(), id_of(who), name_of(who), what});
 }

@@ -32,6 +32,8 @@ void stamp(database::Session& s, const char* table, qint64 row_id, const QString
 void record_event(const QString& what, const std::optional<staff::Person>& who = staff::signed_in());
 void record_event(database::Session& s, const QString& what,
                   const std::optional<staff::Person>& who = staff::signed_in());
+// The same whether or not this desk has sign-in on yet (turning it on).
+void write_event(database::Session& s, const QString& what, const std::optional<staff::Person>& who);
 
 // Who did what to one row, oldest first. Keys: at, staff_id, staff_name, what.
 Rows of_row(const char* table, qint64 row_id);

@@ -128,6 +128,47 @@ QString checked_name(Session& s, const QString& name, qint64 own_id) {
     return simple;
 }
 
+Member member_with(Session& s, qint64 id) {
+    const auto row = s.query_one("SELECT id, name, role, active, last_sign_in FROM staff WHERE id=?", {id});
+    if (!row) throw Error("That person is not on the staff list.");
+    return member_of(*row);
+}
+
+qint64 doublings_of(qint64 failures) {
+    return std::min<qint64>(failures - free_tries, 10);
+}
+
+QString lock_rule_words(const staff::LockRule& rule) {
+    if (rule.before) return QStringLiteral("Locked the visits before %1").arg(dates::to_dmy(*rule.before));
+    if (rule.days) return QStringLiteral("Locked the visits older than the last %1 days").arg(*rule.days);
+    return QStringLiteral("Lifted the lock on older visits");
+}
+
+// A wrong password names the person it was tried for; a name not on the list
+// is not kept (people type passwords into the name field).
+void record_failure(Session& s, const std::optional<Row>& row, qint64 failures, qint64 wait_seconds) {
+    if (!row) {
+        change_people::write_event(s, QStringLiteral("A sign-in with a name not on the staff list"),
+                                   std::nullopt);
+        return;
+    }
+    const Member m = member_of(*row);
+    const staff::Person person{m.id, m.name, m.role};
+    if (!m.active)
+        change_people::write_event(s, QStringLiteral("Refused a sign-in: the account is deactivated"),
+                                   person);
+    else if (wait_seconds > 0)
+        change_people::write_event(
+            s,
+            QStringLiteral("Wrong password %1 times in a row: made to wait %2")
+                .arg(failures)
+                .arg(wait_seconds == 60 ? QStringLiteral("a minute")
+                                        : QStringLiteral("%1 minutes").arg(wait_seconds / 60)),
+            person);
+    else
+        change_people::write_event(s, QStringLiteral("Wrong password"), person);
+}
+
 int count_of(const QString& password, bool (*kind)(QChar)) {
     return static_cast<int>(std::count_if(password.cbegin(), password.cend(), kind));
 }
@@ -181,7 +222,9 @@ TurnedOn turn_on(const QString& owner_name, const QString& password) {
         const qint64 id = row->integer(QStringLiteral("id"));
         put_setting(s, "recovery_hash", code_hash);
         put_setting(s, "recovery_staff_id", QString::number(id));
-        return TurnedOn{code, staff::Person{id, name, staff::Role::owner}};
+        const staff::Person owner{id, name, staff::Role::owner};
+        change_people::write_event(s, QStringLiteral("Turned sign-in on"), owner);
+        return TurnedOn{code, owner};
     });
 }
 
@@ -201,6 +244,7 @@ void set_lock_rule(const staff::LockRule& rule) {
     database::with_session([&](Session& s) {
         put_setting(s, "lock_before", rule.before ? dates::to_iso(*rule.before) : QString());
         put_setting(s, "lock_days", rule.days ? QString::number(*rule.days) : QString());
+        change_people::record_event(s, lock_rule_words(rule));
     });
     staff::set_lock_rule(rule);
 }
@@ -215,8 +259,13 @@ int lock_minutes() {
 
 void set_lock_minutes(int minutes) {
     staff::require(staff::Operation::manage_staff);
-    database::with_session(
-        [&](Session& s) { put_setting(s, "lock_minutes", QString::number(std::clamp(minutes, 0, 240))); });
+    const int kept = std::clamp(minutes, 0, 240);
+    database::with_session([&](Session& s) {
+        put_setting(s, "lock_minutes", QString::number(kept));
+        change_people::record_event(
+            s, kept == 0 ? QStringLiteral("Turned the automatic lock off")
+                         : QStringLiteral("Set the automatic lock to %1 idle minutes").arg(kept));
+    });
 }
 
 std::vector<Member> members() {
@@ -247,6 +296,8 @@ qint64 add(const QString& name, staff::Role role, const QString& password) {
             "INSERT INTO staff (name, role, password_hash, active, created_at) VALUES (?, ?, ?, 1, ?) "
             "RETURNING id",
             {checked_name(s, name, 0), staff::role_name(role), password_hash, now().toString(stamp_format)});
+        change_people::record_event(
+            s, QStringLiteral("Added %1 as %2").arg(name.simplified(), staff::role_name(role)));
         return id->integer(QStringLiteral("id"));
     });
 }
@@ -260,7 +311,14 @@ void edit(qint64 id, const QString& name, staff::Role role) {
                 "SELECT COUNT(*) AS n FROM staff WHERE role='Owner' AND active=1 AND id<>?", {id});
             if (owners->integer(QStringLiteral("n")) == 0) throw Error("The clinic needs an active owner.");
         }
+        const Member was = member_with(s, id);
         s.write("UPDATE staff SET name=?, role=? WHERE id=?", {checked, staff::role_name(role), id});
+        QStringList changes;
+        if (checked != was.name) changes << QStringLiteral("renamed %1").arg(checked);
+        if (role != was.role) changes << QStringLiteral("now %1").arg(staff::role_name(role));
+        if (!changes.isEmpty())
+            change_people::record_event(
+                s, QStringLiteral("Changed %1: %2").arg(was.name, changes.join(QStringLiteral(", "))));
     });
 }
 
@@ -269,6 +327,8 @@ void reset_password(qint64 id, const QString& password) {
     const QString password_hash = hash_password(password);
     database::with_session([&](Session& s) {
         s.write("UPDATE staff SET password_hash=? WHERE id=?", {password_hash, id});
+        change_people::record_event(s,
+                                    QStringLiteral("Reset the password of %1").arg(member_with(s, id).name));
     });
 }
 
@@ -281,7 +341,8 @@ void deactivate(qint64 id) {
         if (self && self->text(QStringLiteral("role")) == QLatin1String("Owner") &&
             owners->integer(QStringLiteral("n")) == 0)
             throw Error("The clinic needs an active owner.");
-        s.write("UPDATE staff SET active=0 WHERE id=?", {id});
+        if (s.write("UPDATE staff SET active=0 WHERE id=? AND active<>0", {id}) > 0)
+            change_people::record_event(s, QStringLiteral("Deactivated %1").arg(member_with(s, id).name));
     });
 }
 
@@ -318,15 +379,14 @@ SignIn sign_in(const QString& name, const QString& password) {
         const auto before = s.query_one("SELECT failures FROM staff_sign_in_waits WHERE name_key=?", {key});
         const qint64 failures = (before ? before->integer(QStringLiteral("failures")) : 0) + 1;
         QVariant until;
-        if (failures >= free_tries) {
-            const qint64 doublings = std::min<qint64>(failures - free_tries, 10);
-            until = at.addSecs(first_wait_seconds << doublings).toString(stamp_format);
-        }
+        if (failures >= free_tries)
+            until = at.addSecs(first_wait_seconds << doublings_of(failures)).toString(stamp_format);
         s.write(
             "INSERT INTO staff_sign_in_waits (name_key, failures, wait_until) VALUES (?, ?, ?)"
             " ON CONFLICT (name_key) DO UPDATE SET failures = excluded.failures, wait_until = "
             "excluded.wait_until",
             {key, failures, until});
+        record_failure(s, row, failures, until.isNull() ? 0 : first_wait_seconds << doublings_of(failures));
         return {std::nullopt, wrong};
     });
 }
@@ -345,6 +405,9 @@ QString recover(const QString& code, const QString& new_password) {
     database::with_session([&](Session& s) {
         s.write("UPDATE staff SET password_hash=?, active=1 WHERE id=?", {password_hash, owner});
         put_setting(s, "recovery_hash", fresh_hash);
+        const Member m = member_with(s, owner);
+        change_people::write_event(s, QStringLiteral("Set a new password with the recovery code"),
+                                   staff::Person{m.id, m.name, m.role});
     });
     return fresh;
 }

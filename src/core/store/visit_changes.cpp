@@ -323,19 +323,24 @@ Rows all_lines(database::Session& s) {
     return s.query(sql.constData());
 }
 
-int carry_lines(database::Session& s, const Rows& lines) {
-    std::set<QString> held;
-    for (const Row& line : all_lines(s)) held.insert(line_key(line));
-    static const QByteArray insert =
-        QByteArray("INSERT INTO visit_changes (") + LINE_COLUMNS + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+int carry_lines(database::Session& s, const Rows& lines, std::map<qint64, qint64>* ids) {
+    std::map<QString, qint64> held;
+    for (const Row& line : all_lines(s)) held.emplace(line_key(line), line.integer(QStringLiteral("id")));
+    static const QByteArray insert = QByteArray("INSERT INTO visit_changes (") + LINE_COLUMNS +
+                                     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
     int added = 0;
     for (const Row& line : lines) {
-        if (!held.insert(line_key(line)).second) continue;
-        database::Params values;
-        for (const QString& column : line.keys())
-            if (column != QLatin1String("id")) values.push_back(line.value(column));
-        s.write(insert.constData(), values);
-        ++added;
+        const QString key = line_key(line);
+        auto it = held.find(key);
+        if (it == held.end()) {
+            database::Params values;
+            for (const QString& column : line.keys())
+                if (column != QLatin1String("id")) values.push_back(line.value(column));
+            const qint64 id = s.query_one(insert.constData(), values)->integer(QStringLiteral("id"));
+            it = held.emplace(key, id).first;
+            ++added;
+        }
+        if (ids) (*ids)[line.integer(QStringLiteral("id"))] = it->second;
     }
     return added;
 }

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QString>
 #include <QVariant>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -51,7 +52,8 @@ Rows all_lines(database::Session& s);
 // Adds to `s` each of `lines` (rows of all_lines, read from another copy of
 // the records) that it does not hold yet, in their order and under new ids,
 // so that putting back older records never loses a line. Returns how many.
-int carry_lines(database::Session& s, const Rows& lines);
+// `ids`, when given, gets each of `lines`' id -> the id of the line in `s` that holds it.
+int carry_lines(database::Session& s, const Rows& lines, std::map<qint64, qint64>* ids = nullptr);
 
 // One line that records a restore: action "restored", field "Records", the
 // backup's day as the visit date, the counts before and after as the values.

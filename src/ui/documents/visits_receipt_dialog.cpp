@@ -8,6 +8,7 @@
 #include "ui/actions.h"
 #include "ui/documents/document_controls.h"
 #include "ui/documents/document_output.h"
+#include "ui/staff/access_lines.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -128,6 +129,7 @@ QString VisitsReceiptDialog::_number() {
 void VisitsReceiptDialog::_print() {
     const QString number = _number();
     if (number.isEmpty()) return;
+    access_lines::note(this, _patient.integer(QStringLiteral("id")), QStringLiteral("Printed a receipt"));
     document_output::print_with_preview(_document(number), document_controls::paper_of(paper_combo), this);
 }
 
@@ -138,6 +140,9 @@ void VisitsReceiptDialog::_save_pdf() {
         _document(number), document_controls::paper_of(paper_combo),
         QStringLiteral("Receipt %1 %2.pdf").arg(number, _patient.text(QStringLiteral("opd_no"))).simplified(),
         this, [this](const QString& pdf, bool written) {
+            if (written)
+                access_lines::note(this, _patient.integer(QStringLiteral("id")),
+                                   QStringLiteral("Saved a receipt as PDF"));
             lbl_status->setText(written ? QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(pdf))
                                         : QString());
         });

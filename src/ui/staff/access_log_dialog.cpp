@@ -2,10 +2,12 @@
 
 #include "core/dates.h"
 #include "core/staff/access_log.h"
+#include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
 #include "ui/actions.h"
 #include "ui/screens/report_view.h"
+#include "ui/view_changes.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -30,9 +33,29 @@ QDateEdit* date_field(const QDate& date, const QString& name, QWidget* parent) {
     return field;
 }
 
+QTableWidget* lines_table(const QStringList& columns, const QString& name, QWidget* parent) {
+    auto* table = new QTableWidget(0, static_cast<int>(columns.size()), parent);
+    table->setHorizontalHeaderLabels(columns);
+    table->setAccessibleName(name);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setColumnWidth(0, 140);
+    table->setColumnWidth(1, 160);
+    return table;
+}
+
+void fill(QTableWidget* table, const Rows& rows, QStringList (*cells_of)(const Row&)) {
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const QStringList cells = cells_of(rows[static_cast<std::size_t>(r)]);
+        for (int c = 0; c < cells.size(); ++c) table->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+}
+
 struct Read {
-    Rows lines;
-    QString html;
+    Rows lines, events;
+    QString html, events_html;
 };
 
 }  // namespace
@@ -66,17 +89,16 @@ AccessLogDialog::AccessLogDialog(QWidget* parent) : QDialog(parent) {
     row->addStretch();
     layout->addLayout(row);
 
-    table = new QTableWidget(0, 5, this);
-    table->setHorizontalHeaderLabels({QStringLiteral("When"), QStringLiteral("By"), QStringLiteral("Patient"),
-                                      QStringLiteral("OPD"), QStringLiteral("What")});
-    table->setAccessibleName(QStringLiteral("Access Log"));
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setColumnWidth(0, 140);
-    table->setColumnWidth(1, 160);
+    tabs = new QTabWidget(this);
+    table = lines_table({QStringLiteral("When"), QStringLiteral("By"), QStringLiteral("Patient"),
+                         QStringLiteral("OPD"), QStringLiteral("What")},
+                        QStringLiteral("Access Log"), tabs);
     table->setColumnWidth(2, 220);
-    layout->addWidget(table, 1);
+    events = lines_table({QStringLiteral("When"), QStringLiteral("By"), QStringLiteral("What")},
+                         QStringLiteral("Clinic Events"), tabs);
+    tabs->addTab(table, QStringLiteral("Patient Files"));
+    tabs->addTab(events, QStringLiteral("Clinic Events"));
+    layout->addWidget(tabs, 1);
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     layout->addWidget(close, 0, Qt::AlignRight);
@@ -86,6 +108,8 @@ AccessLogDialog::AccessLogDialog(QWidget* parent) : QDialog(parent) {
     connect(show, &QPushButton::clicked, this, actions::guarded(this, [this] { _show_lines(); }));
     connect(print, &QPushButton::clicked, this, actions::guarded(this, [this] { _print_log(); }));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    view_changes::subscribe(this, {QStringLiteral("access_log"), QStringLiteral("staff_events")},
+                            [this] { _show_lines(); });
     _show_lines();
 }
 
@@ -100,28 +124,24 @@ void AccessLogDialog::_show_lines() {
         [from, to, person, person_name] {
             Read read;
             read.lines = access_log::lines_between(from, to, person);
-            read.html =
-                access_log::render_html(dates::to_dmy(from), dates::to_dmy(to), person_name, read.lines);
+            read.events = change_people::events_between(from, to, person);
+            const QString start = dates::to_dmy(from), end = dates::to_dmy(to);
+            read.html = access_log::render_html(start, end, person_name, read.lines);
+            read.events_html = access_log::render_events_html(start, end, person_name, read.events);
             return read;
         },
         [this, ticket](const Read& read) {
             if (ticket != ticket_) return;  // a later "Show" is on its way
             html_ = read.html;
-            table->setRowCount(static_cast<int>(read.lines.size()));
-            for (int r = 0; r < static_cast<int>(read.lines.size()); ++r) {
-                const Row& line = read.lines[static_cast<std::size_t>(r)];
-                const QStringList cells = {
-                    access_log::shown_when(line), line.text(QStringLiteral("staff_name")),
-                    line.text(QStringLiteral("name")), line.text(QStringLiteral("opd_no")),
-                    line.text(QStringLiteral("what"))};
-                for (int c = 0; c < cells.size(); ++c) table->setItem(r, c, new QTableWidgetItem(cells[c]));
-            }
+            events_html_ = read.events_html;
+            fill(table, read.lines, access_log::file_cells);
+            fill(events, read.events, access_log::event_cells);
         });
 }
 
 void AccessLogDialog::_print_log() {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (!dialogs::print_dialog(*printer, this)) return;
-    report_view::show_html(print_browser_, html_);
+    report_view::show_html(print_browser_, tabs->currentWidget() == events ? events_html_ : html_);
     report_view::print(print_browser_, std::move(printer));
 }

@@ -1,6 +1,8 @@
 #pragma once
 // "Access Log" (the owner's): who opened, printed or exported which file over
-// a range of days, of everyone or of one person; printed on request.
+// a range of days, and the clinic's events (sign-ins, backups, imports, staff
+// changes…) in a second tab, of everyone or of one person; the tab in view
+// printed on request. It hears both tables.
 
 #include "core/store/row.h"
 #include "ui/background.h"
@@ -9,6 +11,7 @@
 
 class QComboBox;
 class QDateEdit;
+class QTabWidget;
 class QTableWidget;
 class QTextBrowser;
 
@@ -17,7 +20,7 @@ class AccessLogDialog : public QDialog {
 public:
     explicit AccessLogDialog(QWidget* parent = nullptr);
 
-    // Reads the chosen days' lines on a worker; the last asked for is shown.
+    // Reads the chosen days' lines and events on a worker; the last asked for is shown.
     void _show_lines();
     void _print_log();
     // For tests: waits until no reading runs.
@@ -26,11 +29,13 @@ public:
     QDateEdit* from_date = nullptr;
     QDateEdit* to_date = nullptr;
     QComboBox* f_person = nullptr;
-    QTableWidget* table = nullptr;
+    QTabWidget* tabs = nullptr;
+    QTableWidget* table = nullptr;   // the patient files' lines
+    QTableWidget* events = nullptr;  // the clinic's events
 
 private:
     background::Jobs jobs_{this, 1};
     quint64 ticket_ = 0;
-    QString html_;
+    QString html_, events_html_;
     QTextBrowser* print_browser_ = nullptr;
 };

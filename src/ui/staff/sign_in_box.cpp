@@ -2,6 +2,7 @@
 
 #include "core/staff/staff_store.h"
 #include "ui/actions.h"
+#include "ui/staff/recovery.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -33,6 +34,9 @@ SignInBox::SignInBox(QWidget* parent, Mode mode, const QString& name) : QDialog(
     layout->addWidget(lbl_message);
 
     auto* row = new QHBoxLayout();
+    btn_recover = new QPushButton(QStringLiteral("Use Recovery Code\u2026"), this);
+    btn_recover->setAutoDefault(false);
+    row->addWidget(btn_recover);
     row->addStretch();
     btn_sign_in = new QPushButton(QStringLiteral("Sign In"), this);
     btn_sign_in->setObjectName(QStringLiteral("btn_primary"));
@@ -45,8 +49,10 @@ SignInBox::SignInBox(QWidget* parent, Mode mode, const QString& name) : QDialog(
     }
     layout->addLayout(row);
     connect(btn_sign_in, &QPushButton::clicked, this, actions::guarded(this, [this] { _sign_in(); }));
+    connect(btn_recover, &QPushButton::clicked, this, actions::guarded(this, [this] { _recover(); }));
     setTabOrder(f_name, f_password);
-    setTabOrder(f_password, btn_sign_in);
+    setTabOrder(f_password, btn_recover);
+    setTabOrder(btn_recover, btn_sign_in);
     (f_name->currentIndex() >= 0 && !name.isEmpty() ? static_cast<QWidget*>(f_password) : f_name)->setFocus();
     if (f_name->count() == 1) f_password->setFocus();
 }
@@ -75,6 +81,14 @@ void SignInBox::_sign_in() {
             btn_sign_in->setEnabled(true);
             lbl_message->setText(actions::failure_message(failure));
         });
+}
+
+void SignInBox::_recover() {
+    RecoveryDialog ask(this);
+    if (dialogs::exec(ask) != QDialog::Accepted) return;
+    recovery::show_code(this, ask.fresh_code);
+    lbl_message->setText(QStringLiteral("The owner's new password is set: sign in with it."));
+    f_password->setFocus();
 }
 
 void SignInBox::reject() {

@@ -5,16 +5,14 @@
 #include "ui/actions.h"
 #include "ui/staff/member_dialog.h"
 #include "ui/staff/password_fields.h"
+#include "ui/staff/recovery.h"
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -23,31 +21,12 @@
 
 namespace {
 
-const QString code_note = QStringLiteral(
-    "Write this down and keep it with the clinic's papers: with it the owner can set a new password.");
-
 QString roles_described() {
     QString text;
     for (const staff::Role r : staff::all_roles())
         text += QStringLiteral("<p><b>%1</b>: %2</p>")
                     .arg(staff::role_name(r).toHtmlEscaped(), staff::role_description(r).toHtmlEscaped());
     return text;
-}
-
-void print_code(QWidget* parent, const QString& code) {
-    QPrinter printer(QPrinter::HighResolution);
-    if (!dialogs::print_dialog(printer, parent)) return;
-    QPainter painter(&printer);
-    const QRect page = painter.viewport();
-    QFont font = painter.font();
-    font.setPointSize(14);
-    painter.setFont(font);
-    painter.drawText(page.adjusted(0, 0, 0, -page.height() / 2), Qt::AlignCenter | Qt::TextWordWrap,
-                     QStringLiteral("Tuskvale \u2014 the owner's recovery code\n\n") + code_note);
-    font.setFamily(QStringLiteral("monospace"));
-    font.setPointSize(22);
-    painter.setFont(font);
-    painter.drawText(page.adjusted(0, page.height() / 2, 0, 0), Qt::AlignHCenter | Qt::AlignTop, code);
 }
 
 }  // namespace
@@ -241,33 +220,7 @@ void StaffDialog::_turn_on() {
 }
 
 void StaffDialog::_show_recovery_code(const QString& code) {
-    QDialog box(this);
-    box.setWindowTitle(QStringLiteral("Recovery Code"));
-    auto* layout = new QVBoxLayout(&box);
-    auto* note = new QLabel(code_note, &box);
-    note->setWordWrap(true);
-    layout->addWidget(note);
-    auto* shown = new QLabel(code, &box);
-    QFont big(QStringLiteral("monospace"));
-    big.setPointSize(18);
-    shown->setFont(big);
-    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    shown->setAlignment(Qt::AlignCenter);
-    layout->addWidget(shown);
-    auto* row = new QHBoxLayout();
-    row->addStretch();
-    auto* print = new QPushButton(QStringLiteral("Print\u2026"), &box);
-    auto* done = new QPushButton(QStringLiteral("Done"), &box);
-    done->setDefault(true);
-    print->setAutoDefault(false);
-    row->addWidget(print);
-    row->addWidget(done);
-    layout->addLayout(row);
-    connect(print, &QPushButton::clicked, &box,
-            actions::guarded(&box, [&box, code] { print_code(&box, code); }));
-    connect(done, &QPushButton::clicked, &box, &QDialog::accept);
-    done->setFocus();
-    dialogs::exec(box);
+    recovery::show_code(this, code);
 }
 
 void StaffDialog::_add() {

@@ -4,6 +4,7 @@
 #include "core/photos/photos.h"
 #include "ui/actions.h"
 #include "ui/dialog_buttons.h"
+#include "ui/staff/access_lines.h"
 #include "ui/xray/xray_canvas.h"
 #include "ui/xray/xray_viewer.h"
 
@@ -204,6 +205,7 @@ void XrayViewer::print() {
     if (!dialogs::print_dialog(printer, this)) return;
     QPainter painter;
     if (!painter.begin(&printer)) throw std::runtime_error("The printer cannot be used.");
+    access_lines::note(this, patient_id_, QStringLiteral("Printed an X-ray"));
     // The painter's origin is the corner of the printable area.
     paint_document(painter,
                    QRect(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size()),
@@ -220,6 +222,7 @@ void XrayViewer::save_pdf() {
                                             QStringLiteral("PDF files (*.pdf)"), QStringLiteral("pdf"));
     if (file.isEmpty()) return;
     _write_pdf(file);
+    access_lines::note(this, patient_id_, QStringLiteral("Saved an X-ray as PDF"));
     statusBar()->showMessage(QStringLiteral("Saved %1").arg(native(file)), 6000);
 }
 
@@ -238,5 +241,6 @@ void XrayViewer::save_jpeg() {
     if (!out.open(QIODevice::WriteOnly) || !shown.save(&out, "JPEG", 92) || !out.commit())
         throw std::runtime_error(
             QStringLiteral("%1 cannot be written: %2").arg(native(file), out.errorString()).toStdString());
+    access_lines::note(this, patient_id_, QStringLiteral("Saved an X-ray as JPEG"));
     statusBar()->showMessage(QStringLiteral("Saved %1").arg(native(file)), 6000);
 }
