@@ -231,6 +231,10 @@ void ServerDialog::_test_connection() {
             if (other_certificate) {
                 lbl_result->setText(QStringLiteral(
                     "The server's certificate is not the one this desk trusts. Nothing was read from it."));
+            } else if (!found.connected) {
+                lbl_result->setText(QStringLiteral(
+                    "Not connected yet: nothing was sent to the server. Compare its certificate "
+                    "with the server PC's, then press Trust This Server."));
             } else {
                 _tested = settings;
                 _tested_empty = found.empty;

@@ -95,6 +95,7 @@ void run(const QString& program, const QStringList& arguments, const server::Set
     else
         env.insert(QStringLiteral("PGPASSWORD"), settings.password);
     // The same TLS as the program's own connections: verified against the trusted certificate.
+    server::check_may_connect(settings);
     const QString mode = server::tls_mode(settings);
     env.insert(QStringLiteral("PGSSLMODE"), mode);
     if (mode.startsWith(QLatin1String("verify")) &&
