@@ -286,10 +286,15 @@ TEST_F(ServerDialogTest, AtStartAPasswordIsAskedForOnlyWhereOneCanHelpAndOnceRef
 TEST_F(ServerDialogTest,
        TestConnectionShowsTheCertificatesFingerprintAndTrustThisServerKeepsItBesideTheSettings) {
     NEEDS_SERVER();
+    const test_server::Untrusted untrusted;  // a desk meeting the server for the first time
     ServerDialog dialog;
     const QString name = server::current()->database;
     fill(dialog, name);
     ASSERT_TRUE(test_connection(dialog));
+    // Only the certificate was read: nothing was sent, nothing can be moved yet.
+    EXPECT_TRUE(dialog.lbl_result->text().startsWith("Not connected yet: nothing was sent to the server."))
+        << dialog.lbl_result->text().toStdString();
+    EXPECT_FALSE(dialog.btn_copy->isEnabled());
     // The fingerprint the server PC shows for its certificate file.
     QFile pem(QDir(test_server::folder()).filePath("server.crt"));
     ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
