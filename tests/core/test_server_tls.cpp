@@ -3,6 +3,7 @@
 // with nothing of the desk sent), and a relay posing as the server refused
 // once the server is trusted. The cases that need a server are skipped without one.
 
+#include "core/backup/server_tools.h"
 #include "core/paths.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -131,6 +132,12 @@ TEST_F(ServerTlsStore, AnUntrustedDeskSendsNothingUntilTrustedAndThenRefusesAnot
 
     EXPECT_FALSE(server::verified(via));
     EXPECT_NE(refusal_of(via).find("has not been told to trust"), std::string::npos);
+    try {  // the backups' tools alike
+        backup::server_tools::run(QStringLiteral("pg_dump"), {QStringLiteral("--schema-only")}, via);
+        ADD_FAILURE() << "pg_dump ran";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(server::untrusted(e)) << e.what();
+    }
     EXPECT_EQ(first_contact::server_certificate(via), other.certificate());
     const transfer::Probe seen = transfer::probe(via);
     EXPECT_EQ(seen.certificate, other.certificate());

@@ -82,6 +82,7 @@ QString missing_tools() {
 
 void run(const QString& program, const QStringList& arguments, const server::Settings& settings,
          Cancel cancel) {
+    server::check_may_connect(settings);  // nothing goes to a server this desk does not verify
     const QString path = find(program);
     if (path.isEmpty()) throw BackupError(missing_message(program));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -95,7 +96,6 @@ void run(const QString& program, const QStringList& arguments, const server::Set
     else
         env.insert(QStringLiteral("PGPASSWORD"), settings.password);
     // The same TLS as the program's own connections: verified against the trusted certificate.
-    server::check_may_connect(settings);
     const QString mode = server::tls_mode(settings);
     env.insert(QStringLiteral("PGSSLMODE"), mode);
     if (mode.startsWith(QLatin1String("verify")) &&
