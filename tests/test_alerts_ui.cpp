@@ -201,6 +201,20 @@ TEST_F(AlertsUiTest, AlertsDialogRefusesAnAllergyWithoutSubstanceAndAFailureChan
     EXPECT_EQ(d.allergy_table->item(0, AlertsDialog::SubstanceCol)->text(), "Penicillin");
 }
 
+TEST_F(AlertsUiTest, AlertsDialogReadsTheNewestRecordOnceAndSavesOverIt) {
+    record_penicillin();
+    const int before = alert_store::_newest_readings();
+    AlertsDialog d(pid, "Asha Rao");
+    EXPECT_EQ(alert_store::_newest_readings() - before, 1);
+    ASSERT_EQ(d.allergy_table->rowCount(), 1);
+    EXPECT_EQ(d.allergy_table->item(0, AlertsDialog::SubstanceCol)->text(), "Penicillin");
+    // The record it read is the one its save goes over: stored, not refused as changed elsewhere.
+    d.allergy_table->item(0, AlertsDialog::ReactionCol)->setText("Rash");
+    button(&d, "Save")->click();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
+    EXPECT_EQ(alert_store::current(pid).allergies.front().reaction, "Rash");
+}
+
 TEST_F(AlertsUiTest, PrescribingAnAllergenAsksWithNoAsTheDefaultAndNoClearsTheLine) {
     record_penicillin();
     database::save_prescription_lines(visit, {{"Ampicillin 500 mg", "1 tab", "TDS", "5"}});

@@ -10,6 +10,7 @@
 #include "core/calendar.h"
 #include "core/chart/chart_store.h"
 #include "core/dates.h"
+#include "core/patients/merge.h"
 #include "core/store/database.h"
 #include "core/store/edits.h"
 #include "support/printers.h"
@@ -120,6 +121,26 @@ TEST_F(DeskViewsTest, AHeaderSaveOverTheOtherDesksChangeIsRefusedAndTheFileReads
     actions::run_guarded(&screen, [&] { screen._save_header_changes(); });
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(stored_patient(patient_).text("medical_history"), "Diabetic");
+}
+
+TEST_F(DeskViewsTest, AVisitToAFileMergedAwayAtAnotherDeskIsRefusedAndTheFileReadsAgain) {
+    const qint64 kept = database::save_patient(Patient{.name = "Asha", .mobile = "98765 43210"});
+    PatientScreen screen;
+    screen.load_patient(patient_);
+    ASSERT_EQ(screen.h_status->currentText(), "Open");
+    patient_merge::merge(patient_, kept);  // at the other desk
+    screen.new_notes->setText("Scaling");
+    screen.new_fees->setText("300");
+
+    actions::run_guarded(&screen, [&] { screen._add_record(); });
+    EXPECT_EQ(messages(),
+              QStringList{QStringLiteral("warning|Error|This file was merged into Asha, OPD %1. Add "
+                                         "the visit in that file.")
+                              .arg(stored_patient(kept).text("opd_no"))});
+    EXPECT_TRUE(database::get_workdone(patient_).empty());
+    EXPECT_TRUE(database::get_workdone(kept).empty());
+    EXPECT_EQ(screen.h_status->currentText(), "Closed");  // read again at once
+    EXPECT_EQ(screen.new_notes->text(), "Scaling");       // what was typed is kept
 }
 
 TEST_F(DeskViewsTest, AlertsSavedOverAnAllergyRecordedElsewhereAreRefusedAndShowIt) {

@@ -8,6 +8,8 @@
 #include "core/store/change_feed.h"
 #include "core/store/database.h"
 #include "core/store/server.h"
+#include "support/other_tls_server.h"
+#include "support/relay.h"
 #include "support/temp_env.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
@@ -284,10 +286,15 @@ TEST_F(ServerDialogTest, AtStartAPasswordIsAskedForOnlyWhereOneCanHelpAndOnceRef
 TEST_F(ServerDialogTest,
        TestConnectionShowsTheCertificatesFingerprintAndTrustThisServerKeepsItBesideTheSettings) {
     NEEDS_SERVER();
+    const test_server::Untrusted untrusted;  // a desk meeting the server for the first time
     ServerDialog dialog;
     const QString name = server::current()->database;
     fill(dialog, name);
     ASSERT_TRUE(test_connection(dialog));
+    // Only the certificate was read: nothing was sent, nothing can be moved yet.
+    EXPECT_TRUE(dialog.lbl_result->text().startsWith("Not connected yet: nothing was sent to the server."))
+        << dialog.lbl_result->text().toStdString();
+    EXPECT_FALSE(dialog.btn_copy->isEnabled());
     // The fingerprint the server PC shows for its certificate file.
     QFile pem(QDir(test_server::folder()).filePath("server.crt"));
     ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
@@ -313,4 +320,84 @@ TEST_F(ServerDialogTest,
     EXPECT_FALSE(dialog.btn_trust->isVisibleTo(&dialog));
     EXPECT_TRUE(dialog.lbl_result->text().startsWith("Connected to"))
         << dialog.lbl_result->text().toStdString();
+}
+
+// A desk that was never told to trust its server (set up before the check, or
+// its settings brought from elsewhere) meets it at start through a relay that
+// poses as the server with a certificate of its own: the fingerprint is shown
+// and the question asked before anything of the desk is sent; Cancel leaves it
+// unconnected (never on the file); Trust makes it verify from then on, so the
+// relay's certificate is refused and the server's own is taken.
+TEST_F(ServerDialogTest, AtStartAnUntrustedServerIsAskedAboutBeforeAnythingIsSentAndThenVerified) {
+    NEEDS_SERVER();
+    test_relay::OtherTlsServer other;
+    if (!other.ok()) GTEST_SKIP() << "needs openssl";
+    const auto live = server::current();
+    const test_server::Untrusted untrusted;
+    test_relay::Relay relay(test_server::port(), other.port());
+    server::Settings via = *live;
+    via.port = relay.port();
+    server::save(via);
+    server::use(via);
+    server::Settings typed = via;  // its password in libpq's file, as the dialog keeps it
+    typed.password = test_server::cluster_file("password");
+    ASSERT_EQ(server::remember_password(typed), QString());
+    const auto kinds = [] {
+        QStringList out;
+        for (const auto& s : shown()) out << s.kind;
+        return out;
+    };
+
+    // Cancelled, then "Database Server…" (closed without a change), cancelled again and Quit.
+    relay.set_mode(test_relay::Mode::OtherServer);
+    dialogs::testing::clear();
+    int dialogs_opened = 0;
+    dialogs::testing::set_dialog_handler([&](QDialog& d) {
+        dialogs_opened += qobject_cast<ServerDialog*>(&d) != nullptr;
+        return int(QDialog::Rejected);
+    });
+    for (const int answer : {1, 0, 1, 1}) dialogs::testing::queue_choice(answer);
+    EXPECT_FALSE(startup::meet_server());
+    dialogs::testing::set_dialog_handler({});
+    ASSERT_EQ(kinds(), (QStringList{"question", "warning", "question", "warning"}));
+    EXPECT_EQ(dialogs_opened, 1);
+    EXPECT_TRUE(shown()[0].text.endsWith(
+        QStringLiteral("Server certificate (SHA-256): %1\nCheck that it matches the fingerprint shown on the "
+                       "server PC.")
+            .arg(server::fingerprint(other.certificate()))))
+        << shown()[0].text.toStdString();
+    EXPECT_EQ(shown()[0].buttons, (QStringList{"Trust This Server", "Cancel"}));
+    EXPECT_TRUE(shown()[1].text.contains("Tuskvale is not connected")) << shown()[1].text.toStdString();
+    EXPECT_EQ(shown()[1].buttons, (QStringList{"Database Server\u2026", "Quit"}));
+    EXPECT_EQ(other.received(), QByteArray());  // neither the user's name nor the password
+    EXPECT_EQ(server::current(), via);          // still the server, not the file
+    EXPECT_FALSE(QFileInfo::exists(server::trusted_certificate_file(via)));
+
+    // The server itself answers: trusted, then verified ("verify-ca" for an address).
+    relay.set_mode(test_relay::Mode::Pass);
+    dialogs::testing::clear();
+    dialogs::testing::queue_choice(0);
+    EXPECT_TRUE(startup::meet_server());
+    ASSERT_EQ(kinds(), QStringList{"question"});
+    EXPECT_EQ(server::tls_mode(via), "verify-ca");
+
+    // From then on nothing is asked, and the relay's certificate is refused in plain words.
+    relay.set_mode(test_relay::Mode::OtherServer);
+    dialogs::testing::clear();
+    EXPECT_TRUE(startup::meet_server());
+    EXPECT_TRUE(shown().empty());
+    EXPECT_FALSE(startup::open_database());
+    ASSERT_EQ(kinds(), QStringList{"critical"});
+    EXPECT_TRUE(
+        shown()[0].text.startsWith("The clinic server 127.0.0.1 presented a certificate other than the "
+                                   "one this desk trusts"))
+        << shown()[0].text.toStdString();
+    EXPECT_EQ(other.received(), QByteArray());
+
+    relay.set_mode(test_relay::Mode::Pass);
+    dialogs::testing::clear();
+    EXPECT_TRUE(startup::open_database());
+    EXPECT_TRUE(shown().empty());
+    server::forget();
+    server::use(live);
 }

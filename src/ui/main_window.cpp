@@ -247,6 +247,7 @@ int _run_main_window(QApplication& app) {
                              QStringLiteral("Tuskvale is already open on this computer."));
         return 0;
     }
+    if (!startup::meet_server()) return 1;
     startup::offer_to_finish_restore();
     if (!startup::open_database()) return 1;
     if (!staff_menu::sign_in_at_start()) return 0;

@@ -5,6 +5,7 @@
 #include "core/store/transfer.h"
 #include "ui/actions.h"
 #include "ui/background.h"
+#include "ui/screen_fit.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -231,6 +232,8 @@ void ServerDialog::_test_connection() {
             if (other_certificate) {
                 lbl_result->setText(QStringLiteral(
                     "The server's certificate is not the one this desk trusts. Nothing was read from it."));
+            } else if (!found.connected) {
+                lbl_result->setText(QStringLiteral("Not connected yet: nothing was sent to the server."));
             } else {
                 _tested = settings;
                 _tested_empty = found.empty;
@@ -251,11 +254,21 @@ void ServerDialog::_test_connection() {
             lbl_fingerprint->setVisible(true);
             _seen_for = settings;  // its certificate may be trusted once compared
             _update_enabled();
+            _fit_height();
         },
         [this](const std::exception_ptr& failure) {
             _set_busy(false);
             lbl_result->setText(plain_reason(failure));
         });
+}
+
+void ServerDialog::_fit_height() {
+    // Room for the result's and the fingerprint's lines, the fields keeping theirs, within the screen.
+    const int wanted = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : layout()->totalSizeHint().height();
+    if (wanted <= height()) return;
+    resize(width(), wanted);
+    screen_fit::fit(this);  // no larger than the screen's free area, and moved inside it
 }
 
 void ServerDialog::_trust() {

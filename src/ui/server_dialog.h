@@ -67,6 +67,7 @@ private:
     void _update_enabled();
     void _set_busy(bool busy);
     void _show_progress(qint64 done, qint64 total);
+    void _fit_height();
     // Asks, then runs one copy of the records on the worker with the progress
     // bar; says what `done` makes of its outcome and closes, or shows the failure.
     using Copy = std::function<transfer::Outcome(const transfer::Progress&)>;

@@ -2,17 +2,65 @@
 
 #include "core/backup/backup.h"
 #include "core/store/database.h"
+#include "core/store/first_contact.h"
 #include "core/store/pg.h"
 #include "core/store/server.h"
 #include "ui/actions.h"
 #include "ui/background.h"
 #include "ui/backup_dialog.h"
+#include "ui/server_dialog.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QProgressDialog>
 
 namespace startup {
+
+bool meet_server() {
+    for (;;) {
+        const auto settings = server::current();
+        if (!settings || server::verified(*settings)) return true;
+        QString said;
+        QStringList buttons{QStringLiteral("Database Server\u2026"), QStringLiteral("Quit")};
+        try {
+            const QByteArray certificate = first_contact::server_certificate(*settings);
+            if (certificate.isEmpty()) {
+                if (settings->allow_unencrypted) return true;
+                said = first_contact::without_tls(*settings);
+            } else {
+                const int answer = dialogs::choice(
+                    nullptr, QMessageBox::Question, QStringLiteral("Database Server"),
+                    QStringLiteral(
+                        "This desk has not been told to trust the clinic server %1 yet. Nothing has "
+                        "been sent to it.\n\nServer certificate (SHA-256): %2\nCheck that it "
+                        "matches the fingerprint shown on the server PC.")
+                        .arg(settings->host, server::fingerprint(certificate)),
+                    {QStringLiteral("Trust This Server"), QStringLiteral("Cancel")});
+                if (answer == 0) {
+                    const QString failed = server::trust(*settings, certificate);
+                    if (failed.isEmpty()) continue;  // verified from now on
+                    said = failed;
+                } else {
+                    said = QStringLiteral("The clinic server %1 was not trusted.").arg(settings->host);
+                }
+            }
+        } catch (const pg::Error& e) {
+            said = QStringLiteral("The clinic server %1 cannot be reached:\n%2")
+                       .arg(settings->host, QString::fromUtf8(e.what()));
+            if (e.lost()) buttons.prepend(QStringLiteral("Retry"));
+        }
+        const int pressed = dialogs::choice(
+            nullptr, QMessageBox::Warning, QStringLiteral("Tuskvale"),
+            said + QStringLiteral("\n\nTuskvale is not connected: nothing was read from the server or "
+                                  "saved. Open Database Server\u2026 to check it, or quit."),
+            buttons);
+        if (buttons[pressed] == QStringLiteral("Quit")) return false;
+        if (buttons[pressed] == QStringLiteral("Retry")) continue;
+        ServerDialog dialog;
+        dialogs::exec(dialog);
+        server::choose_at_start();  // what the dialog saved, if anything, holds for this run
+    }
+}
 
 void offer_to_finish_restore() {
     const auto taken = backup::unfinished_restore();
@@ -61,6 +109,12 @@ QString refusal_words(const pg::Error& e, const server::Settings& s) {
                    "desk, user %2 and database %3 over TLS. Ask whoever looks after the server to add the "
                    "line README gives.")
             .arg(s.host, s.user, s.database);
+    if (said.contains(QLatin1String("certificate verify failed")))
+        return QStringLiteral(
+                   "The clinic server %1 presented a certificate other than the one this desk trusts, so "
+                   "nothing was sent to it. If the server's certificate was renewed, compare the new "
+                   "fingerprint in File \u203a Database Server\u2026 (Test Connection) with the server PC's.")
+            .arg(s.host);
     if (said.contains(QLatin1String("client certificate")))
         return QStringLiteral(
                    "The clinic server %1 asks for a client certificate, which Tuskvale does not use. Ask "

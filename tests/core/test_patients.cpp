@@ -184,6 +184,26 @@ TEST_F(Patients, MergeMovesEverythingAndClosesTheFile) {
 }
 
 // A merge the records refuse halfway changes nothing: the copies go, the originals stay.
+TEST_F(Patients, AVisitToAFileMergedAwayIsRefusedNamingTheKeptFileAndOneClosedByHandIsNot) {
+    const qint64 dup = database::save_patient(Patient{.name = "Asha Rao", .mobile = "9845012345"});
+    database::save_workdone(WorkDone{.patient_id = dup, .work_date = "2026-02-05", .fees = 700});
+    patient_merge::merge(dup, asha);
+    try {
+        database::save_workdone(WorkDone{.patient_id = dup, .work_date = "2026-02-06", .fees = 300});
+        ADD_FAILURE() << "a visit added to a file merged away";
+    } catch (const patient_merge::MergedAway& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("This file was merged into Asha Rao, OPD %1. Add the visit in that file.")
+                      .arg(stored(asha).text("opd_no")));
+    }
+    EXPECT_TRUE(database::get_workdone(dup).empty());
+    EXPECT_EQ(database::get_workdone(asha).size(), 1u);
+
+    const qint64 closed = database::save_patient(Patient{.name = "Ravi", .status = "Closed"});
+    EXPECT_GT(database::save_workdone(WorkDone{.patient_id = closed, .work_date = "2026-02-06", .fees = 300}),
+              0);
+}
+
 TEST_F(Patients, AMergeRefusedHalfwayLeavesBothFilesAsTheyWere) {
     const qint64 dup = database::save_patient(Patient{.name = "Asha Rao", .mobile = "9845012345"});
     database::save_workdone(WorkDone{.patient_id = dup, .work_date = "2026-02-05", .fees = 700});

@@ -19,9 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -255,111 +253,6 @@ TEST_F(ServerStore, AServerGoneSilentIsSaidToBeNotAnsweringInsteadOfWaitedForFor
     }
     server::use(live);
     EXPECT_EQ(count("patients"), 1);
-}
-
-TEST(ServerTls, EveryConnectionVerifiesTheTrustedCertificateAndAStricterEnvironmentIsKept) {
-    QTemporaryDir dir;
-    paths::set_executable_dir_for_tests(dir.path());
-    server::Settings named{.host = QStringLiteral("reception-pc"), .port = 5432, .database = "tuskvale"};
-    server::Settings address = named;
-    address.host = QStringLiteral("192.168.1.10");
-    const struct {
-        const char* what;
-        server::Settings settings;
-        bool trusted;
-        const char* environment;
-        const char* mode;
-    } cases[] = {
-        {"nothing trusted yet: encrypted, not verified", named, false, "", "require"},
-        {"unencrypted allowed",
-         [&] {
-             auto s = named;
-             s.allow_unencrypted = true;
-             return s;
-         }(),
-         false, "", "prefer"},
-        {"trusted, by name", named, true, "", "verify-full"},
-        {"trusted, by address", address, true, "", "verify-ca"},
-        {"a stricter mode asked by the environment", address, true, "verify-full", "verify-full"},
-        {"a weaker one is not taken", named, true, "disable", "verify-full"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        QFile::remove(server::trusted_certificate_file(c.settings));
-        if (c.trusted) {
-            ASSERT_EQ(server::trust(c.settings, QByteArray("not a real certificate")), QString());
-        }
-        qputenv("PGSSLMODE", c.environment);
-        EXPECT_EQ(server::tls_mode(c.settings), QString::fromLatin1(c.mode));
-        const QByteArray info = server::conninfo(c.settings);
-        EXPECT_TRUE(info.contains(QByteArray(" sslmode=") + c.mode)) << info.toStdString();
-        EXPECT_EQ(info.contains("sslrootcert="), c.trusted);
-        EXPECT_TRUE(info.contains("tcp_user_timeout=") && info.contains("keepalives=1"));
-    }
-    qunsetenv("PGSSLMODE");
-    EXPECT_TRUE(server::is_trusted(named, "not a real certificate"));
-    EXPECT_FALSE(server::is_trusted(named, "another"));
-    EXPECT_TRUE(server::trusted_certificate_file(named).startsWith(dir.path()));
-    paths::set_executable_dir_for_tests(QString());
-}
-
-TEST_F(ServerStore, AServerWithoutTlsOrWithAnotherCertificateIsRefused) {
-    NEEDS_SERVER();
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty()) GTEST_SKIP() << "needs openssl";
-    add_patient("Asha");
-    const auto live = server::current();
-    // Another TLS server with a certificate of its own, behind the relay.
-    QTemporaryDir other;
-    const QString key = QDir(other.path()).filePath("other.key"),
-                  crt = QDir(other.path()).filePath("other.crt");
-    QProcess req;
-    req.setStandardOutputFile(QProcess::nullDevice());
-    req.setStandardErrorFile(QProcess::nullDevice());
-    req.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                        "/CN=localhost", "-keyout", key, "-out", crt});
-    ASSERT_TRUE(req.waitForFinished(60000) && req.exitCode() == 0);
-    const int other_port = test_server::port() + 1 + int(QRandomGenerator::global()->bounded(1000));
-    QProcess s_server;
-    s_server.start(openssl,
-                   {"s_server", "-quiet", "-accept", QString::number(other_port), "-cert", crt, "-key", key});
-    ASSERT_TRUE(s_server.waitForStarted());
-    test_relay::Relay relay(test_server::port(), other_port);
-    server::Settings via = *live;
-    via.port = relay.port();
-    via.password = test_server::cluster_file("password");
-
-    // The cluster's own certificate, as "Test Connection" shows it, is trusted.
-    const transfer::Probe seen = transfer::probe(via);
-    ASSERT_FALSE(seen.certificate.isEmpty());
-    EXPECT_FALSE(seen.trusted);
-    ASSERT_EQ(server::trust(via, seen.certificate), QString());
-    EXPECT_TRUE(transfer::probe(via).trusted);
-    server::use(via);
-    EXPECT_EQ(server::tls_mode(via), "verify-ca");
-    EXPECT_EQ(database::search_patients(QStringLiteral("As")).size(), 1u);
-
-    const struct {
-        test_relay::Mode mode;
-        const char* said;
-    } cases[] = {
-        {test_relay::Mode::RefuseTls, "server does not support SSL"},
-        {test_relay::Mode::OtherServer, "certificate verify failed"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.said);
-        relay.set_mode(c.mode);
-        try {
-            database::Session fresh(via);  // a connection of its own
-            ADD_FAILURE() << "connected";
-        } catch (const pg::Error& e) {
-            EXPECT_FALSE(e.lost()) << e.what();  // refused: trying again does not help
-            EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
-        }
-    }
-    s_server.kill();
-    s_server.waitForFinished();
-    server::use(live);
 }
 
 TEST_F(ServerStore, ASaveWhoseAnswerWasLostIsLookedUpByItsTokenAndSaidToBeStored) {

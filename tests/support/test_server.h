@@ -45,10 +45,39 @@ inline server::Settings desk_settings(const QString& database) {
     return s;
 }
 
+// The desks verify the cluster against its own certificate, the way a clinic
+// whose certificates are handed out by its administrator sets libpq up (its
+// environment: PGSSLMODE and PGSSLROOTCERT), so that a fresh installation of
+// a test is not a desk meeting the server for the first time. A test of that
+// first meeting clears it for its length (Untrusted).
+inline void trust_cluster() {
+    qputenv("PGSSLMODE", "verify-ca");
+    qputenv("PGSSLROOTCERT", QFile::encodeName(QDir(folder()).filePath(QStringLiteral("server.crt"))));
+}
+
+// While it lives, the cluster is trusted by nothing but the installation's own "Trust This Server".
+class Untrusted {
+public:
+    Untrusted() : mode_(qgetenv("PGSSLMODE")), root_(qgetenv("PGSSLROOTCERT")) {
+        qunsetenv("PGSSLMODE");
+        qunsetenv("PGSSLROOTCERT");
+    }
+    ~Untrusted() {
+        if (!mode_.isEmpty()) qputenv("PGSSLMODE", mode_);
+        if (!root_.isEmpty()) qputenv("PGSSLROOTCERT", root_);
+    }
+    Untrusted(const Untrusted&) = delete;
+    Untrusted& operator=(const Untrusted&) = delete;
+
+private:
+    QByteArray mode_, root_;
+};
+
 // The role's password put where libpq reads it, by the code the
 // "Database Server" dialog saves it with (PGPASSFILE: the cluster's own file
 // unless the test named one).
 inline void remember_password() {
+    trust_cluster();
     if (qEnvironmentVariableIsEmpty("PGPASSFILE"))
         qputenv("PGPASSFILE", QFile::encodeName(QDir(folder()).filePath(QStringLiteral("pgpass.conf"))));
     server::Settings s = desk_settings(QStringLiteral("tuskvale"));

@@ -6,7 +6,9 @@
 #include "core/store/connection.h"
 #include "core/store/edits.h"
 
+#include <atomic>
 #include <stdexcept>
+#include <tuple>
 
 namespace alert_store {
 namespace {
@@ -42,9 +44,18 @@ alerts::PatientAlerts read_record(Session& s, const Row& record) {
 const char* const NEWEST =
     "SELECT id, recorded_on FROM alert_records WHERE patient_id=? ORDER BY id DESC LIMIT 1";
 
-alerts::PatientAlerts newest(Session& s, qint64 patient_id) {
+std::atomic<int> newest_readings{0};
+
+// The newest record and its id (0 when none).
+std::pair<alerts::PatientAlerts, qint64> newest_with_id(Session& s, qint64 patient_id) {
+    ++newest_readings;
     const auto record = s.query_one(NEWEST, {patient_id});
-    return record ? read_record(s, *record) : alerts::PatientAlerts{};
+    if (!record) return {alerts::PatientAlerts{}, 0};
+    return {read_record(s, *record), record->integer(QStringLiteral("id"))};
+}
+
+alerts::PatientAlerts newest(Session& s, qint64 patient_id) {
+    return newest_with_id(s, patient_id).first;
 }
 
 void add_record(Session& s, qint64 patient_id, const alerts::PatientAlerts& alerts, const QDate& day,
@@ -104,7 +115,8 @@ alerts::PatientAlerts known_on(qint64 patient_id, const QDate& day) {
 
 FileAlerts for_patient_file(qint64 patient_id) {
     return database::with_session([&](Session& s) {
-        FileAlerts out{newest(s, patient_id), false};
+        FileAlerts out;
+        std::tie(out.alerts, out.record) = newest_with_id(s, patient_id);
         out.has_visits =
             s.query_one("SELECT id FROM workdone WHERE patient_id=? LIMIT 1", {patient_id}).has_value();
         if (const auto p = s.query_one("SELECT medical_history FROM patients WHERE id=?", {patient_id}))
@@ -119,9 +131,8 @@ void record(qint64 patient_id, const alerts::PatientAlerts& alerts, const QDate&
 
 Shown shown(qint64 patient_id) {
     return database::with_session([&](Session& s) {
-        const auto record = s.query_one(NEWEST, {patient_id});
-        if (!record) return Shown{};
-        return Shown{read_record(s, *record), record->integer(QStringLiteral("id"))};
+        auto [alerts, record] = newest_with_id(s, patient_id);
+        return Shown{std::move(alerts), record};
     });
 }
 
@@ -146,6 +157,10 @@ std::vector<alerts::PatientAlerts> history(qint64 patient_id) {
             out.push_back(read_record(s, record));
         return out;
     });
+}
+
+int _newest_readings() {
+    return newest_readings;
 }
 
 }  // namespace alert_store

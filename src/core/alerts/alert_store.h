@@ -25,12 +25,15 @@ alerts::PatientAlerts current(qint64 patient_id);
 // The alerts as they were known at the end of `day`.
 alerts::PatientAlerts known_on(qint64 patient_id, const QDate& day);
 
-// What opening the patient file needs, read together: the alerts, whether the
-// patient has visits, and the medical history's text (read for allergies and conditions).
+// What opening the patient file (or its alerts' editor) needs, read together:
+// the alerts and their record's id (0 when none; an editor saves over it),
+// whether the patient has visits, and the medical history's text (read for
+// allergies and conditions).
 struct FileAlerts {
     alerts::PatientAlerts alerts;
     bool has_visits = false;
     QString medical_history;
+    qint64 record = 0;
 };
 FileAlerts for_patient_file(qint64 patient_id);
 
@@ -53,5 +56,8 @@ void record_over(qint64 patient_id, const alerts::PatientAlerts& alerts, qint64 
 
 // Every record of the patient, oldest first.
 std::vector<alerts::PatientAlerts> history(qint64 patient_id);
+
+// How many times the newest record of a patient has been read (for tests: what opening a view costs).
+int _newest_readings();
 
 }  // namespace alert_store

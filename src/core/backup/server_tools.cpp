@@ -82,6 +82,7 @@ QString missing_tools() {
 
 void run(const QString& program, const QStringList& arguments, const server::Settings& settings,
          Cancel cancel) {
+    server::check_may_connect(settings);  // nothing goes to a server this desk does not verify
     const QString path = find(program);
     if (path.isEmpty()) throw BackupError(missing_message(program));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -7,11 +7,13 @@
 #include "core/staff/change_people.h"
 #include "core/staff/roles.h"
 #include "core/store/connection.h"
+#include "core/store/edits.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <set>
 #include <stdexcept>
@@ -166,6 +168,23 @@ void remove_all(const QStringList& files) {
 
 }  // namespace
 
+MergedAway::MergedAway(const QString& into)
+    : std::runtime_error(QStringLiteral("This file was merged into %1. Add the visit in that file.")
+                             .arg(into)
+                             .toStdString()) {}
+
+void refuse_merged_away(Session& s, qint64 patient_id) {
+    const auto merged = s.query_one(
+        "SELECT c.value_after AS into_file FROM patients p JOIN visit_changes c ON c.patient_id = p.id"
+        " AND c.action = 'merged' AND c.field = 'File' WHERE p.id = ? AND p.status = 'Closed'"
+        " ORDER BY c.id DESC LIMIT 1",
+        {patient_id});
+    if (!merged) return;
+    // The log names the kept file with its visits then ("Ravi, OPD 12 (3 visits)"): the file is its name.
+    static const QRegularExpression counted(QStringLiteral(" \\(\\d+ visits?\\)$"));
+    throw MergedAway(merged->text(QStringLiteral("into_file")).remove(counted));
+}
+
 QString visits_text(qint64 visits) {
     return visits == 1 ? QStringLiteral("1 visit") : QStringLiteral("%1 visits").arg(visits);
 }
@@ -222,6 +241,9 @@ Result merge(qint64 from, qint64 into) {
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         database::with_session([&](Session& s) {
             s.begin_write();
+            // The file merged away is taken first: a visit another desk adds to it meanwhile either
+            // comes before (and is moved with the rest) or sees the file merged and is refused.
+            edits::hold(s, "patients", from);
             // Read again inside the transaction: the counts the log names are the ones moved.
             const FileSummary f = summary_of(*s.query_one(SUMMARY, {from}));
             const FileSummary i = summary_of(*s.query_one(SUMMARY, {into}));

@@ -6,6 +6,11 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <stdexcept>
+
+namespace database {
+class Session;
+}
 
 namespace patient_merge {
 
@@ -43,5 +48,15 @@ struct Result {
 // changes nothing. Throws for the same file twice, a file not in the register,
 // or a kept file that is closed.
 Result merge(qint64 from, qint64 into);
+
+// A visit added to a file merged away (another desk may still show it open):
+// "This file was merged into {kept file}. Add the visit in that file."
+class MergedAway : public std::runtime_error {
+public:
+    explicit MergedAway(const QString& into);
+};
+// Throws MergedAway when the file was merged into another (it is closed and
+// the change log says where it went); a file closed by hand is not refused.
+void refuse_merged_away(database::Session& s, qint64 patient_id);
 
 }  // namespace patient_merge

@@ -12,11 +12,13 @@
 #include "core/dates.h"
 #include "core/documents/combined_receipts.h"
 #include "core/paths.h"
+#include "core/patients/merge.h"
 #include "core/staff/roles.h"
 #include "core/staff/staff_store.h"
 #include "core/store/connection.h"
 #include "core/store/day_test.h"
 #include "core/store/dialect.h"
+#include "core/store/edits.h"
 #include "core/store/opd_lookup.h"
 #include "core/store/visit_changes.h"
 #include "core/store/write_token.h"
@@ -258,6 +260,9 @@ qint64 save_workdone(Session& s, const WorkDone& w) {
     if (w.id && *w.id != 0) may_change_visit(s, *w.id, true);
     if (!w.id || *w.id == 0) {
         staff::require(staff::Operation::add_visit);
+        // The file is taken first: a merge at another desk cannot move its visits from under this one.
+        edits::hold(s, "patients", w.patient_id);
+        patient_merge::refuse_merged_away(s, w.patient_id);
         s.write(
             "INSERT INTO workdone (patient_id, work_date, work_time, notes, fees, paid,"
             " payment_mode, print_flag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",

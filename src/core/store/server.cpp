@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/paths.h"
+#include "core/store/pg.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -128,12 +129,34 @@ int strength(const QString& mode) {
     return static_cast<int>(modes.indexOf(mode));
 }
 
+constexpr char UNTRUSTED_STATE[] = "28T00";
+
+}  // namespace
+
 bool is_address(const QString& host) {
     static const QRegularExpression ipv4(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
     return host.contains(QLatin1Char(':')) || ipv4.match(host).hasMatch();
 }
 
-}  // namespace
+bool verified(const Settings& s) {
+    return s.host.startsWith(QLatin1Char('/')) || tls_mode(s).startsWith(QLatin1String("verify"));
+}
+
+void check_may_connect(const Settings& s) {
+    if (verified(s) || s.allow_unencrypted) return;
+    throw pg::Error(
+        QStringLiteral("This desk has not been told to trust the clinic server %1, so nothing was "
+                       "sent to it. In File \u203a Database Server\u2026 press Test Connection, "
+                       "check the fingerprint against the server PC's and press Trust This Server.")
+            .arg(s.host)
+            .toStdString(),
+        false, UNTRUSTED_STATE);
+}
+
+bool untrusted(const std::exception& e) {
+    const auto* refusal = dynamic_cast<const pg::Error*>(&e);
+    return refusal && refusal->sqlstate() == UNTRUSTED_STATE;
+}
 
 QString tls_mode(const Settings& s) {
     QString mode = QStringLiteral("require");
@@ -186,6 +209,7 @@ QByteArray conninfo(const Settings& s, const char* sslmode) {
     if (sslmode) {
         tls = QByteArray("sslmode=") + sslmode;
     } else {
+        check_may_connect(s);
         const QString mode = tls_mode(s);
         tls = "sslmode=" + mode.toLatin1();
         if (mode.startsWith(QLatin1String("verify")) && QFileInfo::exists(trusted_certificate_file(s)))

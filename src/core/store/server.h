@@ -43,17 +43,31 @@ bool active();
 QString describe(const Settings& settings);
 
 // libpq's connection string for the settings, with the TLS mode tls_mode()
-// gives (or `sslmode` when given, as for a Unix socket).
+// gives (or `sslmode` when given, as for a Unix socket). Without `sslmode`
+// it throws check_may_connect()'s refusal first.
 QByteArray conninfo(const Settings& settings, const char* sslmode = nullptr);
 
 // TLS: every connection to the server (the program's, pg_dump's and
 // pg_restore's, the change feed's) verifies it against the certificate this
 // desk was told to trust ("Trust This Server"), kept in a file beside the
 // configuration file (never in it): "verify-full", or "verify-ca" where the
-// server is named by an IP address. Without one the connection is encrypted
-// but not verified ("require"); "prefer" only where an unencrypted connection
-// is allowed. A stricter PGSSLMODE in the environment is kept.
+// server is named by an IP address. Without one the desk does not connect
+// (check_may_connect) until it is told to trust the server, whose certificate
+// it reads first without sending anything (`first_contact`); "prefer" only
+// where an unencrypted connection is allowed. A stricter PGSSLMODE in the
+// environment is kept (it verifies with libpq's own root certificate).
 QString tls_mode(const Settings& settings);
+// Whether every connection to the server verifies it (or reaches it through
+// a Unix socket of this machine, where TLS has no part).
+bool verified(const Settings& settings);
+// Throws pg::Error (refused, not lost, `untrusted()`) when a connection would
+// not verify the server and an unencrypted one is not allowed: nothing of the
+// desk (its password least of all) goes to a server it has not been told to trust.
+void check_may_connect(const Settings& settings);
+// Whether the error is check_may_connect()'s refusal.
+bool untrusted(const std::exception& e);
+// Whether the host is an IP address rather than a name.
+bool is_address(const QString& host);
 // The file of the trusted certificate for the settings' host and port (it may not exist).
 QString trusted_certificate_file(const Settings& settings);
 // The PEM text of the trusted certificate, or empty.

@@ -5,6 +5,7 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/dialect.h"
+#include "core/store/first_contact.h"
 #include "core/store/pg.h"
 #include "core/store/server.h"
 
@@ -147,15 +148,17 @@ Outcome outcome_of(Session& s) {
 
 Probe probe(const server::Settings& settings) {
     Probe p;
-    {
-        // The certificate as the server presents it, before anything is checked against it.
-        pg::Connection c(server::conninfo(settings, settings.allow_unencrypted ? "prefer" : "require"));
-        p.certificate = c.server_certificate();
-    }
+    // The certificate as the server presents it, read before anything of the desk is sent.
+    if (!settings.host.startsWith(QLatin1Char('/')))
+        p.certificate = first_contact::server_certificate(settings);
     p.trusted = server::is_trusted(settings, p.certificate);
-    // Another certificate than the trusted one: nothing more is read through it.
+    // Another certificate than the trusted one, or one not trusted yet: nothing is sent or read.
     if (!p.trusted && !server::trusted_certificate(settings).isEmpty()) return p;
+    if (!p.certificate.isEmpty() && !server::verified(settings)) return p;
+    if (p.certificate.isEmpty() && !server::verified(settings) && !settings.allow_unencrypted)
+        throw pg::Error(first_contact::without_tls(settings).toStdString(), false, "08P01");
     Session s(settings);
+    p.connected = true;
     p.version = s.server_connection().server_version();
     p.patients = count_of(s, "patients");
     for (const char* table : TABLES)

@@ -21,11 +21,13 @@ struct Probe {
     bool empty = true;       // none of the register's tables holds a row
     QByteArray certificate;  // the server's TLS certificate (DER), empty without TLS
     bool trusted = false;    // it is the one this desk trusts for that server
+    bool connected = false;  // the rest was read: the server is verified (or allowed unencrypted)
 };
-// Connects with the settings (their password, else libpq's password file),
-// over TLS without verifying it (an unencrypted connection only where the
-// settings allow one), so that the certificate can be shown and trusted;
-// throws pg::Error with the server's reason.
+// Reads the server's certificate without sending anything of the desk
+// (`first_contact`), so that it can be shown and trusted; only where the
+// connection then verifies the server (or a server without TLS is allowed)
+// connects with the settings (their password, else libpq's password file)
+// and reads the rest. Throws pg::Error with the server's reason.
 Probe probe(const server::Settings& settings);
 
 // How many other desks (this program at other computers or in other

@@ -70,10 +70,12 @@ AlertsDialog::AlertsDialog(qint64 patient_id, const QString& patient_name, QWidg
     : QDialog(parent), _patient_id(patient_id) {
     setWindowTitle(QStringLiteral("Medical Alerts \u2014 %1").arg(patient_name));
     setMinimumSize(620, 520);
+    // One reading: the suggestions are made against the very record shown and saved over.
     const auto file = alert_store::for_patient_file(patient_id);
     _suggested = history_reader::unrecorded(history_reader::read(file.medical_history), file.alerts);
     _build_ui();
-    _reload();
+    _shown_record = file.record;
+    _show(file.alerts);
 }
 
 void AlertsDialog::_reload() {

@@ -5,6 +5,7 @@
 #include "core/calendar.h"
 #include "core/dates.h"
 #include "core/money/money_text.h"
+#include "core/patients/merge.h"
 #include "core/store/database.h"
 #include "core/store/models.h"
 #include "ui/actions.h"
@@ -215,16 +216,23 @@ void PatientScreen::_add_record() {
     const QString date =
         date_text.isEmpty() ? dates::to_iso(calendar::today()) : _parse_date_for_storage(date_text);
     // The day's booking of the patient is done with the visit, and the next recall set, in its transaction.
-    after_visit::add(WorkDone{
-        .patient_id = _patient_id.value_or(0),
-        .work_date = date,
-        .work_time = QTime::currentTime().toString(QStringLiteral("HH:mm")),
-        .notes = notes,
-        .fees = *fees,
-        .paid = *paid,
-        .payment_mode = new_mode->currentText(),
-        .print_flag = 0,
-    });
+    try {
+        after_visit::add(WorkDone{
+            .patient_id = _patient_id.value_or(0),
+            .work_date = date,
+            .work_time = QTime::currentTime().toString(QStringLiteral("HH:mm")),
+            .notes = notes,
+            .fees = *fees,
+            .paid = *paid,
+            .payment_mode = new_mode->currentText(),
+            .print_flag = 0,
+        });
+    } catch (const patient_merge::MergedAway&) {
+        // Merged at another desk: the file as it stands now (closed, its visits gone), the typed visit kept.
+        refresh_header();
+        refresh_visits();
+        throw;
+    }
     new_notes->clear();
     new_fees->clear();
     new_paid->clear();
