@@ -39,7 +39,7 @@ struct Desk {
     std::mt19937_64 rng;
     std::vector<qint64> patients;
     std::vector<qint64> ahead;  // this desk's bookings far ahead, which only it moves
-    int errors = 0, refused_header = 0, refused_alerts = 0, clashes = 0;
+    int errors = 0, refused_header = 0, refused_alerts = 0, refused_arrivals = 0, clashes = 0;
 
     qint64 patient() { return patients[rng() % patients.size()]; }
     int pick(int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); }
@@ -156,8 +156,13 @@ struct Desk {
                 if (!a.walk_in && a.status == appointment_status::BOOKED) booked.push_back(*a.id);
             if (!booked.empty()) {
                 const qint64 id = booked[rng() % booked.size()];
-                appointments::set_status(id, appointment_status::ARRIVED);
                 shown_for = QDate();
+                try {
+                    appointments::set_status(id, appointment_status::ARRIVED, appointment_status::BOOKED);
+                } catch (const edits::ChangedElsewhere&) {
+                    ++refused_arrivals;  // the other desk moved it on since the book was read
+                    return;
+                }
                 said_token(id);
                 return;
             }
@@ -192,7 +197,7 @@ struct Desk {
             book(day);
         else if (kind < 12)
             move();
-        else if (kind < 16)
+        else if (kind < 15)
             arrive(day);
         else if (kind < 19)
             call(day);
@@ -207,7 +212,7 @@ struct Told {
     QHash<qint64, QString> booking;          // "date start chair" as last saved
     std::vector<std::pair<qint64, int>> tokens;
     std::vector<qint64> seats;
-    int done = 0, errors = 0, refused_header = 0, refused_alerts = 0, clashes = 0;
+    int done = 0, errors = 0, refused_header = 0, refused_alerts = 0, refused_arrivals = 0, clashes = 0;
 };
 
 void read_desk(int desk, const QByteArray& said, Told& told) {
@@ -224,12 +229,13 @@ void read_desk(int desk, const QByteArray& said, Told& told) {
             told.booking[f[1].toLongLong()] = QString::fromUtf8(f[2] + ' ' + f[3] + ' ' + f[4]);
         if (what == "token" && f.size() == 3) told.tokens.emplace_back(f[1].toLongLong(), f[2].toInt());
         if (what == "seat") told.seats.push_back(f[1].toLongLong());
-        if (what == "counts" && f.size() == 6) {
+        if (what == "counts" && f.size() == 7) {
             told.done += f[1].toInt();
             told.errors += f[2].toInt();
             told.refused_header += f[3].toInt();
             told.refused_alerts += f[4].toInt();
             told.clashes += f[5].toInt();
+            told.refused_arrivals += f[6].toInt();
         }
     }
 }
@@ -258,7 +264,8 @@ int two_desks_desk(const server::Settings& on, int desk, int ops, int seed) {
             std::fprintf(stderr, "desk %d error: %s\n", desk, e.what());
         }
     }
-    std::printf("counts %d %d %d %d %d\n", done, d.errors, d.refused_header, d.refused_alerts, d.clashes);
+    std::printf("counts %d %d %d %d %d %d\n", done, d.errors, d.refused_header, d.refused_alerts, d.clashes,
+                d.refused_arrivals);
     std::fflush(stdout);
     server::use(std::nullopt);
     return 0;
@@ -352,11 +359,11 @@ int two_desks(const server::Settings& on, const QString& program,
     std::printf("  errors %d, lost updates %d, duplicate seats %d, tokens given twice %d\n", errors, lost,
                 seated_twice, tokens_twice);
     std::printf(
-        "  refused over the other desk's change: header %d (never expected), alerts %d; "
+        "  refused over the other desk's change: header %d (never expected), alerts %d, arrivals %d; "
         "chair clashes %d; seated %lld, tokens given %zu\n",
         told[0].refused_header + told[1].refused_header, told[0].refused_alerts + told[1].refused_alerts,
-        told[0].clashes + told[1].clashes, static_cast<long long>(seated.size()),
-        told[0].tokens.size() + told[1].tokens.size());
+        told[0].refused_arrivals + told[1].refused_arrivals, told[0].clashes + told[1].clashes,
+        static_cast<long long>(seated.size()), told[0].tokens.size() + told[1].tokens.size());
     server::use(std::nullopt);
     return errors + lost + seated_twice + tokens_twice + told[0].refused_header + told[1].refused_header;
 }
