@@ -61,6 +61,7 @@ Found look_up(const QByteArray& conninfo, const QByteArray& token, int pid, qint
         if (pid > 0)
             c.query(
                 "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE pid = $1 AND "
+                "usename = current_user AND application_name = 'Tuskvale' AND "
                 "backend_start < now() - make_interval(secs => $2)",
                 {pid, double(since_ms) / 1000.0});
         const Rows found =
