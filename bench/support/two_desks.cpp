@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -44,19 +45,38 @@ struct Desk {
     qint64 patient() { return patients[rng() % patients.size()]; }
     int pick(int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); }
 
-    // The header as the patient file shows it, its own field changed: desk 1
-    // the mobile, desk 2 the medical history; the recall as shown.
+    // The patient file open at this desk: its header as read at opening (and
+    // read again after this desk's own save), kept while the user types and
+    // the other desk works, as a header is kept until it hears the change.
+    std::optional<qint64> open;
+    Row open_shown;
+    recalls::Recall open_recall;
+    int opened_at = 0;
+
+    // The header's own field changed over what it showed: desk 1 the mobile,
+    // desk 2 the medical history; the recall as shown. A file opened a
+    // moment ago is only looked at; one open for a while is saved and closed.
     void header(int i) {
-        const qint64 p = patient();
-        const Row shown = *database::get_patient(p);
-        const recalls::Recall recall = recalls::of(p);
-        edits::Edit edit("patients", p, shown);
+        if (!open) {
+            open = patient();
+            open_shown = *database::get_patient(*open);
+            open_recall = recalls::of(*open);
+            opened_at = i;
+            return;
+        }
+        if (i - opened_at < 20) {
+            database::get_patient(*open);
+            return;
+        }
+        const qint64 p = *open;
+        open.reset();
+        edits::Edit edit("patients", p, open_shown);
         const bool mobile = number == 1;
         const QString value = mobile ? QStringLiteral("9%1").arg(i, 9, 10, QLatin1Char('0'))
                                      : QStringLiteral("desk2-note-%1").arg(i);
         edit.set(mobile ? QStringLiteral("mobile") : QStringLiteral("medical_history"), value);
         try {
-            recalls::save_header(edit, recall, recall);
+            recalls::save_header(edit, open_recall, open_recall);
             std::printf("%s %lld %s\n", mobile ? "mobile" : "history", p, qPrintable(value));
         } catch (const edits::ChangedElsewhere&) {
             ++refused_header;  // the other desk changes other fields: never expected
