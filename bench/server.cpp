@@ -6,6 +6,10 @@
 //   TUSKVALE_TEST_SERVER=<cluster folder> server [patients] [visits] [ops per desk]
 //        defaults: 100000 1000000 10000 (scripts/test-server start <folder> makes one)
 //   server desk <database> <ops> <seed> <visits>    one desk of the two (run by the above)
+//   TUSKVALE_TEST_SERVER=<cluster folder> server desks [ops per desk] [shared patients]
+//        two desks at one moment making a desk's mixed changes (bench/support/two_desks.h)
+//        over shared patients; defaults 10000 200. Also run at the end of the whole run.
+//   server mixed-desk <database> <desk> <ops> <seed>   one of those two desks (run by the above)
 
 #include "core/paths.h"
 #include "core/store/connection.h"
@@ -14,6 +18,7 @@
 #include "core/store/pg.h"
 #include "core/store/transfer.h"
 #include "support/support.h"
+#include "support/two_desks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,6 +89,26 @@ int run_desk(const QString& database, int ops, int seed, qint64 shared) {
     return 0;
 }
 
+// Two desks making a desk's mixed changes at one moment, on a database of their own.
+int mixed_desks(int ops, int patients) {
+    const QString name = QStringLiteral("bench_%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
+    const server::Settings admin = settings_for(QStringLiteral("postgres"));
+    pg::Connection(server::conninfo(admin, "disable")).exec("CREATE DATABASE " + name.toUtf8());
+    QTemporaryDir dir;
+    paths::set_executable_dir_for_tests(dir.path());
+    const int faults = bench::two_desks(
+        settings_for(name), QCoreApplication::applicationFilePath(),
+        [&](int desk) {
+            return QStringList{QStringLiteral("mixed-desk"), name, QString::number(desk),
+                               QString::number(ops), QString::number(desk * 7919)};
+        },
+        ops, patients);
+    pg::Connection(server::conninfo(admin, "disable"))
+        .exec("DROP DATABASE " + name.toUtf8() + " WITH (FORCE)");
+    paths::set_executable_dir_for_tests(QString());
+    return faults == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +121,12 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() > 1 && args[1] == QLatin1String("desk"))
         return run_desk(args[2], args[3].toInt(), args[4].toInt(), args[5].toLongLong());
+    if (args.size() > 5 && args[1] == QLatin1String("mixed-desk"))
+        return bench::two_desks_desk(settings_for(args[2]), args[3].toInt(), args[4].toInt(),
+                                     args[5].toInt());
+    if (args.size() > 1 && args[1] == QLatin1String("desks"))
+        return mixed_desks(args.size() > 2 ? args[2].toInt() : 10000,
+                           args.size() > 3 ? args[3].toInt() : 200);
 
     const qint64 patients = argc > 1 ? std::atoll(argv[1]) : 100000;
     const qint64 visits = argc > 2 ? std::atoll(argv[2]) : 1000000;
@@ -225,5 +256,5 @@ int main(int argc, char** argv) {
     pg::Connection(server::conninfo(admin, "disable"))
         .exec("DROP DATABASE " + name.toUtf8() + " WITH (FORCE)");
     paths::set_executable_dir_for_tests(QString());
-    return 0;
+    return mixed_desks(ops, 200);
 }

@@ -281,14 +281,14 @@ TEST_F(BookTest, StatusesFromTheMenuAndTheQueue) {
 TEST_F(BookTest, CancellingAsksAndEnterKeepsTheAppointment) {
     const qint64 booked = book(1, hm(10, 0), 15, asha);
     page.show_day(day);
-    page._set_status(booked, status::CANCELLED);  // answered with the default
+    page._set_status(booked, status::CANCELLED, status::BOOKED);  // answered with the default
     EXPECT_EQ(messages(),
               QStringList{"question|Cancel Appointment|Cancel the appointment of Asha Rao at 10:00 "
                           "on 02-03-2026?"});
     EXPECT_EQ(shown()[0].default_button, QMessageBox::No);
     EXPECT_EQ(appointments::get(booked)->status, status::BOOKED);
     dialogs::testing::queue_button(QMessageBox::Yes);
-    page._set_status(booked, status::CANCELLED);
+    page._set_status(booked, status::CANCELLED, status::BOOKED);
     EXPECT_EQ(appointments::get(booked)->status, status::CANCELLED);
 }
 

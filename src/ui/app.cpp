@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/store/server.h"
+#include "core/store/unconfirmed_writes.h"
 #include "core/store/write_token.h"
 #include "ui/actions.h"
 #include "ui/keys.h"
@@ -26,6 +27,24 @@ int run_guarded_main_window(QApplication& app) {
             },
             Qt::QueuedConnection);
     });
+    write_token::set_not_saved_handler([] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                dialogs::warning(QApplication::activeWindow(), QStringLiteral("Tuskvale"),
+                                 write_token::not_saved_message());
+            },
+            Qt::QueuedConnection);
+    });
+    // A save of an earlier run whose answer was lost and never looked up (the
+    // program was closed with the question open) is asked about now.
+    unconfirmed_writes::ask_about_kept();
+    const struct Unhook {
+        ~Unhook() {
+            write_token::set_confirmed_handler({});
+            write_token::set_not_saved_handler({});
+        }
+    } unhook;
     try {
         return _run_main_window(app);
     } catch (const std::exception& e) {

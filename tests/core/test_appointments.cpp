@@ -11,6 +11,7 @@
 #include "core/photos/registration.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
+#include "core/store/edits.h"
 #include "support/printers.h"
 
 #include <QTemporaryDir>
@@ -186,6 +187,25 @@ TEST_F(BookStore, CallNextTakesTheLowestWaitingToken) {
     EXPECT_EQ(appointments::call_next(monday)->id, third.id);
     EXPECT_EQ(appointments::call_next(monday), std::nullopt);
     EXPECT_EQ(appointments::call_next(monday.addDays(-1)), std::nullopt);
+}
+
+TEST_F(BookStore, AStatusSetOverWhatTheBookShowedIsRefusedWhereAnotherDeskMovedItOn) {
+    const qint64 booked = book(monday, 1, hm(10, 0));
+    // One desk marks the patient arrived and calls them to the chair; the other
+    // desk's book still shows the booking and marks it arrived too.
+    appointments::set_status(booked, status::ARRIVED, status::BOOKED);
+    ASSERT_EQ(appointments::call_next(monday)->id, booked);
+    try {
+        appointments::set_status(booked, status::ARRIVED, status::BOOKED);
+        ADD_FAILURE() << "not refused";
+    } catch (const edits::ChangedElsewhere& e) {
+        EXPECT_STREQ(e.what(), "This appointment was changed at another desk. It has been reloaded.");
+    }
+    EXPECT_EQ(stored(booked).status, status::IN_CHAIR);
+    EXPECT_EQ(appointments::call_next(monday), std::nullopt);  // never seated twice
+    // Over what is shown now it is set.
+    appointments::set_status(booked, status::DONE, status::IN_CHAIR);
+    EXPECT_EQ(stored(booked).status, status::DONE);
 }
 
 TEST_F(BookStore, AVisitFinishesTheDaysArrivedAppointments) {

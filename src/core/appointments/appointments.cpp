@@ -283,7 +283,7 @@ void save_over(const Appointment& shown, const Appointment& entered, bool allow_
     });
 }
 
-void set_status(qint64 id, const QString& new_status) {
+void set_status(qint64 id, const QString& new_status, const std::optional<QString>& shown) {
     staff::require(staff::Operation::book);
     const QString known[] = {status::BOOKED, status::ARRIVED, status::IN_CHAIR,
                              status::DONE,   status::NO_SHOW, status::CANCELLED};
@@ -294,6 +294,8 @@ void set_status(qint64 id, const QString& new_status) {
             s.begin_write();
             s.write(LOCK_DAY_OF, {id});
             const Appointment a = stored(s, id);
+            if (shown && a.status != *shown)
+                throw edits::ChangedElsewhere(QStringLiteral("This appointment"));
             change_people::stamp(s, "appointments", id, new_status);
             if (new_status == status::ARRIVED && a.status != status::ARRIVED && a.date != calendar::today())
                 throw std::runtime_error("Only today's appointments can be marked Arrived.");

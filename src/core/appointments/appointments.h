@@ -57,8 +57,11 @@ void save_over(const Appointment& shown, const Appointment& entered, bool allow_
 // Sets the status (one of appointment_status). "Arrived" gives an entry
 // without a token the next token of its day and stamps the arrival time; only
 // today's entries arrive (else it throws). A token number is given once in a
-// day, also when the entry that held it moved to another day.
-void set_status(qint64 id, const QString& status);
+// day, also when the entry that held it moved to another day. With `shown`
+// (the status the book showed), refused whole (edits::ChangedElsewhere, "This
+// appointment") when the entry's status is no longer that: a patient seated
+// at another desk meanwhile is not sent back to the queue, to be called twice.
+void set_status(qint64 id, const QString& status, const std::optional<QString>& shown = std::nullopt);
 
 // A walk-in on `date`: arrived now, with the next token of the day. `person`
 // gives the patient (or the name and mobile of one not registered).

@@ -4,6 +4,7 @@
 #include "core/store/dialect.h"
 #include "core/store/local_changes.h"
 #include "core/store/server.h"
+#include "core/store/unconfirmed_writes.h"
 #include "core/store/write_token.h"
 
 #include <QDateTime>
@@ -242,7 +243,9 @@ QByteArray server_conninfo(const server::Settings& settings) {
 }
 
 std::unique_ptr<pg::Connection> connect_server(const QByteArray& conninfo) {
-    return std::make_unique<pg::Connection>(conninfo);
+    auto made = std::make_unique<pg::Connection>(conninfo);
+    unconfirmed_writes::server_answers();  // writes whose answer was lost are asked about now
+    return made;
 }
 
 // The table a writing statement changes, for the change notice. Reads (most
@@ -536,6 +539,7 @@ void Session::commit() {
         const QByteArray token = keep_ ? write_token::make() : QByteArray();
         bool sent = false;
         int pid = 0;
+        qint64 sent_at_ms = 0;
         try {
             if (!written_.isEmpty())
                 pg_->query(dialect::for_server(dialect::notify_change()),
@@ -548,6 +552,7 @@ void Session::commit() {
                 // One round trip: the token's own characters are letters and digits only.
                 const QByteArray sql = write_token::insert(token) + "; COMMIT";
                 sent = true;
+                sent_at_ms = QDateTime::currentMSecsSinceEpoch();
                 switch (write_token::testing::cut()) {
                     case write_token::testing::Cut::AfterCommit:
                         pg_->cut_after(sql);
@@ -563,13 +568,24 @@ void Session::commit() {
         } catch (const pg::Error& e) {
             if (!e.lost()) throw;
             // A commit whose answer never came may or may not have been stored.
-            if (sent && !token.isEmpty() &&
-                write_token::look_up(conninfo_, token, pid) == write_token::Found::Stored) {
-                pg_.reset();
-                in_transaction_ = false;
-                committed_ = true;
-                write_token::confirmed();
-                return;
+            if (sent && !token.isEmpty()) {
+                if (write_token::testing::cut() != write_token::testing::Cut::No)
+                    write_token::testing::after_cut();
+                const qint64 since = QDateTime::currentMSecsSinceEpoch() - sent_at_ms;
+                switch (write_token::look_up(conninfo_, token, pid, since)) {
+                    case write_token::Found::Stored:
+                        pg_.reset();
+                        in_transaction_ = false;
+                        committed_ = true;
+                        write_token::confirmed();
+                        return;
+                    case write_token::Found::NotStored:
+                        break;
+                    case write_token::Found::Unknown:
+                        // Asked again once the server answers; the desk is told then.
+                        unconfirmed_writes::keep(token, pid, sent_at_ms);
+                        throw unconfirmed_writes::lost(e);
+                }
             }
             throw server_lost(e, true);
         }

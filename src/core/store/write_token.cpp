@@ -13,6 +13,17 @@ namespace {
 std::atomic<testing::Cut> cutting{testing::Cut::No};
 std::mutex handler_mutex;
 std::function<void()> handler;
+std::function<void()> not_saved_handler;
+std::function<void()> after_cut_hook;
+
+void call(const std::function<void()>& which) {
+    std::function<void()> h;
+    {
+        const std::lock_guard lock(handler_mutex);
+        h = which;
+    }
+    if (h) h();
+}
 
 }  // namespace
 
@@ -40,12 +51,19 @@ const char* create_index() {
     return "CREATE INDEX IF NOT EXISTS idx_write_tokens_when ON write_tokens(written_at)";
 }
 
-Found look_up(const QByteArray& conninfo, const QByteArray& token, int pid) {
+Found look_up(const QByteArray& conninfo, const QByteArray& token, int pid, qint64 since_ms) {
     try {
         pg::Connection c(conninfo);
         // The process that carried the write, if it still stands, is ended: what it
-        // had not committed is undone, and the answer below no longer changes.
-        if (pid > 0) c.query("SELECT pg_terminate_backend($1, 5000)", {pid});
+        // had not committed is undone, and the answer below no longer changes. A
+        // process begun after the COMMIT was sent (on the server's own clock) holds
+        // a number used again, another desk's: it is left alone.
+        if (pid > 0)
+            c.query(
+                "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE pid = $1 AND "
+                "usename = current_user AND application_name = 'Tuskvale' AND "
+                "backend_start < now() - make_interval(secs => $2)",
+                {pid, double(since_ms) / 1000.0});
         const Rows found =
             c.query("SELECT 1 AS found FROM write_tokens WHERE token = $1", {QString::fromLatin1(token)});
         return found.empty() ? Found::NotStored : Found::Stored;
@@ -59,12 +77,20 @@ QString confirmed_message() {
 }
 
 void confirmed() {
-    std::function<void()> h;
-    {
-        const std::lock_guard lock(handler_mutex);
-        h = handler;
-    }
-    if (h) h();
+    call(handler);
+}
+
+void not_saved() {
+    call(not_saved_handler);
+}
+
+QString not_saved_message() {
+    return QStringLiteral("Your last change was not saved.");
+}
+
+void set_not_saved_handler(std::function<void()> h) {
+    const std::lock_guard lock(handler_mutex);
+    not_saved_handler = std::move(h);
 }
 
 void set_confirmed_handler(std::function<void()> h) {
@@ -78,6 +104,13 @@ void set_cut(Cut cut) {
 }
 Cut cut() {
     return cutting.load();
+}
+void set_after_cut(std::function<void()> hook) {
+    const std::lock_guard lock(handler_mutex);
+    after_cut_hook = std::move(hook);
+}
+void after_cut() {
+    call(after_cut_hook);
 }
 }  // namespace testing
 

@@ -20,16 +20,22 @@ const char* create_index();
 
 enum class Found { Stored, NotStored, Unknown };
 // Asks the server, on a connection of its own, whether the write with
-// `token` was stored; the server process `pid` that carried it is ended
-// first (and waited for), so that the answer is final. Unknown when the
-// server does not answer.
-Found look_up(const QByteArray& conninfo, const QByteArray& token, int pid);
+// `token` was stored; the server process `pid` that carried it, whose COMMIT
+// was sent `since_ms` ago, is ended first (and waited for), so that the answer
+// is final. A process of that number begun since is another's and is left
+// alone. Unknown when the server does not answer.
+Found look_up(const QByteArray& conninfo, const QByteArray& token, int pid, qint64 since_ms);
 
 // Called when a write whose answer was lost turned out to be stored; the
 // desk's handler shows "The clinic server did confirm your last change.".
 void confirmed();
 QString confirmed_message();
 void set_confirmed_handler(std::function<void()> handler);
+// Called when such a write, looked up later (core/store/unconfirmed_writes.h),
+// turned out not to be stored; the desk's handler shows "Your last change was not saved.".
+void not_saved();
+QString not_saved_message();
+void set_not_saved_handler(std::function<void()> handler);
 
 namespace testing {
 // While set, writes' connections are cut right after their COMMIT was sent, or
@@ -37,6 +43,9 @@ namespace testing {
 enum class Cut { No, AfterCommit, BeforeCommit };
 void set_cut(Cut cut);
 Cut cut();
+// Called on the writing thread once such a cut has ended the connection, before the write is looked up.
+void set_after_cut(std::function<void()> hook);
+void after_cut();
 }  // namespace testing
 
 }  // namespace write_token

@@ -39,7 +39,7 @@ public:
     void _new_appointment(int chair, int minute);
     // Edits a booking, or a walk-in (its person and reason).
     void _edit_appointment(qint64 id);
-    void _set_status(qint64 id, const QString& status);
+    void _set_status(qint64 id, const QString& status, const QString& shown);
     void _open_patient(qint64 id);
     void _send_reminder(qint64 id);
     void _add_walk_in();

@@ -4,6 +4,7 @@
 #include "core/appointments/clinic_day.h"
 #include "core/appointments/whatsapp.h"
 #include "core/calendar.h"
+#include "core/store/edits.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/appointment_dialog.h"
@@ -49,8 +50,10 @@ void AppointmentBook::_add_entry_actions(QMenu* menu, const Appointment& a) {
         {status::NO_SHOW, status::NO_SHOW},
         {QStringLiteral("Cancel Appointment"), status::CANCELLED}};
     for (const auto& [text, target] : statuses) {
-        QAction* action = menu->addAction(
-            text, this, actions::guarded(this, [this, id, target = target] { _set_status(id, target); }));
+        QAction* action =
+            menu->addAction(text, this, actions::guarded(this, [this, id, target = target, shown = a.status] {
+                                _set_status(id, target, shown);
+                            }));
         // The status it has now is checked.
         action->setCheckable(true);
         action->setChecked(a.status == target);
@@ -151,7 +154,7 @@ void AppointmentBook::_edit_appointment(qint64 id) {
     if (dialogs::exec(dialog) == QDialog::Accepted) reload();
 }
 
-void AppointmentBook::_set_status(qint64 id, const QString& new_status) {
+void AppointmentBook::_set_status(qint64 id, const QString& new_status, const QString& shown) {
     catch_up();
     if (new_status == status::CANCELLED) {
         const auto a = appointments::get(id);
@@ -167,7 +170,13 @@ void AppointmentBook::_set_status(qint64 id, const QString& new_status) {
             QMessageBox::Yes)
             return;
     }
-    appointments::set_status(id, new_status);
+    try {
+        // Over the status the book showed: another desk may have seated the patient meanwhile.
+        appointments::set_status(id, new_status, shown);
+    } catch (const edits::ChangedElsewhere&) {
+        reload();
+        throw;
+    }
     reload();
 }
 
