@@ -367,6 +367,7 @@ TEST_F(ServerDialogTest, AtStartAnUntrustedServerIsAskedAboutBeforeAnythingIsSen
             .arg(server::fingerprint(other.certificate()))))
         << shown()[0].text.toStdString();
     EXPECT_EQ(shown()[0].buttons, (QStringList{"Trust This Server", "Cancel"}));
+    EXPECT_EQ(shown()[0].default_index, 1) << "Enter does not trust a certificate unread";
     EXPECT_TRUE(shown()[1].text.contains("Tuskvale is not connected")) << shown()[1].text.toStdString();
     EXPECT_EQ(shown()[1].buttons, (QStringList{"Database Server\u2026", "Quit"}));
     EXPECT_EQ(other.received(), QByteArray());  // neither the user's name nor the password

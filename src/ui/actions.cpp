@@ -125,12 +125,13 @@ QMessageBox::StandardButton destructive_question(QWidget* parent, const QString&
 }
 
 int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-           const QStringList& buttons) {
+           const QStringList& buttons, int default_index) {
     const int last = static_cast<int>(buttons.size()) - 1;
     if (state().enabled) {
         auto& s = state();
         testing::Shown shown{kind_of(icon), title, text, parent};
         shown.buttons = buttons;
+        shown.default_index = default_index;
         s.shown.push_back(shown);
         if (s.choices.empty()) return last;
         const int answer = s.choices.front();
@@ -144,7 +145,7 @@ int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const 
     for (int i = 0; i <= last; ++i)
         added << box.addButton(buttons[i], i == last ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
     if (!added.isEmpty()) {
-        box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+        box.setDefaultButton(qobject_cast<QPushButton*>(added.value(default_index, added.first())));
         box.setEscapeButton(added.last());
     }
     box.exec();

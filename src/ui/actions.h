@@ -35,10 +35,11 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
 QMessageBox::StandardButton destructive_question(QWidget* parent, const QString& title, const QString& text,
                                                  QMessageBox::StandardButtons buttons = QMessageBox::Yes |
                                                                                         QMessageBox::No);
-// A message box whose buttons carry texts of their own (the first is the
-// default, the last answers Escape); the index of the button pressed.
+// A message box whose buttons carry texts of their own (the one at
+// `default_index` is the default, the first unless told; the last answers
+// Escape); the index of the button pressed.
 int choice(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-           const QStringList& buttons);
+           const QStringList& buttons, int default_index = 0);
 
 // Qt's standard about box.
 void about(QWidget* parent, const QString& title, const QString& text);
@@ -79,8 +80,9 @@ struct Shown {
     QString text;
     QWidget* parent = nullptr;
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;
-    QStringList buttons;  // a choice's button texts
-    QString details;      // the text under "Details", if any
+    QStringList buttons;    // a choice's button texts
+    QString details;        // the text under "Details", if any
+    int default_index = 0;  // a choice's default (Enter)
 };
 
 // While enabled, nothing blocks: message boxes are recorded and answered

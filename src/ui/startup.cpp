@@ -35,7 +35,8 @@ bool meet_server() {
                         "been sent to it.\n\nServer certificate (SHA-256): %2\nCheck that it "
                         "matches the fingerprint shown on the server PC.")
                         .arg(settings->host, server::fingerprint(certificate)),
-                    {QStringLiteral("Trust This Server"), QStringLiteral("Cancel")});
+                    {QStringLiteral("Trust This Server"), QStringLiteral("Cancel")},
+                    1);  // trusting is a decision, never Enter's
                 if (answer == 0) {
                     const QString failed = server::trust(*settings, certificate);
                     if (failed.isEmpty()) continue;  // verified from now on
