@@ -41,6 +41,7 @@ int run_guarded_main_window(QApplication& app) {
     unconfirmed_writes::ask_about_kept();
     const struct Unhook {
         ~Unhook() {
+            unconfirmed_writes::stop();
             write_token::set_confirmed_handler({});
             write_token::set_not_saved_handler({});
         }

@@ -206,12 +206,16 @@ void server_answers() {
     checker().kick();
 }
 
+void stop() {
+    checker().stop();
+}
+
 namespace testing {
 int unanswered() {
     return unanswered_count.load();
 }
 void forget() {
-    checker().stop();
+    stop();
 }
 void set_retry_ms(int ms) {
     retry_ms = ms;

@@ -29,11 +29,14 @@ pg::Error lost(const pg::Error& cause);
 void ask_about_kept();
 // A connection to the server has just succeeded: the kept writes are asked about now.
 void server_answers();
+// The program ends: the look-ups stop (one in flight is waited for) before
+// whoever would be told has gone; the file keeps what is still unanswered.
+void stop();
 
 namespace testing {
 // How many look-ups of kept writes found the server still not answering.
 int unanswered();
-// As the program's end: the kept writes are dropped from memory (the file keeps them).
+// As the program's end (stop()): the kept writes are dropped from memory (the file keeps them).
 void forget();
 // The wait between two look-ups while the server does not answer (2 s unless set).
 void set_retry_ms(int ms);
