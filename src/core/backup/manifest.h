@@ -61,6 +61,9 @@ struct Manifest {
     // The snapshot's SHA-256 with the engine's change counters taken as zero:
     // an unchanged database is told by it without reading the previous copy.
     QByteArray database_content;
+    // The live database's stamp at the snapshot's moment (backup::db::live_stamp):
+    // a database whose stamp is still this one is shared without being read.
+    QByteArray database_stamp;
     // An encrypted backup: the public key its files were sealed to (hex), and
     // for each backup that wrote one of its files (origin) that backup's file
     // key sealed to it.
