@@ -122,6 +122,7 @@ QByteArray manifest_to_json(const Manifest& m) {
         j["server"] = {{"tables", std::move(tables)},
                        {"fees", m.server->fees.toStdString()},
                        {"paid", m.server->paid.toStdString()}};
+        if (!m.server->writes.isEmpty()) j["server"]["writes"] = m.server->writes.toStdString();
     }
     if (!m.database_content.isEmpty()) j["database_content"] = m.database_content.toStdString();
     if (!m.database_stamp.isEmpty()) j["database_stamp"] = m.database_stamp.toStdString();
@@ -166,6 +167,7 @@ Manifest manifest_from_json(const QByteArray& bytes) {
                 record.tables[QString::fromStdString(it.key())] = number_of(tables, it.key().c_str());
             record.fees = text_of(s, "fees");
             record.paid = text_of(s, "paid");
+            if (s.contains("writes")) record.writes = text_of(s, "writes");
             m.server = std::move(record);
         }
         if (j.contains("database_content")) m.database_content = text_of(j, "database_content").toLatin1();

@@ -37,12 +37,15 @@ struct FileEntry {
     const QByteArray& stored_sha256() const { return sealed() ? sealed_sha256 : sha256; }
 };
 
-// What a clinic server's dump held when it was taken: the rows of each table
-// and the sums of the visits' fees and payments (as the server writes them).
+// What a clinic server's dump held when it was taken: the rows of each table,
+// the sums of the visits' fees and payments (as the server writes them), and
+// a digest of the write tokens that every desk's write stores with it (so an
+// edit that moves no count or sum is told too; empty in older manifests).
 struct ServerRecord {
     std::map<QString, qint64> tables;
     QString fees;
     QString paid;
+    QString writes;
     bool operator==(const ServerRecord&) const = default;
 };
 
