@@ -101,6 +101,14 @@ QByteArray live_stamp() {
     for (const qint64 n : {qint64(id.device), qint64(id.inode), id.size, id.modified_ns, id.changed_ns})
         hash.add_number(n);
     if (!add_log(path + QStringLiteral("-wal"), hash)) return {};
+    // The log's index: its header counts the transactions and names the last committed frame (a
+    // frame written but not yet committed there, say by a writer that was killed, counts only
+    // once the index is made afresh: then its header is another).
+    QFile index(path + QStringLiteral("-shm"));
+    if (!index.open(QIODevice::ReadOnly)) return {};
+    const QByteArray index_header = index.read(48);
+    if (index_header.size() != 48) return {};
+    hash.add(index_header);
     return hash.hex();
 }
 

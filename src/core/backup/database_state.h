@@ -8,12 +8,13 @@
 // under a new header whose salts are new (random) and which every frame
 // repeats. Each frame header holds a running checksum of the round's frames
 // so far. So the log's header and the headers of its present round's frames
-// change with every commit, and the stamp is made of them, with the database
-// file's identity, size, times and first 100 bytes (so that a checkpoint, the
-// log removed at a close or a file put in place reads as a change too: more
-// backups than need be are taken in full, never fewer). Without a log whose
-// round has a frame, or outside that mode, there is no stamp, and the
-// database is snapshot and compared by its contents.
+// change with every commit. The stamp is made of them, of the header of the
+// log's index (its transaction counter and last committed frame), and of the
+// database file's identity, size, times and first 100 bytes (so that a
+// checkpoint, the log removed at a close or a file put in place reads as a
+// change too: more backups than need be are taken in full, never fewer).
+// Without a log whose round has a frame, or outside that mode, there is no
+// stamp, and the database is snapshot and compared by its contents.
 
 #include <QByteArray>
 #include <memory>
