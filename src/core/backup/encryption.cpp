@@ -73,6 +73,21 @@ void copy_into(const crypto::KeyFile& keys, const QString& folder) {
     files::write_file(path, text);
 }
 
+crypto::KeyFile sealing_keys(const QString& folder) {
+    const auto keys = clinic_keys();
+    if (!keys && QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(keys_name))))
+        throw BackupError(
+            QStringLiteral("Backups are to be encrypted, but this computer keeps no key of the clinic's: "
+                           "verify one of the backups in Backup and Restore with the passphrase or the "
+                           "recovery key first."));
+    if (!keys)
+        throw BackupError(
+            QStringLiteral("Backups are to be encrypted, but no passphrase has been set: set one in Backup "
+                           "and Restore."));
+    copy_into(*keys, folder);  // never another key file than the clinic's
+    return *keys;
+}
+
 void adopt_folder_keys(const QString& folder, const crypto::Secret& data_key) {
     if (QFileInfo::exists(clinic_keys_path())) return;
     const auto bytes = read_bytes(QDir(folder).filePath(QString::fromLatin1(keys_name)));

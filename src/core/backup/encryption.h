@@ -37,6 +37,9 @@ void save_clinic_keys(const crypto::KeyFile& keys, const QString& folder);
 // the same key otherwise wrapped (an older passphrase). Throws BackupError,
 // changing nothing, when the folder's key file holds another key or cannot be read.
 void copy_into(const crypto::KeyFile& keys, const QString& folder);
+// The key file a backup into `folder` is sealed to: the clinic's own, copied
+// into the folder (copy_into). Throws BackupError when this computer keeps none.
+crypto::KeyFile sealing_keys(const QString& folder);
 // On a computer that keeps no key file of its own: keeps that of `folder` as
 // the clinic's when `data_key`, opened with the passphrase or the recovery
 // key, is its key (a restore or a verify on a new computer). Throws nothing.

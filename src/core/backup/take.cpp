@@ -82,18 +82,7 @@ private:
         journal::clean_staging();
         catalog_ = catalog::read(folder_);
         if (encryption::on()) {
-            keys_ = encryption::clinic_keys();
-            if (!keys_ &&
-                QFileInfo::exists(QDir(folder_).filePath(QString::fromLatin1(encryption::keys_name))))
-                throw BackupError(
-                    QStringLiteral("Backups are to be encrypted, but this computer keeps no key of the "
-                                   "clinic's: verify one of the backups in Backup and Restore with the "
-                                   "passphrase or the recovery key first."));
-            if (!keys_)
-                throw BackupError(
-                    QStringLiteral("Backups are to be encrypted, but no passphrase has been set: "
-                                   "set one in Backup and Restore."));
-            encryption::copy_into(*keys_, folder_);  // never another key file than the clinic's
+            keys_ = encryption::sealing_keys(folder_);
             m_.key_id = encryption::key_id(*keys_);
         }
         catalog::write_readme(folder_, encrypted_names());
