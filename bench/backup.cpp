@@ -11,6 +11,7 @@
 
 #include "core/backup/crypto.h"
 #include "core/backup/encryption.h"
+#include "core/backup/files.h"
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/store/connection.h"
@@ -123,6 +124,7 @@ struct Run {
     double seconds = 0;
     double longest_gap_ms = 0;
     qint64 read = 0;  // bytes read meanwhile
+    double peak = 0;  // the process's peak resident memory meanwhile, MiB
 };
 
 // Starts one of the dialog's steps and turns the event loop until it ends,
@@ -131,13 +133,14 @@ Run run_step(BackupDialog& d, const std::function<void()>& start) {
     QElapsedTimer wall;
     bench::TickMeter meter(5);
     const qint64 read_before = bytes_read();
+    bench::reset_peak();
     wall.start();
     meter.start();
     start();
     while (d._is_running() || d._is_listing())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double longest = meter.stop();
-    return {wall.elapsed() / 1000.0, longest, bytes_read() - read_before};
+    return {wall.elapsed() / 1000.0, longest, bytes_read() - read_before, bench::peak_mib()};
 }
 
 void select_row_of(BackupDialog& d, const QString& path) {
@@ -149,6 +152,18 @@ struct Figures {
     bool ok = false;
     Run first, second, verify, restore, restore_empty;
 };
+
+// The rotation's share alone: reading back (SHA-256) a seventh of the images, as the second backup does.
+double rotation_seconds() {
+    QStringList images;
+    QDirIterator it(database::get_photos_dir(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) images << it.next();
+    QElapsedTimer t;
+    t.start();
+    const qsizetype share = (images.size() + backup::check_days - 1) / backup::check_days;
+    for (qsizetype i = 0; i < share; ++i) backup::files::hash_file(images[i], nullptr, {});
+    return t.elapsed() / 1000.0;
+}
 
 // The dialog's steps on `folder`: two backups, a verify, two restores; the figures printed.
 Figures run_all(const QString& folder, bool encrypted, double floor, const QString& passphrase = {}) {
@@ -165,6 +180,7 @@ Figures run_all(const QString& folder, bool encrypted, double floor, const QStri
     out.first = run_step(d, [&] { d._back_up_now(); });
     const qint64 first_bytes = stored_bytes(folder);
     out.second = run_step(d, [&] { d._back_up_now(); });
+    const double rotation = rotation_seconds();
     const qint64 second_bytes = stored_bytes(folder) - first_bytes;
     const auto listed = backup::list(folder);
     if (listed.size() != 2 || listed[0].state != backup::State::Verified ||
@@ -197,11 +213,11 @@ Figures run_all(const QString& folder, bool encrypted, double floor, const QStri
             ++errors;
         }
 
-    std::printf("\n%-44s %9s %9s %12s %10s\n", encrypted ? "ENCRYPTED" : "PLAIN", "seconds", "x floor",
-                "GUI gap ms", "read MiB");
+    std::printf("\n%-44s %9s %9s %12s %10s %9s\n", encrypted ? "ENCRYPTED" : "PLAIN", "seconds", "x floor",
+                "GUI gap ms", "read MiB", "peak MiB");
     const auto line = [&](const char* label, const Run& r) {
-        std::printf("%-44s %9.2f %9.2f %12.1f %10.1f\n", label, r.seconds, r.seconds / floor,
-                    r.longest_gap_ms, r.read / 1048576.0);
+        std::printf("%-44s %9.2f %9.2f %12.1f %10.1f %9.0f\n", label, r.seconds, r.seconds / floor,
+                    r.longest_gap_ms, r.read / 1048576.0, r.peak);
     };
     line("first backup (goal 1.5x floor)", out.first);
     line("second backup, nothing changed", out.second);
@@ -215,6 +231,11 @@ Figures run_all(const QString& folder, bool encrypted, double floor, const QStri
         100.0 * out.second.seconds / out.first.seconds, out.second.read / 1048576.0,
         100.0 * out.second.read / out.first.read, out.first.read / 1048576.0, second_bytes,
         100.0 * second_bytes / first_bytes, first_bytes);
+    std::printf(
+        "the rotation's share alone (SHA-256 of a seventh of the images): %.2f s = %.1f%% of the first's "
+        "time; the second backup beyond it: %.1f%% (goal 5%%)\n",
+        rotation, 100.0 * rotation / out.first.seconds,
+        100.0 * (out.second.seconds - rotation) / out.first.seconds);
     std::printf("peak memory so far %.0f MiB; GUI thread goal: no gap over 100 ms; %d errors\n",
                 bench::peak_mib(), errors);
     out.ok = errors == 0;
@@ -270,6 +291,8 @@ int main(int argc, char** argv) {
     const double peak_before_derivation = bench::peak_mib();
 
     backup::crypto::testing::set_fast_derivation(false);
+    bench::reset_peak();
+    const double resident = bench::peak_mib();
     QElapsedTimer derivation;
     derivation.start();
     const auto moderate = backup::crypto::create_keys(passphrase).keys;
@@ -288,9 +311,10 @@ int main(int argc, char** argv) {
     std::printf("passphrase derivation (Argon2id, moderate limits): %.2f s each, on the worker, once a run\n",
                 derive_seconds);
     std::printf(
-        "peak memory %.0f MiB before any derivation at the program's limits, %.0f MiB after "
-        "(goal 256; the derivation itself takes 256 MiB for its moment)\n",
-        peak_before_derivation, bench::peak_mib());
+        "peak memory %.0f MiB before any derivation at the program's limits; the derivation alone %.0f MiB "
+        "over the %.0f MiB resident before it (goal 256; the derivation itself takes 256 MiB for its moment, "
+        "before the verify or restore that it opens allocates its buffers)\n",
+        peak_before_derivation, bench::peak_mib(), resident);
     paths::set_executable_dir_for_tests(QString());
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -102,6 +103,7 @@ TEST_F(EncryptionDialogTest, APassphraseSetEncryptsTheBackupsAndTheSheetOpensThe
     dialogs::testing::queue_choice(1);
     dialogs::testing::queue_file(pdf);
     d.chk_encrypt->setChecked(true);
+    wait_idle(d);
     EXPECT_TRUE(d.chk_encrypt->isChecked());
     EXPECT_TRUE(backup::encryption::on());
     EXPECT_TRUE(d.btn_set_passphrase->isHidden());
@@ -139,6 +141,7 @@ TEST_F(EncryptionDialogTest, APassphraseSetEncryptsTheBackupsAndTheSheetOpensThe
     answer_passphrase(QStringLiteral("a new passphrase for us"));
     dialogs::testing::queue_text(QStringLiteral("correct horse battery"));
     d.btn_change_passphrase->click();
+    wait_idle(d);
     const auto changed = backup::encryption::keys_for_folder(backup::configured_folder());
     EXPECT_THROW(crypto::open_with_passphrase(changed, QStringLiteral("correct horse battery")),
                  crypto::WrongKey);
@@ -156,7 +159,80 @@ TEST_F(EncryptionDialogTest, AFolderThatLeavesTheClinicAsksForEncryption) {
               QStringLiteral("Backups in this folder leave the clinic's computer: turn on encryption."));
     answer_passphrase(QStringLiteral("correct horse battery"));
     d.chk_encrypt->setChecked(true);
+    wait_idle(d);
     EXPECT_TRUE(d.lbl_leaves->isHidden());
+}
+
+TEST_F(EncryptionDialogTest, KeysAreDerivedOnTheWorkerWhileTheDialogShowsItAndTakesNoOtherClick) {
+    const QString words = QStringLiteral("correct horse battery");
+    crypto::NewKeys made = crypto::create_keys(words);
+    backup::encryption::save_clinic_keys(made.keys, backup::configured_folder());
+    backup::encryption::set_on(true);
+    const auto stored = [] { return backup::encryption::key_id(*backup::encryption::clinic_keys()); };
+    const auto opens = [](const QString& typed) {
+        try {
+            backup::encryption::open_typed(*backup::encryption::clinic_keys(), typed);
+            return true;
+        } catch (const crypto::WrongKey&) {
+            return false;
+        }
+    };
+    BackupDialog d;
+    d.show();
+    wait_idle(d);
+    const auto recovery_key = [&] {
+        for (const auto& s : shown())
+            if (s.title == QStringLiteral("Recovery Sheet")) return true;
+        return false;
+    };
+
+    struct Case {
+        QPushButton* button;
+        QString step;
+        QString typed;
+        bool changes;  // a right key changes the key file
+    };
+    const std::vector<Case> cases{
+        {d.btn_recovery_sheet, QStringLiteral("Making a new recovery key\u2026"),
+         QStringLiteral("not it at all"), false},
+        {d.btn_recovery_sheet, QStringLiteral("Making a new recovery key\u2026"), words, true},
+        {d.btn_change_passphrase, QStringLiteral("Changing the passphrase\u2026"), words, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step.toStdString() + " with " + c.typed.toStdString());
+        dialogs::testing::clear();
+        const QByteArray before = crypto::key_file_to_json(*backup::encryption::clinic_keys());
+        dialogs::testing::queue_text(c.typed);
+        answer_passphrase(QStringLiteral("a new passphrase for us"));
+        dialogs::testing::queue_choice(2);  // the sheet: "Done"
+        c.button->click();
+        // Handed to the worker: the dialog says so, and takes neither button nor Close meanwhile.
+        EXPECT_TRUE(d._is_running());
+        EXPECT_EQ(d.status_label->text(), c.step);
+        EXPECT_FALSE(d.progress->isHidden());
+        for (QPushButton* b : {d.btn_change_passphrase, d.btn_recovery_sheet, d.btn_close})
+            EXPECT_FALSE(b->isEnabled());
+        const std::size_t asked = shown().size();
+        d._print_recovery_sheet();
+        d._change_passphrase();
+        EXPECT_EQ(shown().size(), asked);
+        d.reject();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(crypto::key_file_to_json(*backup::encryption::clinic_keys()), before);
+
+        wait_idle(d);
+        EXPECT_TRUE(d.status_label->text().isEmpty());
+        EXPECT_TRUE(d.btn_change_passphrase->isEnabled());
+        EXPECT_EQ(crypto::key_file_to_json(*backup::encryption::clinic_keys()) != before, c.changes);
+        EXPECT_EQ(stored(), backup::encryption::key_id(made.keys));  // the same data key throughout
+        if (!c.changes) {
+            EXPECT_EQ(shown().back().text, QStringLiteral("The passphrase does not open these backups."));
+        } else if (c.button == d.btn_recovery_sheet) {
+            EXPECT_TRUE(recovery_key());
+        }
+    }
+    EXPECT_TRUE(opens(QStringLiteral("a new passphrase for us")));
+    EXPECT_FALSE(opens(words));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/backup/backup.h"
 #include "core/backup/crypto.h"
+#include "ui/background.h"
 
 #include <QDialog>
 #include <QThreadPool>
@@ -111,7 +112,14 @@ private:
     // that never finished.
     const backup::Info* _chosen(const QString& unfinished) const;
 
+    // Runs a key derivation (slow on purpose) on `keys_jobs_` while the dialog shows `step` and takes
+    // no other click; `done(result)` follows on the GUI thread, a wrong passphrase is said so.
+    template <class Derivation, class Done>
+    void _derive(const QString& step, Derivation work, Done done);
+    void _end_derivation();
+
     QThreadPool pool_;
+    background::Jobs keys_jobs_{this, 1};
     bool _running = false;
     bool _listing = false;
     bool _live_closed = false;

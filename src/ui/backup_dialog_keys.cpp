@@ -72,42 +72,94 @@ void BackupDialog::_toggle_encryption(bool on) {
     encryption::set_on(on);
 }
 
+template <class Derivation, class Done>
+void BackupDialog::_derive(const QString& step, Derivation work, Done done) {
+    if (_running) return;
+    _set_running(true);
+    status_label->setText(step);
+    keys_jobs_.run(
+        this, std::move(work),
+        [this, done = std::move(done)](auto result) {
+            _end_derivation();
+            done(std::move(result));
+        },
+        [this](const std::exception_ptr& failure) {
+            _end_derivation();
+            try {
+                std::rethrow_exception(failure);
+            } catch (const crypto::WrongKey& e) {
+                dialogs::warning(this, QStringLiteral("Encrypted Backups"), QString::fromUtf8(e.what()));
+            }
+        });
+}
+
+void BackupDialog::_end_derivation() {
+    _set_running(false);
+    status_label->clear();
+    _show_encryption();
+}
+
 void BackupDialog::_set_passphrase() {
+    if (_running) return;
     PassphraseDialog ask(QStringLiteral("Set Passphrase"), this);
     if (dialogs::exec(ask) != QDialog::Accepted) {
         _show_encryption();
         return;
     }
-    crypto::NewKeys made = crypto::create_keys(ask.passphrase());
-    encryption::save_clinic_keys(made.keys, _folder);
-    encryption::set_on(true);
-    _show_encryption();
-    offer_recovery_sheet(this, made.recovery_key);
+    // The data key stays on the worker: only the wrapped keys and the recovery key come back.
+    _derive(
+        QStringLiteral("Making the backups' keys\u2026"),
+        [passphrase = ask.passphrase()] {
+            crypto::NewKeys made = crypto::create_keys(passphrase);
+            return crypto::NewRecovery{std::move(made.keys), std::move(made.recovery_key)};
+        },
+        [this](const crypto::NewRecovery& made) {
+            encryption::save_clinic_keys(made.keys, _folder);
+            encryption::set_on(true);
+            _show_encryption();
+            offer_recovery_sheet(this, made.recovery_key);
+        });
 }
 
 void BackupDialog::_change_passphrase() {
+    if (_running) return;
     const auto keys = encryption::clinic_keys();
     if (!keys) return;
     encryption::save_clinic_keys(*keys, QString());  // refused before anything is asked when not the owner's
-    const auto key = ask_backup_key(this, *keys);
-    if (!key) return;
+    const auto typed = ask_backup_key(this);
+    if (!typed) return;
     PassphraseDialog ask(QStringLiteral("Change Passphrase"), this);
     if (dialogs::exec(ask) != QDialog::Accepted) return;
-    encryption::save_clinic_keys(crypto::change_passphrase(*keys, *key, ask.passphrase()), _folder);
-    dialogs::information(this, QStringLiteral("Change Passphrase"),
-                         QStringLiteral("The passphrase is changed. Every backup opens with the new one."));
+    _derive(
+        QStringLiteral("Changing the passphrase\u2026"),
+        [keys = *keys, typed = *typed, passphrase = ask.passphrase()] {
+            return crypto::change_passphrase(keys, encryption::open_typed(keys, typed), passphrase);
+        },
+        [this](const crypto::KeyFile& changed) {
+            encryption::save_clinic_keys(changed, _folder);
+            dialogs::information(
+                this, QStringLiteral("Change Passphrase"),
+                QStringLiteral("The passphrase is changed. Every backup opens with the new one."));
+        });
 }
 
 void BackupDialog::_print_recovery_sheet() {
+    if (_running) return;
     const auto keys = encryption::clinic_keys();
     if (!keys) return;
     encryption::save_clinic_keys(*keys, QString());
-    const auto key = ask_backup_key(this, *keys);
-    if (!key) return;
+    const auto typed = ask_backup_key(this);
+    if (!typed) return;
     // The recovery key is kept nowhere: a new one is made for the new sheet.
-    const crypto::NewRecovery renewed = crypto::renew_recovery_key(*keys, *key);
-    encryption::save_clinic_keys(renewed.keys, _folder);
-    offer_recovery_sheet(this, renewed.recovery_key);
+    _derive(
+        QStringLiteral("Making a new recovery key\u2026"),
+        [keys = *keys, typed = *typed] {
+            return crypto::renew_recovery_key(keys, encryption::open_typed(keys, typed));
+        },
+        [this](const crypto::NewRecovery& renewed) {
+            encryption::save_clinic_keys(renewed.keys, _folder);
+            offer_recovery_sheet(this, renewed.recovery_key);
+        });
 }
 
 std::optional<std::shared_ptr<const BackupDialog::Unlock>> BackupDialog::_key_for(

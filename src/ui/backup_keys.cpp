@@ -1,10 +1,8 @@
 #include "ui/backup_keys.h"
 
-#include "core/backup/encryption.h"
 #include "core/config.h"
 #include "ui/actions.h"
 
-#include <QApplication>
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -93,25 +91,12 @@ void PassphraseDialog::_update() {
     btn_ok->setEnabled(typed.size() >= shortest_passphrase && f_again->text() == typed);
 }
 
-std::optional<crypto::Secret> ask_backup_key(QWidget* parent, const crypto::KeyFile& keys) {
+std::optional<QString> ask_backup_key(QWidget* parent) {
     const std::optional<QString> typed =
         dialogs::password_input(parent, QStringLiteral("Encrypted Backups"),
                                 QStringLiteral("The backups' passphrase or recovery key:"));
     if (!typed || typed->isEmpty()) return std::nullopt;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::optional<crypto::Secret> key;
-    try {
-        key.emplace(backup::encryption::open_typed(keys, *typed));
-    } catch (const crypto::WrongKey& e) {
-        QApplication::restoreOverrideCursor();
-        dialogs::warning(parent, QStringLiteral("Encrypted Backups"), QString::fromUtf8(e.what()));
-        return std::nullopt;
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
-    return key;
+    return typed;
 }
 
 void paint_recovery_sheet(QPaintDevice& device, const QString& clinic, const QString& recovery_key) {

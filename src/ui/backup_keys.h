@@ -1,8 +1,7 @@
 #pragma once
 // The passphrase of encrypted backups at the desk: setting and changing it,
 // asking for it (or the recovery key) once for one operation, and printing
-// the recovery sheet. The data key opened lives only as long as the caller
-// keeps the Secret given back; nothing of it is written.
+// the recovery sheet. What is typed is opened by the caller, on a worker.
 
 #include "core/backup/crypto.h"
 
@@ -36,9 +35,8 @@ private:
 
 constexpr int shortest_passphrase = 12;
 
-// Asks for the passphrase or the recovery key of `keys`: the data key, or no
-// value when cancelled or wrong (a wrong one is said so).
-std::optional<backup::crypto::Secret> ask_backup_key(QWidget* parent, const backup::crypto::KeyFile& keys);
+// Asks for the backups' passphrase or recovery key: what was typed, or no value when cancelled.
+std::optional<QString> ask_backup_key(QWidget* parent);
 
 // Offers the recovery sheet (the clinic's name, the date, the recovery key)
 // for printing or saving as a PDF.

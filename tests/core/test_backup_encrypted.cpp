@@ -251,6 +251,49 @@ TEST_F(EncryptedBackup, ABitFlippedInASealedFileIsFoundAndNamed) {
     EXPECT_EQ(backup::verify(taken.info.path, {}, nullptr, &data_key), (backup::Counts{2, 1, 2}));
 }
 
+TEST_F(EncryptedBackup, AKeyFilePlantedInTheFolderIsNeverTakenForTheClinics) {
+    seed();
+    set_passphrase();
+    const crypto::Secret data_key = key();
+    const backup::Outcome first = take();
+    const QString in_folder = QDir(folder).filePath(QStringLiteral("keys.json"));
+    const QString kept = QDir(database::get_data_dir()).filePath(QStringLiteral("backup_keys.json"));
+    const QByteArray own = bytes_of(in_folder);
+    const QByteArray forged =
+        crypto::key_file_to_json(crypto::create_keys(QStringLiteral("an intruder's own words")).keys);
+
+    // Where this computer keeps the clinic's keys, then where it keeps none: refused, and nothing taken.
+    for (const bool keeps_keys : {true, false}) {
+        SCOPED_TRACE(keeps_keys ? "this computer keeps the clinic's keys" : "this computer keeps none");
+        if (!keeps_keys) {
+            ASSERT_TRUE(QFile::remove(kept));
+        }
+        write_bytes(in_folder, forged);
+        clock.advance(60);
+        const Refusal r = refusal([&] { take(); });
+        EXPECT_NE(r.message.find(keeps_keys ? "that is not this clinic's" : "keeps no key of the clinic's"),
+                  std::string::npos)
+            << r.message;
+        EXPECT_EQ(backup::list(folder).size(), 1u);
+        // A verify with the clinic's key does not make the planted file the clinic's either.
+        EXPECT_EQ(backup::verify(first.info.path, {}, nullptr, &data_key), (backup::Counts{2, 1, 2}));
+        EXPECT_EQ(bytes_of(in_folder), forged);
+        EXPECT_EQ(QFileInfo::exists(kept), keeps_keys);
+    }
+
+    // The folder's own key file, opened by a verify, is the clinic's again; so is one of an older passphrase.
+    write_bytes(in_folder, own);
+    EXPECT_EQ(backup::verify(first.info.path, {}, nullptr, &data_key), (backup::Counts{2, 1, 2}));
+    EXPECT_EQ(bytes_of(kept), own);
+    write_bytes(in_folder, crypto::key_file_to_json(crypto::change_passphrase(
+                               *encryption::clinic_keys(), data_key, QStringLiteral("words of last year"))));
+    clock.advance(60);
+    const backup::Outcome next = take();
+    EXPECT_EQ(bytes_of(in_folder), own);
+    EXPECT_EQ(backup::read_manifest(next.info.path).key_id, backup::read_manifest(first.info.path).key_id);
+    EXPECT_EQ(backup::verify(next.info.path, {}, nullptr, &data_key), (backup::Counts{2, 1, 2}));
+}
+
 TEST_F(EncryptedBackup, OnWithoutAPassphraseTakesNoBackup) {
     seed();
     encryption::set_on(true);

@@ -152,8 +152,8 @@ RestoreOutcome finish_restore(const Progress& progress, bool live_closed);
 bool daily_due(const std::vector<Info>& backups, const QDateTime& now);
 
 // Whether records or images changed after the newest whole backup in `folder`
-// (with no backup: whether there is anything to back up). A record edit that
-// changes no count or sum on a clinic server goes unseen until the next daily one.
+// (with no backup: whether there is anything to back up). On a clinic server
+// any desk's write is told by its write token, whatever counts and sums it moves.
 bool work_not_backed_up(const QString& folder);
 
 // The time of the newest backup when it is dated after `now` (the clock is behind).

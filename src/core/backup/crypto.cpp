@@ -181,6 +181,11 @@ QByteArray public_of(const Secret& data_key) {
 
 }  // namespace
 
+bool belongs(const KeyFile& keys, const Secret& data_key) {
+    return !keys.public_key.isEmpty() && data_key.size() == key_size &&
+           public_of(data_key) == keys.public_key;
+}
+
 WrongKey::WrongKey() : BackupError(std::string("The passphrase does not open these backups.")) {}
 
 Secret::Secret(std::size_t size) : size_(size) {

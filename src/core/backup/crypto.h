@@ -76,6 +76,9 @@ Secret open_with_passphrase(const KeyFile& keys, const QString& passphrase);
 // Spaces, dashes and letter case in the typed key do not matter.
 Secret open_with_recovery_key(const KeyFile& keys, const QString& recovery_key);
 
+// Whether `data_key` is the key of `keys` (its public key is the data key's public half).
+bool belongs(const KeyFile& keys, const Secret& data_key);
+
 // The same data key under a new passphrase: every backup stays readable.
 KeyFile change_passphrase(const KeyFile& keys, const Secret& data_key, const QString& new_passphrase);
 

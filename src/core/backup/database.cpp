@@ -1,5 +1,6 @@
 #include "core/backup/database.h"
 
+#include "core/backup/database_state.h"
 #include "core/backup/server_database.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
@@ -11,6 +12,7 @@
 #include <QThread>
 #include <QUrl>
 #include <filesystem>
+#include <optional>
 #include <sqlite3.h>
 
 namespace backup::db {
@@ -78,9 +80,15 @@ QString first_quick_check_message(sqlite3* db) {
 
 }  // namespace
 
-Counts snapshot_live(const QString& target, Cancel cancel, const PageProgress& progress) {
+Counts snapshot_live(const QString& target, Cancel cancel, const PageProgress& progress, QByteArray* stamp) {
     auto source = database::get_connection();
     sqlite3* src = source->getHandle();
+    // The stamp is taken with the writers held off, and the read begins before they go on.
+    std::optional<WriteHold> hold;
+    if (stamp) {
+        hold.emplace();
+        *stamp = hold->held() ? live_stamp() : QByteArray();
+    }
     // One read transaction for the counts and every page: the snapshot is one
     // moment, while other connections go on writing to the log.
     exec(src, "BEGIN", QStringLiteral("Cannot read the database"));
@@ -88,6 +96,8 @@ Counts snapshot_live(const QString& target, Cancel cancel, const PageProgress& p
         sqlite3* db;
         ~EndRead() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
     } end_read{src};
+    exec(src, "SELECT COUNT(*) FROM sqlite_master", QStringLiteral("Cannot read the database"));
+    hold.reset();
     Counts counts = read_counts(src);
 
     files::count_write(target);

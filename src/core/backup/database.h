@@ -34,10 +34,12 @@ public:
 using PageProgress = std::function<void(qint64 done, qint64 total)>;
 
 // Copies the live database into the new file `target` (a self-contained file,
-// not in write-ahead-log mode) and returns the counts of the copied moment.
+// not in write-ahead-log mode) and returns the counts of the copied moment,
+// and in `stamp` (when given) live_stamp() of that moment or empty.
 // Throws WriteError when `target` cannot be written, BackupError when the
 // live database cannot be read.
-Counts snapshot_live(const QString& target, Cancel cancel, const PageProgress& progress);
+Counts snapshot_live(const QString& target, Cancel cancel, const PageProgress& progress,
+                     QByteArray* stamp = nullptr);
 
 // Checks a database file opened read-only and unchanged, and counts its
 // patients and visits. Throws Damaged when the check fails.

@@ -38,30 +38,66 @@ void set_on(bool value) {
     config::set_value("backup_encrypt", value);
 }
 
-std::optional<crypto::KeyFile> clinic_keys(const QString& folder) {
-    // On a computer that has only restored, the backup folder's own key file is the clinic's.
-    auto bytes = read_bytes(clinic_keys_path());
-    if (!bytes) bytes = read_bytes(QDir(folder).filePath(QString::fromLatin1(keys_name)));
+std::optional<crypto::KeyFile> clinic_keys() {
+    const auto bytes = read_bytes(clinic_keys_path());
     if (!bytes) return std::nullopt;
     return crypto::key_file_from_json(*bytes);
 }
 
-std::optional<crypto::KeyFile> clinic_keys() {
-    return clinic_keys(configured_folder());
-}
-
 void save_clinic_keys(const crypto::KeyFile& keys, const QString& folder) {
     staff::require(staff::Operation::restore_backup);
-    files::write_file(clinic_keys_path(), crypto::key_file_to_json(keys));
     // A folder not made yet (or a drive not plugged in) takes it with its first backup.
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) copy_into(keys, folder);
+    files::write_file(clinic_keys_path(), crypto::key_file_to_json(keys));
 }
 
 void copy_into(const crypto::KeyFile& keys, const QString& folder) {
     const QByteArray text = crypto::key_file_to_json(keys);
     const QString path = QDir(folder).filePath(QString::fromLatin1(keys_name));
-    if (read_bytes(path) == text) return;
+    const auto there = read_bytes(path);
+    if (there == text) return;
+    if (there) {
+        std::optional<crypto::KeyFile> found;
+        try {
+            found = crypto::key_file_from_json(*there);
+        } catch (const BackupError&) {
+        }
+        if (!found || found->public_key != keys.public_key)
+            throw BackupError(
+                QStringLiteral("The backup folder %1 holds a key file (keys.json) that is not this clinic's, "
+                               "so nothing was written there: this clinic's backups are sealed only to its "
+                               "own key. Choose another folder, or remove that file if it belongs to no "
+                               "backups you keep there.")
+                    .arg(QDir::toNativeSeparators(folder)));
+    }
     files::write_file(path, text);
+}
+
+crypto::KeyFile sealing_keys(const QString& folder) {
+    const auto keys = clinic_keys();
+    if (!keys && QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(keys_name))))
+        throw BackupError(
+            QStringLiteral("Backups are to be encrypted, but this computer keeps no key of the clinic's: "
+                           "verify one of the backups in Backup and Restore with the passphrase or the "
+                           "recovery key first."));
+    if (!keys)
+        throw BackupError(
+            QStringLiteral("Backups are to be encrypted, but no passphrase has been set: set one in Backup "
+                           "and Restore."));
+    copy_into(*keys, folder);  // never another key file than the clinic's
+    return *keys;
+}
+
+void adopt_folder_keys(const QString& folder, const crypto::Secret& data_key) {
+    if (QFileInfo::exists(clinic_keys_path())) return;
+    const auto bytes = read_bytes(QDir(folder).filePath(QString::fromLatin1(keys_name)));
+    if (!bytes) return;
+    try {
+        if (crypto::belongs(crypto::key_file_from_json(*bytes), data_key))
+            files::write_file(clinic_keys_path(), *bytes);
+    } catch (const BackupError&) {
+        // Not kept: the next backup says that this computer keeps no key of the clinic's.
+    }
 }
 
 crypto::KeyFile keys_for_folder(const QString& folder) {

@@ -26,15 +26,24 @@ public:
     KeyNeeded();
 };
 
-// The clinic's key file: the one kept in the data folder when a passphrase was
-// set on this computer, else that of the backup folder (`folder`, or the
-// configured one) on a computer that restored from it.
-std::optional<crypto::KeyFile> clinic_keys(const QString& folder);
+// The clinic's key file: the one kept in the data folder, where a passphrase
+// was set on this computer or a backup was opened with it (none otherwise).
+// Backups are sealed to it alone: a backup folder's key file is never taken
+// for it unopened.
 std::optional<crypto::KeyFile> clinic_keys();
 // Keeps the key file in the data folder and in `folder` (when given); throws BackupError.
 void save_clinic_keys(const crypto::KeyFile& keys, const QString& folder);
-// Writes the clinic's key file into `folder` when it is missing there or differs.
+// Writes the clinic's key file into `folder` when it is missing there or holds
+// the same key otherwise wrapped (an older passphrase). Throws BackupError,
+// changing nothing, when the folder's key file holds another key or cannot be read.
 void copy_into(const crypto::KeyFile& keys, const QString& folder);
+// The key file a backup into `folder` is sealed to: the clinic's own, copied
+// into the folder (copy_into). Throws BackupError when this computer keeps none.
+crypto::KeyFile sealing_keys(const QString& folder);
+// On a computer that keeps no key file of its own: keeps that of `folder` as
+// the clinic's when `data_key`, opened with the passphrase or the recovery
+// key, is its key (a restore or a verify on a new computer). Throws nothing.
+void adopt_folder_keys(const QString& folder, const crypto::Secret& data_key);
 
 // The key file that opens the backups of `folder`: its keys.json, else the
 // clinic's own; throws BackupError when there is neither.

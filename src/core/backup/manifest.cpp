@@ -122,8 +122,10 @@ QByteArray manifest_to_json(const Manifest& m) {
         j["server"] = {{"tables", std::move(tables)},
                        {"fees", m.server->fees.toStdString()},
                        {"paid", m.server->paid.toStdString()}};
+        if (!m.server->writes.isEmpty()) j["server"]["writes"] = m.server->writes.toStdString();
     }
     if (!m.database_content.isEmpty()) j["database_content"] = m.database_content.toStdString();
+    if (!m.database_stamp.isEmpty()) j["database_stamp"] = m.database_stamp.toStdString();
     if (m.encrypted()) {
         j["key_id"] = m.key_id.toStdString();
         Json keys = Json::object();
@@ -165,9 +167,11 @@ Manifest manifest_from_json(const QByteArray& bytes) {
                 record.tables[QString::fromStdString(it.key())] = number_of(tables, it.key().c_str());
             record.fees = text_of(s, "fees");
             record.paid = text_of(s, "paid");
+            if (s.contains("writes")) record.writes = text_of(s, "writes");
             m.server = std::move(record);
         }
         if (j.contains("database_content")) m.database_content = text_of(j, "database_content").toLatin1();
+        if (j.contains("database_stamp")) m.database_stamp = text_of(j, "database_stamp").toLatin1();
         if (format == encrypted_format) {
             m.key_id = text_of(j, "key_id").toLatin1();
             if (m.key_id.isEmpty()) throw BackupError(std::string("its key is not named"));

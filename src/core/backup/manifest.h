@@ -37,12 +37,15 @@ struct FileEntry {
     const QByteArray& stored_sha256() const { return sealed() ? sealed_sha256 : sha256; }
 };
 
-// What a clinic server's dump held when it was taken: the rows of each table
-// and the sums of the visits' fees and payments (as the server writes them).
+// What a clinic server's dump held when it was taken: the rows of each table,
+// the sums of the visits' fees and payments (as the server writes them), and
+// a digest of the write tokens that every desk's write stores with it (so an
+// edit that moves no count or sum is told too; empty in older manifests).
 struct ServerRecord {
     std::map<QString, qint64> tables;
     QString fees;
     QString paid;
+    QString writes;
     bool operator==(const ServerRecord&) const = default;
 };
 
@@ -61,6 +64,9 @@ struct Manifest {
     // The snapshot's SHA-256 with the engine's change counters taken as zero:
     // an unchanged database is told by it without reading the previous copy.
     QByteArray database_content;
+    // The live database's stamp at the snapshot's moment (backup::db::live_stamp):
+    // a database whose stamp is still this one is shared without being read.
+    QByteArray database_stamp;
     // An encrypted backup: the public key its files were sealed to (hex), and
     // for each backup that wrote one of its files (origin) that backup's file
     // key sealed to it.

@@ -6,6 +6,7 @@
 #include "core/backup/backup.h"
 #include "core/backup/catalog.h"
 #include "core/backup/checks.h"
+#include "core/backup/encryption.h"
 #include "core/backup/folders.h"
 #include "core/backup/journal.h"
 #include "core/backup/live.h"
@@ -209,6 +210,7 @@ RestoreOutcome restore(const QString& folder, const QString& backup_path, const 
         },
         nullptr);
     RestoreOutcome out = Restoring(folder, backup_path, options, progress, key).run();
+    if (key) encryption::adopt_folder_keys(QFileInfo(backup_path).absolutePath(), *key);
     change_people::record_event(QStringLiteral("Restored a backup"));
     return out;
 }

@@ -75,6 +75,13 @@ ServerRecord read_record(pg::Connection& c) {
         record.fees = sums.front().text(QStringLiteral("fees"));
         record.paid = sums.front().text(QStringLiteral("paid"));
     }
+    if (record.tables.count(QStringLiteral("write_tokens")))
+        record.writes =
+            c.query(
+                 "SELECT md5(COALESCE(string_agg(token || ' ' || written_at, ',' ORDER BY token), '')) AS w "
+                 "FROM write_tokens")
+                .front()
+                .text(QStringLiteral("w"));
     return record;
 }
 
@@ -92,6 +99,9 @@ QString differences(const ServerRecord& got, const ServerRecord& expected) {
         out << QStringLiteral("fees %1 where %2 were taken").arg(got.fees, expected.fees);
     if (got.paid != expected.paid)
         out << QStringLiteral("payments %1 where %2 were taken").arg(got.paid, expected.paid);
+    // A manifest written before the digest was kept names none.
+    if (!expected.writes.isEmpty() && got.writes != expected.writes)
+        out << QStringLiteral("other writes than were taken");
     return out.join(QStringLiteral(", "));
 }
 

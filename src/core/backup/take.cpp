@@ -5,6 +5,7 @@
 #include "core/backup/catalog.h"
 #include "core/backup/crypto.h"
 #include "core/backup/database.h"
+#include "core/backup/database_state.h"
 #include "core/backup/encryption.h"
 #include "core/backup/folders.h"
 #include "core/backup/journal.h"
@@ -81,12 +82,7 @@ private:
         journal::clean_staging();
         catalog_ = catalog::read(folder_);
         if (encryption::on()) {
-            keys_ = encryption::clinic_keys(folder_);
-            if (!keys_)
-                throw BackupError(
-                    QStringLiteral("Backups are to be encrypted, but no passphrase has been set: "
-                                   "set one in Backup and Restore."));
-            encryption::copy_into(*keys_, folder_);
+            keys_ = encryption::sealing_keys(folder_);
             m_.key_id = encryption::key_id(*keys_);
         }
         catalog::write_readme(folder_, encrypted_names());
@@ -135,13 +131,17 @@ private:
             throw BackupError(
                 QStringLiteral("Cannot create a temporary folder: %1").arg(scratch_.errorString()));
         if (server::active()) return dump_server();
+        if (link_unchanged_database()) return;
         snapshot_ = scratch_.filePath(QString::fromLatin1(snapshot_name));
         const QString live_path = native(database::get_db_path());
         try {
             report(QStringLiteral("Copying the database\u2026"));
-            const db::Counts live = db::snapshot_live(snapshot_, cancel_, [&](qint64 done, qint64 total) {
-                report(QStringLiteral("Copying the database\u2026"), done, total);
-            });
+            const db::Counts live = db::snapshot_live(
+                snapshot_, cancel_,
+                [&](qint64 done, qint64 total) {
+                    report(QStringLiteral("Copying the database\u2026"), done, total);
+                },
+                &m_.database_stamp);
             m_.patients = live.patients;
             m_.visits = live.visits;
             report(QStringLiteral("Checking the database copy\u2026"));
@@ -170,6 +170,30 @@ private:
             copy_as_it_lies(QStringLiteral("The database %1 cannot be copied: %2").arg(live_path, e.what()),
                             e.what());
         }
+    }
+
+    // The previous backup's copy, shared unread, while the live database's stamp still names its
+    // snapshot's moment (and the copy was read back lately enough); false when it is to be snapshot.
+    bool link_unchanged_database() {
+        if (!lender_) return false;
+        const Manifest& previous = *lender_->manifest;
+        const qint64 due = now_ms() - qint64(check_days - 1) * 24 * 60 * 60 * 1000;
+        if (previous.database_stamp.isEmpty() || previous.server || previous.database_log ||
+            catalog_.last_hashed(*lender_, previous.database) < due ||
+            QFileInfo(lent_path(snapshot_name)).size() != previous.database.stored_size() ||
+            db::live_stamp() != previous.database_stamp ||
+            !files::hard_link(lent_path(snapshot_name), QDir(partial_).filePath(database_name_)))
+            return false;
+        take_key_of(previous.database);
+        m_.database = previous.database;
+        m_.database.origin = catalog::Catalog::origin(*lender_, previous.database);
+        m_.database.hashed_ms = catalog_.last_hashed(*lender_, previous.database);
+        m_.database_content = previous.database_content;
+        m_.database_stamp = previous.database_stamp;
+        m_.patients = previous.patients;
+        m_.visits = previous.visits;
+        reuse_database_ = database_linked_ = true;
+        return true;
     }
 
     // The clinic server's dump, restored on trial into a scratch database before it counts.
@@ -207,6 +231,7 @@ private:
         if (reason_ != Reason::BeforeRestore) throw BackupError(message);
         raw_problem_ = QString::fromUtf8(problem);
         reuse_database_ = false;
+        m_.database_stamp.clear();
         m_.patients = m_.visits = 0;
     }
 
@@ -270,6 +295,7 @@ private:
             written_ << marker;
             return;
         }
+        if (database_linked_) return;
         if (reuse_database_ && files::hard_link(lent_path(snapshot_name), target)) {
             take_key_of(lender_->manifest->database);
             m_.database = lender_->manifest->database;
@@ -454,7 +480,8 @@ private:
     QString snapshot_;
     QString database_name_ = QString::fromLatin1(snapshot_name);  // its name in the backup
     bool reuse_database_ = false;
-    std::optional<crypto::KeyFile> keys_;      // when backups are encrypted
+    bool database_linked_ = false;         // shared unread: the live database's stamp is the previous one's
+    std::optional<crypto::KeyFile> keys_;  // when backups are encrypted
     std::optional<crypto::FileKey> file_key_;  // seals what this backup writes
     QString raw_problem_;                      // why the live database is copied as it lies
     std::vector<Planned> plan_;

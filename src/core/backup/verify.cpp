@@ -170,7 +170,10 @@ Counts verify(const QString& backup_path, const Progress& progress, Cancel cance
     encryption::Opener opener(key);
     const checks::Reader reader{backup_path, m, &opener};
     // The key opens this backup before anything is read or marked.
-    if (m.encrypted()) reader.key(m.database);
+    if (m.encrypted()) {
+        reader.key(m.database);
+        encryption::adopt_folder_keys(QFileInfo(backup_path).absolutePath(), *key);
+    }
     const qint64 total = m.total_size();
     qint64 done = 0;
     const ByteCounter counter = [&](qint64 n) {
