@@ -4,11 +4,14 @@
 
 #include "core/appointments/appointments.h"
 #include "core/calendar.h"
+#include "core/store/server.h"
 #include "ui/actions.h"
 #include "ui/appointments/book_grid.h"
 #include "ui/appointments/book_hints.h"
 #include "ui/appointments/book_keys.h"
+#include "ui/appointments/book_reading.h"
 #include "ui/staff/role_gate.h"
+#include "ui/waiting.h"
 
 #include <QContextMenuEvent>
 #include <QDateEdit>
@@ -194,11 +197,18 @@ bool AppointmentBook::eventFilter(QObject* watched, QEvent* event) {
 
 void AppointmentBook::show_day(const QDate& date) {
     if (!date.isValid()) return;
-    // The day is read first: a failure leaves the book as it was.
-    const auto settings = appointment_settings::current();
-    std::vector<Appointment> entries = appointments::day(date);
-    _settings = settings;
-    _entries = std::move(entries);
+    ++_reading_ticket;  // a reading on its way is older than this one
+    _reading_pending = false;
+    // The day is read first: a failure leaves the book as it was. On the
+    // server it is read on a worker while the window waits.
+    _show_day(date, server::active()
+                        ? waiting::run(this, book_reading::note(), [date] { return _read_day(date); })
+                        : _read_day(date));
+}
+
+void AppointmentBook::_show_day(const QDate& date, DayReading read) {
+    _settings = std::move(read.settings);
+    _entries = std::move(read.entries);
     _day = date;
     _follows_today = date == calendar::today();
     {

@@ -66,7 +66,10 @@ void PatientScreen::_build_appointment_action(QHBoxLayout* row) {
 }
 
 void PatientScreen::_load_recall() {
-    const recalls::Recall recall = recalls::of(_patient_id.value_or(0));
+    _show_recall(recalls::of(_patient_id.value_or(0)));
+}
+
+void PatientScreen::_show_recall(const recalls::Recall& recall) {
     _recall_shown = recall;
     h_recall->setText(recall.due ? dates::to_dmy(*recall.due) : QString());
     h_recall_reason->setText(recall.reason);

@@ -7,12 +7,14 @@
 #include "core/money/money_text.h"
 #include "core/store/database.h"
 #include "core/store/models.h"
+#include "core/store/server.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_keys.h"
 #include "ui/view_changes.h"
+#include "ui/waiting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -99,10 +101,7 @@ PatientScreen::PatientScreen(QWidget* parent) : QWidget(parent) {
     view_changes::subscribe(this,
                             {QStringLiteral("patients"), QStringLiteral("workdone"),
                              QStringLiteral("prescriptions"), QStringLiteral("recalls")},
-                            [this] {
-                                refresh_header();
-                                refresh_visits();
-                            });
+                            [this] { _reread_in_view(); });
     patient_keys::install(this);
 }
 
@@ -118,11 +117,18 @@ void PatientScreen::_follow_today() {
 
 void PatientScreen::load_patient(qint64 patient_id) {
     _follow_today();
+    ++_reading_ticket;  // a reading on its way is of the file shown before
+    _reading_pending = false;
+    // On the server the file is read on a worker while the window waits.
+    std::optional<Reading> read;
+    if (server::active())
+        read = waiting::run(this, patient_screen::opening(),
+                            [patient_id] { return _read_file(patient_id, true); });
     _patient_id = patient_id;
-    _patient = database::get_patient(patient_id);
+    _patient = read ? read->patient : database::get_patient(patient_id);
     // An id that names no patient is recorded; the widgets keep what they show.
     if (!_patient) return;
-    const Row& p = *_patient;
+    const Row p = *_patient;
 
     h_id->setText(QString::number(patient_id));
     h_name->setText(p.text(QStringLiteral("name")));
@@ -146,34 +152,45 @@ void PatientScreen::load_patient(qint64 patient_id) {
         const int index = h_status->findText(status, Qt::MatchExactly | Qt::MatchCaseSensitive);
         h_status->setCurrentIndex(index >= 0 ? index : 0);
     }
-    alert_strip->show_patient(patient_id, AlertStrip::Review::Shown);
+    if (read)
+        alert_strip->show_file(patient_id, *read->alerts, AlertStrip::Review::Shown);
+    else
+        alert_strip->show_patient(patient_id, AlertStrip::Review::Shown);
 
-    _load_recall();
+    read ? _show_recall(read->recall) : _load_recall();
     _remember_header();
     _twin_bar->hide();
     _twin_id.reset();
     _load_xray_gallery();
-    _load_work_records();
-    _update_summary();
+    read ? _show_visits(read->visits) : _load_work_records();
+    read ? _show_summary(read->summary) : _update_summary();
+}
+
+bool PatientScreen::_editing_visit() const {
+    // A cell's editor is a child of the table's viewport while it is open.
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && work_table->viewport()->isAncestorOf(focus);
 }
 
 void PatientScreen::refresh_visits() {
     if (!_patient_id) return;
-    // A cell's editor is a child of the table's viewport while it is open.
-    const QWidget* focus = QApplication::focusWidget();
-    if (focus && work_table->viewport()->isAncestorOf(focus)) {
+    if (_editing_visit()) {
         // What the user is typing stays; the table reads again after the edit.
         QTimer::singleShot(500, this, [this] { actions::run_guarded(this, [this] { refresh_visits(); }); });
         return;
     }
+    if (server::active()) return _reread_in_view();
     _load_work_records();
     _update_summary();
 }
 
 void PatientScreen::_load_work_records() {
+    _show_visits(database::get_workdone(_patient_id.value_or(0)));
+}
+
+void PatientScreen::_show_visits(const Rows& visits) {
     {
         const QSignalBlocker block(work_table);
-        const Rows visits = database::get_workdone(_patient_id.value_or(0));
         _shown_visits.clear();
         for (const Row& v : visits) _shown_visits.emplace(v.integer(QStringLiteral("id")), v);
         work_table->setRowCount(static_cast<int>(visits.size()));
@@ -195,7 +212,10 @@ void PatientScreen::_load_work_records() {
 }
 
 void PatientScreen::_update_summary() {
-    const Row s = database::get_patient_summary(_patient_id.value_or(0));
+    _show_summary(database::get_patient_summary(_patient_id.value_or(0)));
+}
+
+void PatientScreen::_show_summary(const Row& s) {
     lbl_fees->setText(QStringLiteral("Fees: %1").arg(s.integer(QStringLiteral("total_fees"))));
     lbl_paid->setText(QStringLiteral("Paid: %1").arg(s.integer(QStringLiteral("total_paid"))));
     lbl_balance->setText(QStringLiteral("Balance: %1").arg(s.integer(QStringLiteral("balance"))));
