@@ -16,14 +16,19 @@
 #include "support/wait.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
+#include "ui/appointments/appointment_dialog.h"
 #include "ui/appointments/book_grid.h"
+#include "ui/appointments/patient_picker.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/waiting.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -80,6 +85,13 @@ void other_desk_sets_mobile(qint64 id, const QString& mobile) {
     edit.set(QStringLiteral("mobile"), mobile);
     database::with_session(
         [&](database::Session& s) { edits::save(s, edit, QStringLiteral("This patient's file")); });
+}
+
+QPushButton* button(QWidget* w, const QString& text) {
+    for (auto* b : w->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
 }
 
 std::set<qint64> booked_ids(const BookGrid* grid) {
@@ -152,4 +164,57 @@ TEST_F(SlowServerTest, TheBookReadsItsDayAgainOffTheGuiThread) {
     ASSERT_EVENTUALLY(!AppointmentBook::_readings_busy());
     EXPECT_EQ(book.day(), calendar::today().addDays(1));
     EXPECT_TRUE(booked_ids(book.grid).empty());
+}
+
+TEST_F(SlowServerTest, ASaveShowsThatItIsSavingTakesNoInputMeanwhileAndStoresOnce) {
+    const qint64 id = register_patient("Asha", "1111111111");
+    PatientScreen screen;
+    screen.resize(1200, 700);
+    screen.show();
+    screen.load_patient(id);
+    slow();
+
+    // The header's save.
+    int notes = waiting::testing::notes_shown();
+    screen.h_mobile->setText("2222222222");
+    const Ticks ticks;
+    EXPECT_TRUE(screen._save_header_changes());
+    EXPECT_GT(waiting::testing::notes_shown(), notes) << "no note while the save waited";
+    EXPECT_GE(ticks.count(), 3) << "the event loop was held while the server saved";
+    EXPECT_EQ(database::get_patient(id)->text("mobile"), "2222222222");
+    EXPECT_EQ(screen.h_mobile->text(), "2222222222");
+
+    // A visit, with a second click on "+ Add Record" while the first is saved.
+    notes = waiting::testing::notes_shown();
+    QPushButton* add = button(&screen, "+ Add Record");
+    ASSERT_TRUE(add);
+    screen.new_fees->setText("500");
+    bool clicked = false;
+    QTimer::singleShot(100, &screen, [&] {
+        QTest::mouseClick(add, Qt::LeftButton);
+        clicked = true;
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_EVENTUALLY(clicked);
+    EXPECT_GT(waiting::testing::notes_shown(), notes);
+    EXPECT_EQ(database::get_workdone(id).size(), 1u);
+    EXPECT_EQ(screen.work_table->rowCount(), 1);
+    EXPECT_EQ(screen.lbl_fees->text(), "Fees: 500");
+    EXPECT_TRUE(dialogs::testing::shown().empty());
+}
+
+TEST_F(SlowServerTest, ABookingShowsThatItIsSavingAndIsStoredOnce) {
+    AppointmentDialog dialog(appointment_dialog::new_entry(calendar::today()));
+    dialog.f_patient->setText("Ravi");
+    dialog.f_mobile->setText("9000000001");
+    dialog.f_time->setTime(QTime(10, 0));
+    slow();
+    const int notes = waiting::testing::notes_shown();
+    dialog._save();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_GT(waiting::testing::notes_shown(), notes);
+    const auto day = appointments::day(calendar::today());
+    ASSERT_EQ(day.size(), 1u);
+    EXPECT_EQ(day[0].name, "Ravi");
+    EXPECT_EQ(day[0].start, 10 * 60);
 }

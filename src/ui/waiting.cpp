@@ -102,6 +102,10 @@ QString saving() {
     return QStringLiteral("Saving\u2026");
 }
 
+QString reading() {
+    return QStringLiteral("Reading\u2026");
+}
+
 void _wait(QWidget* window, const QString& what, const std::function<void()>& work) {
     if (!server::active()) return work();
     auto state = std::make_shared<State>();

@@ -26,8 +26,9 @@ bool active();
 template <class Work>
 std::invoke_result_t<Work&> run(QWidget* window, const QString& what, Work work);
 
-// "Saving…", the note of a save.
+// "Saving…", the note of a save; "Reading…", of a reading the window waits for.
 QString saving();
+QString reading();
 
 void _wait(QWidget* window, const QString& what, const std::function<void()>& work);
 

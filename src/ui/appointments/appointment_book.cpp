@@ -177,7 +177,7 @@ void AppointmentBook::_build_ui() {
     auto* day_check = new QTimer(this);
     day_check->setInterval(60 * 1000);
     connect(day_check, &QTimer::timeout, this, [this] {
-        if (isVisible()) actions::run_guarded(this, [this] { catch_up(); });
+        if (isVisible() && !waiting::active()) actions::run_guarded(this, [this] { catch_up(); });
     });
     day_check->start();
 }

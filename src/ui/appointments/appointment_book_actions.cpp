@@ -14,6 +14,7 @@
 #include "ui/appointments/walk_in_dialog.h"
 #include "ui/navigator.h"
 #include "ui/screens/report_view.h"
+#include "ui/waiting.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -137,7 +138,7 @@ void AppointmentBook::_new_appointment(int chair, int minute) {
 
 void AppointmentBook::_edit_appointment(qint64 id) {
     catch_up();
-    const auto stored = appointments::get(id);
+    const auto stored = waiting::run(this, waiting::reading(), [id] { return appointments::get(id); });
     if (!stored) {
         reload();  // gone meanwhile: the book shows it gone
         return;
@@ -154,7 +155,7 @@ void AppointmentBook::_edit_appointment(qint64 id) {
 void AppointmentBook::_set_status(qint64 id, const QString& new_status) {
     catch_up();
     if (new_status == status::CANCELLED) {
-        const auto a = appointments::get(id);
+        const auto a = waiting::run(this, waiting::reading(), [id] { return appointments::get(id); });
         if (!a) return reload();
         if (a->status == status::CANCELLED) return;
         const QString question = a->walk_in ? QStringLiteral("Cancel the walk-in of %1 (token %2)?")
@@ -167,12 +168,12 @@ void AppointmentBook::_set_status(qint64 id, const QString& new_status) {
             QMessageBox::Yes)
             return;
     }
-    appointments::set_status(id, new_status);
+    waiting::run(this, waiting::saving(), [id, new_status] { appointments::set_status(id, new_status); });
     reload();
 }
 
 void AppointmentBook::_open_patient(qint64 id) {
-    const auto a = appointments::get(id);
+    const auto a = waiting::run(this, waiting::reading(), [id] { return appointments::get(id); });
     if (!a) return reload();
     if (!a->patient_id) {
         dialogs::information(
@@ -186,7 +187,7 @@ void AppointmentBook::_open_patient(qint64 id) {
 }
 
 void AppointmentBook::_send_reminder(qint64 id) {
-    const auto a = appointments::get(id);
+    const auto a = waiting::run(this, waiting::reading(), [id] { return appointments::get(id); });
     if (!a) return reload();
     ReminderDialog dialog(QStringLiteral("Send Reminder"), a->name, a->mobile,
                           whatsapp::appointment_text(*a, appointment_settings::current()), this);
@@ -221,7 +222,9 @@ void AppointmentBook::_call_next() {
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
     }
-    const auto called = appointments::call_next(calendar::today());
+    const QDate today = calendar::today();
+    const auto called =
+        waiting::run(this, waiting::saving(), [today] { return appointments::call_next(today); });
     reload();
     if (!called) {
         dialogs::information(this, QStringLiteral("Call Next"), QStringLiteral("No one is waiting."));

@@ -6,6 +6,7 @@
 #include "core/store/server.h"
 #include "ui/background.h"
 #include "ui/view_changes.h"
+#include "ui/waiting.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -102,7 +103,10 @@ void AlertStrip::show_patient(qint64 patient_id, Review review) {
     lbl_alerts->clear();
     lbl_review->clear();
     hide();
-    show_file(patient_id, alert_store::for_patient_file(patient_id), review);
+    show_file(patient_id,
+              waiting::run(this, waiting::reading(),
+                           [patient_id] { return alert_store::for_patient_file(patient_id); }),
+              review);
 }
 
 void AlertStrip::show_file(qint64 patient_id, const alert_store::FileAlerts& file, Review review) {

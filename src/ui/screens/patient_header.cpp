@@ -7,6 +7,7 @@
 #include "core/dates.h"
 #include "core/store/database.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/waiting.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -46,7 +47,10 @@ void PatientScreen::refresh_header(bool keep_typing) {
     if (!_patient_id || !_patient) return;
     ++_reading_ticket;  // a reading on its way is older than this one
     _reading_pending = false;
-    _refresh_header_from(database::get_patient(*_patient_id), nullptr, keep_typing);
+    const qint64 id = *_patient_id;
+    _refresh_header_from(
+        waiting::run(this, patient_screen::opening(), [id] { return database::get_patient(id); }), nullptr,
+        keep_typing);
 }
 
 void PatientScreen::_refresh_header_from(const std::optional<Row>& stored, const recalls::Recall* recall,

@@ -7,6 +7,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/appointment_dialog.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/waiting.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -66,7 +67,8 @@ void PatientScreen::_build_appointment_action(QHBoxLayout* row) {
 }
 
 void PatientScreen::_load_recall() {
-    _show_recall(recalls::of(_patient_id.value_or(0)));
+    const qint64 id = _patient_id.value_or(0);
+    _show_recall(waiting::run(this, patient_screen::opening(), [id] { return recalls::of(id); }));
 }
 
 void PatientScreen::_show_recall(const recalls::Recall& recall) {

@@ -185,7 +185,8 @@ void PatientScreen::refresh_visits() {
 }
 
 void PatientScreen::_load_work_records() {
-    _show_visits(database::get_workdone(_patient_id.value_or(0)));
+    const qint64 id = _patient_id.value_or(0);
+    _show_visits(waiting::run(this, patient_screen::opening(), [id] { return database::get_workdone(id); }));
 }
 
 void PatientScreen::_show_visits(const Rows& visits) {
@@ -212,7 +213,9 @@ void PatientScreen::_show_visits(const Rows& visits) {
 }
 
 void PatientScreen::_update_summary() {
-    _show_summary(database::get_patient_summary(_patient_id.value_or(0)));
+    const qint64 id = _patient_id.value_or(0);
+    _show_summary(
+        waiting::run(this, patient_screen::opening(), [id] { return database::get_patient_summary(id); }));
 }
 
 void PatientScreen::_show_summary(const Row& s) {
@@ -235,7 +238,7 @@ void PatientScreen::_add_record() {
     const QString date =
         date_text.isEmpty() ? dates::to_iso(calendar::today()) : _parse_date_for_storage(date_text);
     // The day's booking of the patient is done with the visit, and the next recall set, in its transaction.
-    after_visit::add(WorkDone{
+    const WorkDone visit{
         .patient_id = _patient_id.value_or(0),
         .work_date = date,
         .work_time = QTime::currentTime().toString(QStringLiteral("HH:mm")),
@@ -244,7 +247,8 @@ void PatientScreen::_add_record() {
         .paid = *paid,
         .payment_mode = new_mode->currentText(),
         .print_flag = 0,
-    });
+    };
+    waiting::run(this, waiting::saving(), [visit] { after_visit::add(visit); });
     new_notes->clear();
     new_fees->clear();
     new_paid->clear();
@@ -264,7 +268,7 @@ void PatientScreen::_delete_record() {
         dialogs::destructive_question(this, QStringLiteral("Delete Record"),
                                       QStringLiteral("Delete this visit record? This cannot be undone."));
     if (answer != QMessageBox::Yes) return;
-    database::delete_workdone(visit_id);
+    waiting::run(this, waiting::saving(), [visit_id] { database::delete_workdone(visit_id); });
     _load_work_records();
     _update_summary();
 }
@@ -324,8 +328,13 @@ void PatientScreen::_on_cell_changed(int row, int col) {
     if (fees_edited) correction.fees = _safe_int(fees_text);
     if (paid_edited) correction.paid = _safe_int(paid_text);
     correction.shown = *stored;
+    const qint64 patient_id = _patient_id.value_or(0);
+    Rows after;
     try {
-        database::correct_workdone(visit_id, correction);
+        after = waiting::run(this, waiting::saving(), [visit_id, correction, patient_id] {
+            database::correct_workdone(visit_id, correction);
+            return database::get_workdone(patient_id);
+        });
     } catch (const database::VisitChanged& refused) {
         _load_work_records();
         _update_summary();
@@ -333,7 +342,7 @@ void PatientScreen::_on_cell_changed(int row, int col) {
         return;
     }
     // The row now shows what was stored; the other rows keep what they showed.
-    for (const Row& v : database::get_workdone(_patient_id.value_or(0)))
+    for (const Row& v : after)
         if (v.integer(QStringLiteral("id")) == visit_id) _shown_visits[visit_id] = v;
     _update_summary();
 }
@@ -344,7 +353,9 @@ void PatientScreen::_update_status(const QString& status) {
         // Only the status, over the one shown: the other desk's changes to the rest stay.
         edits::Edit patient("patients", *_patient_id, *_patient);
         patient.set(QStringLiteral("status"), status);
-        recalls::save_header(patient, _recall_shown, _recall_shown);
+        const recalls::Recall recall = _recall_shown;
+        waiting::run(this, waiting::saving(),
+                     [patient, recall] { recalls::save_header(patient, recall, recall); });
     } catch (const edits::ChangedElsewhere&) {
         refresh_header(false);
         throw;
@@ -387,7 +398,10 @@ bool PatientScreen::_save_header_changes() {
     const auto recall = _read_recall();
     if (!recall) return false;
     try {
-        recalls::save_header(patient, _recall_shown, *recall);
+        const recalls::Recall shown = _recall_shown;
+        const recalls::Recall entered = *recall;
+        waiting::run(this, waiting::saving(),
+                     [patient, shown, entered] { recalls::save_header(patient, shown, entered); });
     } catch (const edits::ChangedElsewhere&) {
         refresh_header(false);
         throw;
