@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <memory>
 
@@ -71,12 +72,15 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!is_input(event)) return false;
+        // The window manager's close button on the waiting window (a popup or
+        // question closed by the program closes as ever).
+        if (event->type() == QEvent::Close)
+            return waiting_ &&
+                   (watched == waiting_ || watched == static_cast<QObject*>(waiting_->windowHandle()));
         const auto* widget = qobject_cast<QWidget*>(watched);
-        // An action's key (a QAction, a QShortcut) and the window manager's close
-        // button reach objects that are no widgets; every other input reaches one.
-        if (!widget)
-            return event->type() == QEvent::Shortcut ||
-                   (event->type() == QEvent::Close && watched->isWindowType());
+        // An action's key (a QAction, a QShortcut) reaches an object that is no
+        // widget; every other input reaches a widget after its window.
+        if (!widget) return event->type() == QEvent::Shortcut;
         const QWidget* top = widget->window();
         const QWidget* modal = QApplication::activeModalWidget();
         const bool question = top == modal && top != waiting_ && !qobject_cast<const QProgressDialog*>(top);

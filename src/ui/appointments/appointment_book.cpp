@@ -224,7 +224,7 @@ void AppointmentBook::_show_day(const QDate& date, DayReading read) {
                    _entries);
     if (row >= 0 && column >= 0 && row < grid->rowCount() && column < grid->columnCount())
         grid->setCurrentCell(row, column);
-    book_hints::show_day(this, _settings);
+    book_hints::show_day(this, _settings, read.booked_before);
     grid->setAccessibleName(QStringLiteral("Appointments of ") +
                             date.toString(QStringLiteral("dddd d MMMM yyyy")));
     _fill_queue();

@@ -75,6 +75,7 @@ private:
     struct DayReading {
         appointment_settings::Settings settings;
         std::vector<Appointment> entries;
+        bool booked_before = false;  // first_booking::made()
     };
     static DayReading _read_day(const QDate& date);
     void _show_day(const QDate& date, DayReading read);

@@ -1,6 +1,7 @@
 #include "ui/appointments/book_reading.h"
 
 #include "core/appointments/appointments.h"
+#include "core/appointments/first_booking.h"
 #include "core/calendar.h"
 #include "core/store/server.h"
 #include "ui/appointments/appointment_book.h"
@@ -33,6 +34,7 @@ AppointmentBook::DayReading AppointmentBook::_read_day(const QDate& date) {
     DayReading read;
     read.settings = appointment_settings::current();
     read.entries = appointments::day(date);
+    read.booked_before = first_booking::made();
     return read;
 }
 
