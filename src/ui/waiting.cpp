@@ -72,22 +72,29 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!is_input(event)) return false;
-        // The window manager's close button on the waiting window (a popup or
-        // question closed by the program closes as ever).
-        if (event->type() == QEvent::Close)
-            return waiting_ &&
-                   (watched == waiting_ || watched == static_cast<QObject*>(waiting_->windowHandle()));
+        if (event->type() == QEvent::Close) return !may_close(watched);
         const auto* widget = qobject_cast<QWidget*>(watched);
         // An action's key (a QAction, a QShortcut) reaches an object that is no
         // widget; every other input reaches a widget after its window.
         if (!widget) return event->type() == QEvent::Shortcut;
-        const QWidget* top = widget->window();
-        const QWidget* modal = QApplication::activeModalWidget();
-        const bool question = top == modal && top != waiting_ && !qobject_cast<const QProgressDialog*>(top);
-        return !question;
+        return !is_question(widget->window());
     }
 
 private:
+    // A question opened during the wait (a failure handed back) takes its answer.
+    bool is_question(const QWidget* top) const {
+        return top == QApplication::activeModalWidget() && top != waiting_ &&
+               !qobject_cast<const QProgressDialog*>(top);
+    }
+    // The window manager's close button closes no window while one waits; a
+    // popup (a completer's list) or a question closes as ever.
+    bool may_close(QObject* watched) const {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top == watched || static_cast<QObject*>(top->windowHandle()) == watched)
+                return top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip || is_question(top);
+        return true;
+    }
+
     QPointer<QWidget> waiting_;
 };
 
@@ -132,13 +139,13 @@ void _wait(QWidget* window, const QString& what, const std::function<void()>& wo
             },
             Qt::QueuedConnection);
     });
-    std::unique_ptr<QProgressDialog> note;
+    QPointer<QProgressDialog> note;  // a child of the window, which goes with it
     bool cursor = false;
     QTimer later;
     later.setSingleShot(true);
     QObject::connect(&later, &QTimer::timeout, &loop, [&] {
         if (state->done) return;
-        note = std::make_unique<QProgressDialog>(what, QString(), 0, 0, window ? window->window() : nullptr);
+        note = new QProgressDialog(what, QString(), 0, 0, window ? window->window() : nullptr);
         note->setWindowTitle(QStringLiteral("Tuskvale"));
         note->setWindowModality(Qt::WindowModal);
         note->setCancelButton(nullptr);
@@ -153,7 +160,7 @@ void _wait(QWidget* window, const QString& what, const std::function<void()>& wo
     while (!state->done) loop.exec();
     later.stop();
     if (cursor) QApplication::restoreOverrideCursor();
-    note.reset();
+    delete note.data();
     --depth;
     if (state->failure) std::rethrow_exception(state->failure);
 }
