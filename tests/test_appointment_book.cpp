@@ -9,6 +9,7 @@
 #include "support/book_fixture.h"
 #include "support/printers.h"
 #include "support/temp_env.h"
+#include "support/wait.h"
 #include "ui/actions.h"
 #include "ui/appointments/appointment_book.h"
 #include "ui/appointments/appointment_dialog.h"
@@ -191,6 +192,7 @@ TEST_F(BookTest, OutsideTheHoursIsRefusedAndABookedChairAsksFirst) {
 TEST_F(BookTest, ChoosingARegisteredPatientLinksTheBooking) {
     AppointmentDialog d(appointment_dialog::new_entry(day));
     d.f_patient->_suggest(QStringLiteral("asha"));
+    ASSERT_EVENTUALLY(!d.f_patient->_searching());  // on the server the search runs on a worker
     ASSERT_EQ(d.f_patient->_matches->rowCount(), 1);
     EXPECT_EQ(d.f_patient->_matches->index(0, 0).data().toString(),
               QStringLiteral("Asha Rao  \u00b7  98765 43210  (OPD 0001)"));
@@ -217,6 +219,7 @@ TEST_F(BookTest, MendingABookedPatientsNameKeepsTheLinkUntilNotRegisteredIsChose
 
     // The last match unlinks on purpose: the registered mobile goes with the link.
     QTest::keyClicks(d.f_patient, QStringLiteral(" "));
+    ASSERT_EVENTUALLY(!d.f_patient->_searching());
     const int last = d.f_patient->_matches->rowCount() - 1;
     ASSERT_GE(last, 0);
     EXPECT_EQ(d.f_patient->_matches->index(last, 0).data().toString(), QStringLiteral("Not registered"));

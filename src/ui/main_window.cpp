@@ -97,7 +97,7 @@ MainWindow::MainWindow() {
     view_changes::subscribe(
         appointment_book,
         {QStringLiteral("appointments"), QStringLiteral("patients"), QStringLiteral("recalls")},
-        [this] { appointment_book->reload(); });
+        [this] { appointment_book->reread_in_view(); });
 }
 
 bool MainWindow::_may_leave_patient() {

@@ -2,6 +2,7 @@
 
 #include "core/store/local_changes.h"
 #include "ui/actions.h"
+#include "ui/waiting.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ bool in_view(const QWidget* view) {
 // A question or dialog is open over the view's window: the view may hold
 // what it asks about, so it reads once that has closed.
 bool under_modal(const QWidget* view) {
+    if (waiting::active()) return true;  // a window waits for the server: its save may be about the view
     const QWidget* modal = QApplication::activeModalWidget();
     return modal && modal != view->window();
 }

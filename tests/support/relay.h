@@ -4,7 +4,8 @@
 // silent (keeps every connection open and passes nothing more), or answers
 // the desk's request for TLS with "no" itself, or takes that request and hands
 // the connection to another TLS server (a certificate other than the
-// cluster's). Header-only (POSIX sockets), for tests/core too; at most a few
+// cluster's), or holds each piece it passes on for a while (a server far
+// away). Header-only (POSIX sockets), for tests/core too; at most a few
 // dozen connections, each pumped by a thread of its own, all ended with it.
 
 #include <arpa/inet.h>
@@ -48,6 +49,8 @@ public:
 
     int port() const { return port_; }
     void set_mode(Mode mode) { mode_ = mode; }
+    // Each piece passed on, either way, waits this long first (0: none).
+    void set_delay_ms(int ms) { delay_ms_ = ms; }
 
 private:
     static sockaddr_in address(int port) {
@@ -117,6 +120,8 @@ private:
             for (int i = 0; i < 2; ++i) {
                 if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+                if (const int delay = delay_ms_; n > 0 && delay > 0)
+                    ::usleep(static_cast<useconds_t>(delay) * 1000);
                 if (n <= 0 || ::send(p[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
                     ended = true;
             }
@@ -133,6 +138,7 @@ private:
     int listener_ = -1;
     std::atomic<bool> done_{false};
     std::atomic<Mode> mode_{Mode::Pass};
+    std::atomic<int> delay_ms_{0};
     std::thread accepting_;
     std::mutex mutex_;
     std::vector<std::thread> pumps_;

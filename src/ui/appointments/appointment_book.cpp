@@ -4,11 +4,14 @@
 
 #include "core/appointments/appointments.h"
 #include "core/calendar.h"
+#include "core/store/server.h"
 #include "ui/actions.h"
 #include "ui/appointments/book_grid.h"
 #include "ui/appointments/book_hints.h"
 #include "ui/appointments/book_keys.h"
+#include "ui/appointments/book_reading.h"
 #include "ui/staff/role_gate.h"
+#include "ui/waiting.h"
 
 #include <QContextMenuEvent>
 #include <QDateEdit>
@@ -174,7 +177,7 @@ void AppointmentBook::_build_ui() {
     auto* day_check = new QTimer(this);
     day_check->setInterval(60 * 1000);
     connect(day_check, &QTimer::timeout, this, [this] {
-        if (isVisible()) actions::run_guarded(this, [this] { catch_up(); });
+        if (isVisible() && !waiting::active()) actions::run_guarded(this, [this] { catch_up(); });
     });
     day_check->start();
 }
@@ -194,11 +197,18 @@ bool AppointmentBook::eventFilter(QObject* watched, QEvent* event) {
 
 void AppointmentBook::show_day(const QDate& date) {
     if (!date.isValid()) return;
-    // The day is read first: a failure leaves the book as it was.
-    const auto settings = appointment_settings::current();
-    std::vector<Appointment> entries = appointments::day(date);
-    _settings = settings;
-    _entries = std::move(entries);
+    ++_reading_ticket;  // a reading on its way is older than this one
+    _reading_pending = false;
+    // The day is read first: a failure leaves the book as it was. On the
+    // server it is read on a worker while the window waits.
+    _show_day(date, server::active()
+                        ? waiting::run(this, book_reading::note(), [date] { return _read_day(date); })
+                        : _read_day(date));
+}
+
+void AppointmentBook::_show_day(const QDate& date, DayReading read) {
+    _settings = std::move(read.settings);
+    _entries = std::move(read.entries);
     _day = date;
     _follows_today = date == calendar::today();
     {
@@ -214,7 +224,7 @@ void AppointmentBook::show_day(const QDate& date) {
                    _entries);
     if (row >= 0 && column >= 0 && row < grid->rowCount() && column < grid->columnCount())
         grid->setCurrentCell(row, column);
-    book_hints::show_day(this, _settings);
+    book_hints::show_day(this, _settings, read.booked_before);
     grid->setAccessibleName(QStringLiteral("Appointments of ") +
                             date.toString(QStringLiteral("dddd d MMMM yyyy")));
     _fill_queue();

@@ -26,6 +26,13 @@ public:
     // The day shown before, read afresh; the new today when the book showed
     // today and the date has changed since.
     void reload();
+    // A change heard (book_reading.cpp): reload(), but on the clinic server the
+    // day is read on a worker and only the latest reading's answer is shown.
+    void reread_in_view();
+    // True while such a reading is on its way (tests wait for it).
+    bool _reading() const { return _reading_pending; }
+    // True while any book's reading runs or waits to be handed back.
+    static bool _readings_busy();
     QDate day() const { return _day; }
     // A book that showed today and is still showing that day after midnight
     // moves to the new today; true when it did. Every action asks first.
@@ -64,6 +71,17 @@ protected:
 
 private:
     void _build_ui();
+    // What a day shows, read together: any thread, copies only.
+    struct DayReading {
+        appointment_settings::Settings settings;
+        std::vector<Appointment> entries;
+        bool booked_before = false;  // first_booking::made()
+    };
+    static DayReading _read_day(const QDate& date);
+    void _show_day(const QDate& date, DayReading read);
+    void _show_reading(quint64 ticket, const QDate& date, const DayReading& read);
+    quint64 _reading_ticket = 0;
+    bool _reading_pending = false;
     void _fill_queue();
     void _say(const QString& text);
     const Appointment* _entry(qint64 id) const;

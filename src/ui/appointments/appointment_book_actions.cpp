@@ -15,6 +15,7 @@
 #include "ui/appointments/walk_in_dialog.h"
 #include "ui/navigator.h"
 #include "ui/screens/report_view.h"
+#include "ui/waiting.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -140,7 +141,7 @@ void AppointmentBook::_new_appointment(int chair, int minute) {
 
 void AppointmentBook::_edit_appointment(qint64 id) {
     catch_up();
-    const auto stored = appointments::get(id);
+    const auto stored = waiting::run(this, waiting::reading(), [id] { return appointments::get(id); });
     if (!stored) {
         reload();  // gone meanwhile: the book shows it gone
         return;
@@ -157,7 +158,7 @@ void AppointmentBook::_edit_appointment(qint64 id) {
 void AppointmentBook::_set_status(qint64 id, const QString& new_status, const QString& shown) {
     catch_up();
     if (new_status == status::CANCELLED) {
-        const auto a = appointments::get(id);
+        const auto a = waiting::run(this, waiting::reading(), [id] { return appointments::get(id); });
         if (!a) return reload();
         if (a->status == status::CANCELLED) return;
         const QString question = a->walk_in ? QStringLiteral("Cancel the walk-in of %1 (token %2)?")
@@ -172,7 +173,8 @@ void AppointmentBook::_set_status(qint64 id, const QString& new_status, const QS
     }
     try {
         // Over the status the book showed: another desk may have seated the patient meanwhile.
-        appointments::set_status(id, new_status, shown);
+        waiting::run(this, waiting::saving(),
+                     [id, new_status, shown] { appointments::set_status(id, new_status, shown); });
     } catch (const edits::ChangedElsewhere&) {
         reload();
         throw;
@@ -181,7 +183,7 @@ void AppointmentBook::_set_status(qint64 id, const QString& new_status, const QS
 }
 
 void AppointmentBook::_open_patient(qint64 id) {
-    const auto a = appointments::get(id);
+    const auto a = waiting::run(this, waiting::reading(), [id] { return appointments::get(id); });
     if (!a) return reload();
     if (!a->patient_id) {
         dialogs::information(
@@ -195,7 +197,7 @@ void AppointmentBook::_open_patient(qint64 id) {
 }
 
 void AppointmentBook::_send_reminder(qint64 id) {
-    const auto a = appointments::get(id);
+    const auto a = waiting::run(this, waiting::reading(), [id] { return appointments::get(id); });
     if (!a) return reload();
     ReminderDialog dialog(QStringLiteral("Send Reminder"), a->name, a->mobile,
                           whatsapp::appointment_text(*a, appointment_settings::current()), this);
@@ -230,7 +232,9 @@ void AppointmentBook::_call_next() {
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
     }
-    const auto called = appointments::call_next(calendar::today());
+    const QDate today = calendar::today();
+    const auto called =
+        waiting::run(this, waiting::saving(), [today] { return appointments::call_next(today); });
     reload();
     if (!called) {
         dialogs::information(this, QStringLiteral("Call Next"), QStringLiteral("No one is waiting."));

@@ -10,6 +10,7 @@
 #include "ui/appointments/patient_picker.h"
 #include "ui/dialog_buttons.h"
 #include "ui/time_field.h"
+#include "ui/waiting.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -141,10 +142,17 @@ void AppointmentDialog::_save() {
     // The chair's time is checked as the booking is stored: another desk may have taken it a moment ago.
     // A stored entry keeps what other desks changed: only the fields changed here are written, over those
     // shown.
+    // On the server the save runs on a worker while the dialog waits.
     const auto store = [&](bool allow_clash) {
-        if (!_entry.id) return appointments::save(a, allow_clash);
+        const Appointment shown = _entry;
+        const Appointment entered = a;
+        if (!shown.id)
+            return waiting::run(this, waiting::saving(),
+                                [entered, allow_clash] { return appointments::save(entered, allow_clash); });
         try {
-            appointments::save_over(_entry, a, allow_clash);
+            waiting::run(this, waiting::saving(), [shown, entered, allow_clash] {
+                appointments::save_over(shown, entered, allow_clash);
+            });
         } catch (const edits::ChangedElsewhere&) {
             _reload();
             throw;
@@ -154,7 +162,7 @@ void AppointmentDialog::_save() {
     try {
         saved_id = store(false);
     } catch (const appointments::ChairTaken& taken) {
-        const Appointment& clash = taken.clash;
+        const Appointment clash = taken.clash;
         const auto answer = dialogs::destructive_question(
             this, QStringLiteral("Chair Booked"),
             QStringLiteral("Chair %1 is already booked at %2 for %3. Book anyway?")
@@ -166,7 +174,8 @@ void AppointmentDialog::_save() {
 }
 
 void AppointmentDialog::_reload() {
-    const auto stored = appointments::get(_entry.id.value_or(0));
+    const qint64 id = _entry.id.value_or(0);
+    const auto stored = waiting::run(this, waiting::reading(), [id] { return appointments::get(id); });
     if (!stored) return;
     _entry = *stored;
     f_patient->show_person(_entry);

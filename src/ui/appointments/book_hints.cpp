@@ -1,7 +1,6 @@
 #include "ui/appointments/book_hints.h"
 
 #include "core/appointments/clinic_day.h"
-#include "core/appointments/first_booking.h"
 #include "core/appointments/slots.h"
 #include "core/calendar.h"
 #include "ui/appointments/appointment_book.h"
@@ -38,8 +37,8 @@ bool in_break(const BookGrid* grid, int row, const appointment_settings::Setting
     return clinic_day::in_break(s, start, s.slot_minutes);
 }
 
-void show_day(AppointmentBook* book, const appointment_settings::Settings& s) {
-    if (QLabel* hint = book->findChild<QLabel*>(HINT_NAME)) hint->setVisible(!first_booking::made());
+void show_day(AppointmentBook* book, const appointment_settings::Settings& s, bool booked_before) {
+    if (QLabel* hint = book->findChild<QLabel*>(HINT_NAME)) hint->setVisible(!booked_before);
     BookGrid* grid = book->grid;
     if (!clinic_day::has_break(s)) return;
     for (int r = 0; r < grid->rowCount(); ++r) {

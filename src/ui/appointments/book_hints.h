@@ -18,8 +18,9 @@ namespace book_hints {
 // The hint under the grid (hidden until a day is shown without any booking made yet).
 QLabel* make_hint(QWidget* parent);
 
-// After the grid shows a day: the hint, and the break's free cells.
-void show_day(AppointmentBook* book, const appointment_settings::Settings& s);
+// After the grid shows a day: the hint (shown until a first booking is made,
+// first_booking::made() as read with the day), and the break's free cells.
+void show_day(AppointmentBook* book, const appointment_settings::Settings& s, bool booked_before);
 
 // Whether a row of the grid lies in the break.
 bool in_break(const BookGrid* grid, int row, const appointment_settings::Settings& s);

@@ -1,10 +1,13 @@
 #include "ui/appointments/patient_picker.h"
 
 #include "core/store/database.h"
+#include "core/store/server.h"
 #include "ui/actions.h"
+#include "ui/background.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QStandardItemModel>
 
 namespace {
@@ -46,11 +49,40 @@ PatientPicker::PatientPicker(QLineEdit* mobile, QWidget* parent) : QLineEdit(par
             });
 }
 
+namespace {
+
+// The application owns them: a dialog closed meanwhile does not wait for an answer.
+background::Jobs& searches() {
+    static auto* jobs = new background::Jobs(QCoreApplication::instance(), 1);
+    return *jobs;
+}
+
+}  // namespace
+
 void PatientPicker::_suggest(const QString& typed) {
+    const quint64 ticket = ++_search_ticket;  // an answer on its way is of an older text
+    _search_pending = false;
     _matches->clear();
     const QString query = typed.trimmed();
     if (query.isEmpty()) return;
-    const Rows rows = database::search_patients(query);
+    if (!server::active()) return _show_matches(database::search_patients(query));
+    _search_pending = true;
+    searches().run(
+        this, [query] { return database::search_patients(query); },
+        [this, ticket](const Rows& rows) {
+            if (ticket != _search_ticket) return;
+            _search_pending = false;
+            _show_matches(rows);
+        },
+        [this, ticket](const std::exception_ptr& failure) {
+            if (ticket != _search_ticket) return;
+            _search_pending = false;
+            std::rethrow_exception(failure);
+        });
+}
+
+void PatientPicker::_show_matches(const Rows& rows) {
+    _matches->clear();
     for (std::size_t i = 0; i < rows.size() && i < SHOWN_MATCHES; ++i) {
         const Row& r = rows[i];
         const QString name = r.text(QStringLiteral("name"));
@@ -76,6 +108,8 @@ void PatientPicker::_suggest(const QString& typed) {
 }
 
 void PatientPicker::choose(const Row& patient) {
+    ++_search_ticket;  // the matches of what was typed before are no longer asked for
+    _search_pending = false;
     _patient_id = patient.integer(QStringLiteral("id"));
     setText(patient.text(QStringLiteral("name")));
     _mobile->setText(patient.text(QStringLiteral("mobile")));

@@ -34,12 +34,19 @@ public:
 
     // Refills the matches for the typed text (and "Not registered" while a
     // patient is chosen) and shows them.
+    // On the clinic server the search runs on a worker and only the answer
+    // to the latest text is shown.
     void _suggest(const QString& typed);
+    // True while such a search is on its way (tests wait for it).
+    bool _searching() const { return _search_pending; }
     QStandardItemModel* _matches = nullptr;
     QCompleter* _completer = nullptr;
 
 private:
     void _unlink();
+    void _show_matches(const Rows& rows);
+    quint64 _search_ticket = 0;
+    bool _search_pending = false;
 
     QLineEdit* _mobile;
     std::optional<qint64> _patient_id;

@@ -12,6 +12,7 @@
 #include "ui/screens/report_view.h"
 #include "ui/styles.h"
 #include "ui/view_changes.h"
+#include "ui/waiting.h"
 
 #include <QDateEdit>
 #include <QDateTime>
@@ -219,7 +220,9 @@ void RecallDialog::_whatsapp() {
 void RecallDialog::_mark_contacted() {
     const recalls::Due* due = _selected(QStringLiteral("Mark Contacted"));
     if (!due) return;
-    recalls::mark_contacted(due->patient_id, QDateTime(calendar::today(), QTime::currentTime()));
+    const qint64 patient_id = due->patient_id;  // the list may be read again during the wait
+    const QDateTime now(calendar::today(), QTime::currentTime());
+    waiting::run(this, waiting::saving(), [patient_id, now] { recalls::mark_contacted(patient_id, now); });
     _show_list();
 }
 

@@ -5,6 +5,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/patient_picker.h"
 #include "ui/dialog_buttons.h"
+#include "ui/waiting.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -70,7 +71,10 @@ void WalkInDialog::_add() {
         dialogs::warning(this, QStringLiteral("Required"), QStringLiteral("Patient name is required."));
         return;
     }
-    added =
-        _entry ? appointments::save_walk_in(person) : appointments::add_walk_in(person, calendar::today());
+    const bool stored = _entry.has_value();
+    const QDate today = calendar::today();
+    added = waiting::run(this, waiting::saving(), [person, stored, today] {
+        return stored ? appointments::save_walk_in(person) : appointments::add_walk_in(person, today);
+    });
     accept();
 }

@@ -16,6 +16,7 @@
 #include "ui/documents/document_output.h"
 #include "ui/staff/access_lines.h"
 #include "ui/staff/role_gate.h"
+#include "ui/waiting.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -120,7 +121,8 @@ std::vector<qint64> ChartWindow::_selected_lines() const {
 
 void ChartWindow::_load_plan() {
     ++_plan_read;
-    _show_plan(database::get_plan(_patient_id));
+    const qint64 id = _patient_id;
+    _show_plan(waiting::run(this, waiting::reading(), [id] { return database::get_plan(id); }));
 }
 
 void ChartWindow::_show_plan(PlanLines plan) {
@@ -175,7 +177,8 @@ void ChartWindow::_plan_treatment() {
     for (const PlanLine& line : _plan) stage = std::max(stage, line.stage);
     PlanDialog dialog(chart->selection(), stage, this);
     if (dialogs::exec(dialog) != QDialog::Accepted) return;
-    database::add_plan_lines(dialog.lines(_patient_id));
+    const auto lines = dialog.lines(_patient_id);
+    waiting::run(this, waiting::saving(), [lines] { database::add_plan_lines(lines); });
     _load_plan();
 }
 
@@ -193,14 +196,14 @@ bool has_selection(ChartWindow* window, const std::vector<qint64>& ids, const QS
 void ChartWindow::_accept_selected() {
     const std::vector<qint64> ids = _selected_lines();
     if (!has_selection(this, ids, QStringLiteral("Accept Selected"))) return;
-    database::accept_plan_lines(ids);
+    waiting::run(this, waiting::saving(), [ids] { database::accept_plan_lines(ids); });
     _load_plan();
 }
 
 void ChartWindow::_decline() {
     const std::vector<qint64> ids = _selected_lines();
     if (!has_selection(this, ids, QStringLiteral("Decline"))) return;
-    database::decline_plan_lines(ids);
+    waiting::run(this, waiting::saving(), [ids] { database::decline_plan_lines(ids); });
     _load_plan();
 }
 
@@ -231,13 +234,18 @@ void ChartWindow::_mark_done() {
             continue;
         }
         if (answer != 1) return;
-        VisitLinkDialog pick(named, database::get_workdone(_patient_id), this);
+        const qint64 patient_id = _patient_id;
+        VisitLinkDialog pick(named,
+                             waiting::run(this, waiting::reading(),
+                                          [patient_id] { return database::get_workdone(patient_id); }),
+                             this);
         if (dialogs::exec(pick) != QDialog::Accepted || !pick.chosen()) return;
         answers.push_back({*line.id, pick.chosen()});
     }
     std::vector<qint64> added;
     try {
-        added = database::finish_plan_lines(answers);
+        added =
+            waiting::run(this, waiting::saving(), [answers] { return database::finish_plan_lines(answers); });
     } catch (...) {
         _load_plan();  // what the store holds, unchanged
         throw;
@@ -286,7 +294,7 @@ void ChartWindow::_remove_plan_line() {
                                  : QStringLiteral("Remove the %1 selected plan lines?").arg(ids.size());
     if (dialogs::destructive_question(this, QStringLiteral("Remove Line"), question) != QMessageBox::Yes)
         return;
-    database::delete_plan_lines(ids);
+    waiting::run(this, waiting::saving(), [ids] { database::delete_plan_lines(ids); });
     _load_plan();
 }
 

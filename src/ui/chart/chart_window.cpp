@@ -17,6 +17,7 @@
 #include "ui/staff/access_lines.h"
 #include "ui/staff/role_gate.h"
 #include "ui/view_changes.h"
+#include "ui/waiting.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -284,7 +285,8 @@ void ChartWindow::_show_patient(const Row& patient) {
 
 void ChartWindow::_load_findings() {
     ++_findings_read;
-    _show_findings(database::get_findings(_patient_id));
+    const qint64 id = _patient_id;
+    _show_findings(waiting::run(this, waiting::reading(), [id] { return database::get_findings(id); }));
 }
 
 void ChartWindow::_show_findings(Findings found) {
@@ -332,7 +334,8 @@ void ChartWindow::_add_finding() {
     }
     FindingDialog dialog(teeth, chart->selection().surfaces(teeth.front()), this);
     if (dialogs::exec(dialog) != QDialog::Accepted) return;
-    database::add_findings(dialog.findings(_patient_id));
+    const Findings found = dialog.findings(_patient_id);
+    waiting::run(this, waiting::saving(), [found] { database::add_findings(found); });
     _load_findings();
 }
 
@@ -346,7 +349,7 @@ void ChartWindow::_quick_finding(const QString& finding) {
                                 .surfaces = on_surfaces ? chart->selection().surfaces(tooth) : QString(),
                                 .finding = finding});
     if (found.empty()) return;
-    database::add_findings(found);
+    waiting::run(this, waiting::saving(), [found] { database::add_findings(found); });
     _load_findings();
 }
 
@@ -371,7 +374,8 @@ void ChartWindow::_edit_finding() {
     if (!finding) return;
     FindingDialog dialog(*finding, this);
     if (dialogs::exec(dialog) != QDialog::Accepted) return;
-    database::update_finding(dialog.findings(_patient_id).front());
+    const Finding changed = dialog.findings(_patient_id).front();
+    waiting::run(this, waiting::saving(), [changed] { database::update_finding(changed); });
     _load_findings();
 }
 
@@ -386,6 +390,7 @@ void ChartWindow::_remove_finding() {
                                           .arg(finding.finding)
                                           .arg(finding.tooth));
     if (answer != QMessageBox::Yes) return;
-    database::delete_finding(finding.id.value_or(0));
+    const qint64 id = finding.id.value_or(0);
+    waiting::run(this, waiting::saving(), [id] { database::delete_finding(id); });
     _load_findings();
 }

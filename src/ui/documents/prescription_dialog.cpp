@@ -13,6 +13,7 @@
 #include "ui/screens/alert_strip.h"
 #include "ui/staff/access_lines.h"
 #include "ui/view_changes.h"
+#include "ui/waiting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -364,16 +365,24 @@ void PrescriptionDialog::_check_allergies(int from) {
 
 void PrescriptionDialog::_save() {
     _check_allergies();
+    const qint64 visit = _visit_id;
+    const auto read_back = [this, visit] {
+        return waiting::run(this, waiting::reading(),
+                            [visit] { return database::get_prescription_lines(visit); });
+    };
     try {
         // Over the lines shown: refused when another desk stored other lines since.
-        allowances::save_lines(_visit_id, _table_lines(), _given, _stored);
+        waiting::run(this, waiting::saving(),
+                     [visit, lines = _table_lines(), given = _given, shown = _stored] {
+                         allowances::save_lines(visit, lines, given, shown);
+                     });
     } catch (const edits::ChangedElsewhere&) {
-        _stored = database::get_prescription_lines(_visit_id);
+        _stored = read_back();
         _fill(_stored);
         throw;
     }
     _given.clear();
-    _stored = database::get_prescription_lines(_visit_id);
+    _stored = read_back();
     _fill(_stored);
     lbl_status->setText(QStringLiteral("Saved."));
 }

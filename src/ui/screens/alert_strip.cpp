@@ -3,8 +3,12 @@
 #include "core/alerts/alert_store.h"
 #include "core/alerts/history_reader.h"
 #include "core/calendar.h"
+#include "core/store/server.h"
+#include "ui/background.h"
 #include "ui/view_changes.h"
+#include "ui/waiting.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -53,21 +57,61 @@ AlertStrip::AlertStrip(QWidget* parent) : QFrame(parent) {
     // A strip that shows a patient's alerts hears them change (a review line hears the visits),
     // hidden too: it hides while there is nothing to show.
     view_changes::subscribe(
-        this, {QStringLiteral("alert_records"), QStringLiteral("workdone")},
-        [this] {
-            if (_patient) show_patient(*_patient, _review_mode);
+        this, {QStringLiteral("alert_records"), QStringLiteral("workdone")}, [this] { _reread(); }, true);
+}
+
+namespace {
+
+// The application owns them: a window closed meanwhile does not wait for an answer.
+background::Jobs& readings() {
+    static auto* jobs = new background::Jobs(QCoreApplication::instance(), 1);
+    return *jobs;
+}
+
+}  // namespace
+
+void AlertStrip::_reread() {
+    if (!_patient) return;
+    if (!server::active()) return show_patient(*_patient, _review_mode);
+    const qint64 id = *_patient;
+    const Review review = _review_mode;
+    const quint64 ticket = ++_ticket;
+    _reading_pending = true;
+    readings().run(
+        this, [id] { return alert_store::for_patient_file(id); },
+        [this, id, review, ticket](const alert_store::FileAlerts& file) {
+            if (ticket != _ticket) return;
+            _reading_pending = false;
+            show_file(id, file, review);
         },
-        true);
+        [this, ticket](const std::exception_ptr& failure) {
+            if (ticket != _ticket) return;
+            _reading_pending = false;
+            const auto shown = _patient;
+            show_text(QString());  // a failed reading leaves no alerts on view that may be gone
+            _patient = shown;      // and the strip reads again at the next change
+            std::rethrow_exception(failure);
+        });
 }
 
 void AlertStrip::show_patient(qint64 patient_id, Review review) {
     // Emptied first, so that a failed reading leaves nothing of the last patient on view.
+    ++_ticket;
+    _reading_pending = false;
     _alerts.clear();
     _review.clear();
     lbl_alerts->clear();
     lbl_review->clear();
     hide();
-    const auto file = alert_store::for_patient_file(patient_id);
+    show_file(patient_id,
+              waiting::run(this, waiting::reading(),
+                           [patient_id] { return alert_store::for_patient_file(patient_id); }),
+              review);
+}
+
+void AlertStrip::show_file(qint64 patient_id, const alert_store::FileAlerts& file, Review review) {
+    ++_ticket;  // an answer on its way is older than this
+    _reading_pending = false;
     // What the medical history mentions shows, marked as the history's, until it is recorded.
     const auto found = history_reader::unrecorded(history_reader::read(file.medical_history), file.alerts);
     show_text(history_reader::strip_text(file.alerts, found),
@@ -80,6 +124,8 @@ void AlertStrip::show_patient(qint64 patient_id, Review review) {
 
 void AlertStrip::show_text(const QString& alerts, const QString& review) {
     _patient.reset();  // given texts: no patient to read again
+    ++_ticket;
+    _reading_pending = false;
     _alerts = alerts;
     _review = review;
     const bool alerting = !alerts.isEmpty();

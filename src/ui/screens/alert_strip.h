@@ -4,6 +4,8 @@
 // is due; hidden when it has nothing to show. Dropped into any window that
 // shows a patient.
 
+#include "core/alerts/alert_store.h"
+
 #include <QFrame>
 #include <QString>
 #include <optional>
@@ -21,6 +23,8 @@ public:
     // `review` is Shown and one is due. The strip is emptied first, so a
     // failed reading never leaves another patient's alerts on view.
     void show_patient(qint64 patient_id, Review review = Review::Hidden);
+    // The same for alerts already read (alert_store::for_patient_file).
+    void show_file(qint64 patient_id, const alert_store::FileAlerts& file, Review review = Review::Hidden);
     // Shows the given texts; both empty hide the strip.
     void show_text(const QString& alerts, const QString& review = QString());
 
@@ -30,7 +34,15 @@ public:
     QLabel* lbl_alerts = nullptr;
     QLabel* lbl_review = nullptr;
 
+    // True while a reading heard from a change is on its way (on the server).
+    bool _reading() const { return _reading_pending; }
+
 private:
+    // A change heard: on the server the alerts are read on a worker and only
+    // the latest reading's answer is shown.
+    void _reread();
+    quint64 _ticket = 0;
+    bool _reading_pending = false;
     std::optional<qint64> _patient;  // the patient shown by show_patient, read again on a change
     Review _review_mode = Review::Hidden;
     QString _alerts;

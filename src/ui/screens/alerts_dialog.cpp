@@ -6,6 +6,7 @@
 #include "core/store/edits.h"
 #include "ui/actions.h"
 #include "ui/staff/role_gate.h"
+#include "ui/waiting.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -236,8 +237,14 @@ void AlertsDialog::_save() {
     if (!entered) return;
     try {
         // Refused when another desk recorded alerts since these were shown.
-        alert_store::record_over(_patient_id, *entered, _shown_record, calendar::today(),
-                                 QTime::currentTime().toString(QStringLiteral("HH:mm")));
+        const qint64 id = _patient_id;
+        const auto record = *entered;
+        const auto shown = _shown_record;
+        const QDate today = calendar::today();
+        const QString now = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+        waiting::run(this, waiting::saving(), [id, record, shown, today, now] {
+            alert_store::record_over(id, record, shown, today, now);
+        });
     } catch (const edits::ChangedElsewhere&) {
         _reload();
         throw;

@@ -4,6 +4,7 @@
 #include "ui/actions.h"
 #include "ui/dialog_buttons.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/waiting.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -95,7 +96,10 @@ void DetailsDialog::_save() {
     if (f_history->toPlainText() == _shown.medical_history) wanted.medical_history = _shown.medical_history;
     if (f_name->text() == _shown.name) wanted.name = _shown.name;
     try {
-        _written = patient_details::correct(_patient_id, _shown, wanted);
+        const qint64 id = _patient_id;
+        const auto shown = _shown;
+        _written = waiting::run(this, waiting::saving(),
+                                [id, shown, wanted] { return patient_details::correct(id, shown, wanted); });
     } catch (const patient_details::Changed& refused) {
         _refused = true;
         dialogs::warning(this, QStringLiteral("Error"), QString::fromUtf8(refused.what()));

@@ -7,6 +7,7 @@
 #include "core/dates.h"
 #include "core/store/database.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/waiting.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -44,7 +45,17 @@ Row with_values(const Row& row, const Row& from, const QStringList& keys) {
 
 void PatientScreen::refresh_header(bool keep_typing) {
     if (!_patient_id || !_patient) return;
-    const auto stored = database::get_patient(*_patient_id);
+    ++_reading_ticket;  // a reading on its way is older than this one
+    _reading_pending = false;
+    const qint64 id = *_patient_id;
+    _refresh_header_from(
+        waiting::run(this, patient_screen::opening(), [id] { return database::get_patient(id); }), nullptr,
+        keep_typing);
+}
+
+void PatientScreen::_refresh_header_from(const std::optional<Row>& stored, const recalls::Recall* recall,
+                                         bool keep_typing) {
+    if (!_patient) return;
     if (!stored) return;  // no longer registered: the file keeps what it shows
     // The fields nobody has typed in follow the store: leaving asks only of what was typed.
     std::vector<QLineEdit*> untouched;
@@ -80,6 +91,6 @@ void PatientScreen::refresh_header(bool keep_typing) {
     const QString due_shown = _recall_shown.due ? dates::to_dmy(*_recall_shown.due) : QString();
     const bool recall_edited = h_recall->text() != due_shown ||
                                h_recall_reason->text() != _recall_shown.reason || _recall_hint->isVisible();
-    if (!keep_typing || !recall_edited) _load_recall();
+    if (!keep_typing || !recall_edited) recall ? _show_recall(*recall) : _load_recall();
     for (QLineEdit* field : untouched) _header_shown[field] = field->text();
 }

@@ -7,6 +7,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/appointment_dialog.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/waiting.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -66,7 +67,11 @@ void PatientScreen::_build_appointment_action(QHBoxLayout* row) {
 }
 
 void PatientScreen::_load_recall() {
-    const recalls::Recall recall = recalls::of(_patient_id.value_or(0));
+    const qint64 id = _patient_id.value_or(0);
+    _show_recall(waiting::run(this, patient_screen::opening(), [id] { return recalls::of(id); }));
+}
+
+void PatientScreen::_show_recall(const recalls::Recall& recall) {
     _recall_shown = recall;
     h_recall->setText(recall.due ? dates::to_dmy(*recall.due) : QString());
     h_recall_reason->setText(recall.reason);

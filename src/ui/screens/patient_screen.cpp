@@ -8,12 +8,14 @@
 #include "core/patients/merge.h"
 #include "core/store/database.h"
 #include "core/store/models.h"
+#include "core/store/server.h"
 #include "ui/actions.h"
 #include "ui/navigator.h"
 #include "ui/screens/alert_strip.h"
 #include "ui/screens/patient_images.h"
 #include "ui/screens/patient_keys.h"
 #include "ui/view_changes.h"
+#include "ui/waiting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -100,10 +102,7 @@ PatientScreen::PatientScreen(QWidget* parent) : QWidget(parent) {
     view_changes::subscribe(this,
                             {QStringLiteral("patients"), QStringLiteral("workdone"),
                              QStringLiteral("prescriptions"), QStringLiteral("recalls")},
-                            [this] {
-                                refresh_header();
-                                refresh_visits();
-                            });
+                            [this] { _reread_in_view(); });
     patient_keys::install(this);
 }
 
@@ -119,11 +118,18 @@ void PatientScreen::_follow_today() {
 
 void PatientScreen::load_patient(qint64 patient_id) {
     _follow_today();
+    ++_reading_ticket;  // a reading on its way is of the file shown before
+    _reading_pending = false;
+    // On the server the file is read on a worker while the window waits.
+    std::optional<Reading> read;
+    if (server::active())
+        read = waiting::run(this, patient_screen::opening(),
+                            [patient_id] { return _read_file(patient_id, true); });
     _patient_id = patient_id;
-    _patient = database::get_patient(patient_id);
+    _patient = read ? read->patient : database::get_patient(patient_id);
     // An id that names no patient is recorded; the widgets keep what they show.
     if (!_patient) return;
-    const Row& p = *_patient;
+    const Row p = *_patient;
 
     h_id->setText(QString::number(patient_id));
     h_name->setText(p.text(QStringLiteral("name")));
@@ -147,34 +153,46 @@ void PatientScreen::load_patient(qint64 patient_id) {
         const int index = h_status->findText(status, Qt::MatchExactly | Qt::MatchCaseSensitive);
         h_status->setCurrentIndex(index >= 0 ? index : 0);
     }
-    alert_strip->show_patient(patient_id, AlertStrip::Review::Shown);
+    if (read)
+        alert_strip->show_file(patient_id, *read->alerts, AlertStrip::Review::Shown);
+    else
+        alert_strip->show_patient(patient_id, AlertStrip::Review::Shown);
 
-    _load_recall();
+    read ? _show_recall(read->recall) : _load_recall();
     _remember_header();
     _twin_bar->hide();
     _twin_id.reset();
     _load_xray_gallery();
-    _load_work_records();
-    _update_summary();
+    read ? _show_visits(read->visits) : _load_work_records();
+    read ? _show_summary(read->summary) : _update_summary();
+}
+
+bool PatientScreen::_editing_visit() const {
+    // A cell's editor is a child of the table's viewport while it is open.
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && work_table->viewport()->isAncestorOf(focus);
 }
 
 void PatientScreen::refresh_visits() {
     if (!_patient_id) return;
-    // A cell's editor is a child of the table's viewport while it is open.
-    const QWidget* focus = QApplication::focusWidget();
-    if (focus && work_table->viewport()->isAncestorOf(focus)) {
+    if (_editing_visit()) {
         // What the user is typing stays; the table reads again after the edit.
         QTimer::singleShot(500, this, [this] { actions::run_guarded(this, [this] { refresh_visits(); }); });
         return;
     }
+    if (server::active()) return _reread_in_view();
     _load_work_records();
     _update_summary();
 }
 
 void PatientScreen::_load_work_records() {
+    const qint64 id = _patient_id.value_or(0);
+    _show_visits(waiting::run(this, patient_screen::opening(), [id] { return database::get_workdone(id); }));
+}
+
+void PatientScreen::_show_visits(const Rows& visits) {
     {
         const QSignalBlocker block(work_table);
-        const Rows visits = database::get_workdone(_patient_id.value_or(0));
         _shown_visits.clear();
         for (const Row& v : visits) _shown_visits.emplace(v.integer(QStringLiteral("id")), v);
         work_table->setRowCount(static_cast<int>(visits.size()));
@@ -196,7 +214,12 @@ void PatientScreen::_load_work_records() {
 }
 
 void PatientScreen::_update_summary() {
-    const Row s = database::get_patient_summary(_patient_id.value_or(0));
+    const qint64 id = _patient_id.value_or(0);
+    _show_summary(
+        waiting::run(this, patient_screen::opening(), [id] { return database::get_patient_summary(id); }));
+}
+
+void PatientScreen::_show_summary(const Row& s) {
     lbl_fees->setText(QStringLiteral("Fees: %1").arg(s.integer(QStringLiteral("total_fees"))));
     lbl_paid->setText(QStringLiteral("Paid: %1").arg(s.integer(QStringLiteral("total_paid"))));
     lbl_balance->setText(QStringLiteral("Balance: %1").arg(s.integer(QStringLiteral("balance"))));
@@ -216,17 +239,18 @@ void PatientScreen::_add_record() {
     const QString date =
         date_text.isEmpty() ? dates::to_iso(calendar::today()) : _parse_date_for_storage(date_text);
     // The day's booking of the patient is done with the visit, and the next recall set, in its transaction.
+    const WorkDone visit{
+        .patient_id = _patient_id.value_or(0),
+        .work_date = date,
+        .work_time = QTime::currentTime().toString(QStringLiteral("HH:mm")),
+        .notes = notes,
+        .fees = *fees,
+        .paid = *paid,
+        .payment_mode = new_mode->currentText(),
+        .print_flag = 0,
+    };
     try {
-        after_visit::add(WorkDone{
-            .patient_id = _patient_id.value_or(0),
-            .work_date = date,
-            .work_time = QTime::currentTime().toString(QStringLiteral("HH:mm")),
-            .notes = notes,
-            .fees = *fees,
-            .paid = *paid,
-            .payment_mode = new_mode->currentText(),
-            .print_flag = 0,
-        });
+        waiting::run(this, waiting::saving(), [visit] { after_visit::add(visit); });
     } catch (const patient_merge::MergedAway&) {
         // Merged at another desk: the file as it stands now (closed, its visits gone), the typed visit kept.
         refresh_header();
@@ -252,7 +276,7 @@ void PatientScreen::_delete_record() {
         dialogs::destructive_question(this, QStringLiteral("Delete Record"),
                                       QStringLiteral("Delete this visit record? This cannot be undone."));
     if (answer != QMessageBox::Yes) return;
-    database::delete_workdone(visit_id);
+    waiting::run(this, waiting::saving(), [visit_id] { database::delete_workdone(visit_id); });
     _load_work_records();
     _update_summary();
 }
@@ -312,8 +336,13 @@ void PatientScreen::_on_cell_changed(int row, int col) {
     if (fees_edited) correction.fees = _safe_int(fees_text);
     if (paid_edited) correction.paid = _safe_int(paid_text);
     correction.shown = *stored;
+    const qint64 patient_id = _patient_id.value_or(0);
+    Rows after;
     try {
-        database::correct_workdone(visit_id, correction);
+        after = waiting::run(this, waiting::saving(), [visit_id, correction, patient_id] {
+            database::correct_workdone(visit_id, correction);
+            return database::get_workdone(patient_id);
+        });
     } catch (const database::VisitChanged& refused) {
         _load_work_records();
         _update_summary();
@@ -321,7 +350,7 @@ void PatientScreen::_on_cell_changed(int row, int col) {
         return;
     }
     // The row now shows what was stored; the other rows keep what they showed.
-    for (const Row& v : database::get_workdone(_patient_id.value_or(0)))
+    for (const Row& v : after)
         if (v.integer(QStringLiteral("id")) == visit_id) _shown_visits[visit_id] = v;
     _update_summary();
 }
@@ -332,7 +361,9 @@ void PatientScreen::_update_status(const QString& status) {
         // Only the status, over the one shown: the other desk's changes to the rest stay.
         edits::Edit patient("patients", *_patient_id, *_patient);
         patient.set(QStringLiteral("status"), status);
-        recalls::save_header(patient, _recall_shown, _recall_shown);
+        const recalls::Recall recall = _recall_shown;
+        waiting::run(this, waiting::saving(),
+                     [patient, recall] { recalls::save_header(patient, recall, recall); });
     } catch (const edits::ChangedElsewhere&) {
         refresh_header(false);
         throw;
@@ -375,7 +406,10 @@ bool PatientScreen::_save_header_changes() {
     const auto recall = _read_recall();
     if (!recall) return false;
     try {
-        recalls::save_header(patient, _recall_shown, *recall);
+        const recalls::Recall shown = _recall_shown;
+        const recalls::Recall entered = *recall;
+        waiting::run(this, waiting::saving(),
+                     [patient, shown, entered] { recalls::save_header(patient, shown, entered); });
     } catch (const edits::ChangedElsewhere&) {
         refresh_header(false);
         throw;

@@ -3,6 +3,7 @@
 // is built in patient_screen_layout.cpp, the image pane's operations live in
 // patient_images.cpp.
 
+#include "core/alerts/alert_store.h"
 #include "core/appointments/recalls.h"
 #include "core/store/row.h"
 
@@ -41,6 +42,9 @@ QString _fmt_date(const QVariant& value);
 // YYYY-MM-DD; anything else is kept exactly as typed.
 QString _parse_date_for_storage(const QString& text);
 
+// The note of a window waiting for the server to read a patient's file.
+QString opening();
+
 }  // namespace patient_screen
 
 class PatientScreen : public QWidget {
@@ -58,12 +62,33 @@ public:
     // unless `keep_typing` is false (a save of this desk was refused).
     void refresh_header(bool keep_typing = true);
 
+    // What the file shows, read together (patient_reading.cpp): on the clinic
+    // server off the GUI thread. Any thread; copies only.
+    struct Reading {
+        qint64 patient_id = 0;
+        std::optional<Row> patient;
+        recalls::Recall recall;
+        Rows visits;
+        Row summary;
+        std::optional<alert_store::FileAlerts> alerts;  // read for the opening only
+    };
+    static Reading _read_file(qint64 patient_id, bool with_alerts);
+    // A change heard: the header, the recall line, the visits and totals read
+    // again; on the server off the GUI thread, only the latest reading's answer shown.
+    void _reread_in_view();
+    // True while a reading of the view is on its way (tests wait for it).
+    bool _reading() const { return _reading_pending; }
+    // True while any file's reading runs or waits to be handed back.
+    static bool _readings_busy();
+
     // A leading underscore marks what is not the screen's interface: its own
     // steps, and probes only tests and benchmarks call (_gallery_busy). They
     // are public so that tests can drive and observe them.
     void _build_ui();
     void _load_work_records();
     void _update_summary();
+    void _show_visits(const Rows& visits);
+    void _show_summary(const Row& summary);
     void _add_record();
     void _delete_record();
     void _on_cell_changed(int row, int col);
@@ -98,6 +123,7 @@ public:
     void _show_visit_menu(const QPoint& pos);
     // The recall line and the booking button (patient_recall.cpp).
     void _load_recall();
+    void _show_recall(const recalls::Recall& recall);
     // The recall as the fields stand; none (after saying why) when the date does not read.
     std::optional<recalls::Recall> _read_recall();
     // After a visit: a recall the visit set is shown as set, unless the user is editing the recall.
@@ -172,6 +198,13 @@ private:
     QPushButton* _build_alerts_button();
     void _build_file_actions(QHBoxLayout* row);
     void _build_twin_bar(QVBoxLayout* root);
+    // The header shown from `stored` (and `recall` when given, else read here).
+    void _refresh_header_from(const std::optional<Row>& stored, const recalls::Recall* recall,
+                              bool keep_typing);
+    void _show_reading(quint64 ticket, const Reading& read);
+    bool _editing_visit() const;
+    quint64 _reading_ticket = 0;
+    bool _reading_pending = false;
     // The visit's stored row, read again; none when it is no longer stored.
     std::optional<Row> _stored_visit(qint64 visit_id) const;
     void _show_stored_money(int row, const Row& visit);

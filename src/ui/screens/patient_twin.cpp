@@ -6,6 +6,7 @@
 #include "ui/navigator.h"
 #include "ui/screens/merge_dialog.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/waiting.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -54,7 +55,9 @@ void PatientScreen::_show_twin() {
     _twin_id.reset();
     _twin_bar->hide();
     if (!_patient || !_patient_id) return;
-    const auto twin = patient_merge::twin_of(*_patient_id);
+    const qint64 id = *_patient_id;
+    const auto twin =
+        waiting::run(this, patient_screen::opening(), [id] { return patient_merge::twin_of(id); });
     if (!twin) return;
     _twin_id = twin->id;
     _twin_text->setText(
@@ -72,8 +75,9 @@ void PatientScreen::_choose_merge() {
 void PatientScreen::_merge_into(qint64 kept_id) {
     if (!_patient_id) return;
     const qint64 merged_id = *_patient_id;  // kept across the question, never the held row
-    const auto merged = patient_merge::summary(merged_id);
-    const auto kept = patient_merge::summary(kept_id);
+    const auto [merged, kept] = waiting::run(this, waiting::reading(), [merged_id, kept_id] {
+        return std::pair{patient_merge::summary(merged_id), patient_merge::summary(kept_id)};
+    });
     if (!merged || !kept) throw std::runtime_error("That file is no longer in the register.");
     const QString question =
         QStringLiteral(
@@ -82,7 +86,8 @@ void PatientScreen::_merge_into(qint64 kept_id) {
             .arg(file_words(*merged), file_words(*kept), kept->name);
     if (dialogs::destructive_question(this, QStringLiteral("Merge Into"), question) != QMessageBox::Yes)
         return;
-    const patient_merge::Result result = patient_merge::merge(merged_id, kept_id);
+    const patient_merge::Result result = waiting::run(
+        this, waiting::saving(), [merged_id, kept_id] { return patient_merge::merge(merged_id, kept_id); });
     if (Navigator* nav = navigator_of(this))
         nav->open_patient(kept_id);
     else

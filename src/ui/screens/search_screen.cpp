@@ -10,6 +10,7 @@
 #include "ui/background.h"
 #include "ui/navigator.h"
 #include "ui/screens/search_keys.h"
+#include "ui/waiting.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -311,17 +312,18 @@ void SearchScreen::_save_new_patient() {
     std::optional<registration::Photo> photo;
     if (!_selected_photo_path.isNull())
         photo = registration::Photo{_selected_photo_path, QImageReader::imageFormat(_selected_photo_path)};
-    const qint64 id = registration::register_patient(
-        Patient{
-            .name = name,
-            .dob = dob,
-            .sex = f_sex->currentText(),
-            .mobile = f_mobile->text().trimmed(),
-            .address = f_address->toPlainText().trimmed(),
-            .medical_history = f_history->toPlainText().trimmed(),
-            .status = QStringLiteral("Open"),
-        },
-        photo);
+    const Patient patient{
+        .name = name,
+        .dob = dob,
+        .sex = f_sex->currentText(),
+        .mobile = f_mobile->text().trimmed(),
+        .address = f_address->toPlainText().trimmed(),
+        .medical_history = f_history->toPlainText().trimmed(),
+        .status = QStringLiteral("Open"),
+    };
+    // On the server the registration runs on a worker while the window waits.
+    const qint64 id = waiting::run(
+        this, waiting::saving(), [patient, photo] { return registration::register_patient(patient, photo); });
 
     _clear_form();
     load_patients();

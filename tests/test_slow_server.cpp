@@ -1,0 +1,220 @@
+// A clinic server that answers late: the windows keep answering while it
+// reads, a view shows only the answer to its latest reading, and a save shows
+// that it is saving and stores once. The server is reached through the test
+// relay, which holds each piece it passes on. On the file there is nothing to
+// wait for: every case needs the server.
+
+#include "core/appointments/appointments.h"
+#include "core/calendar.h"
+#include "core/store/database.h"
+#include "core/store/edits.h"
+#include "core/store/server.h"
+#include "support/printers.h"
+#include "support/relay.h"
+#include "support/temp_env.h"
+#include "support/test_server.h"
+#include "support/wait.h"
+#include "ui/actions.h"
+#include "ui/appointments/appointment_book.h"
+#include "ui/appointments/appointment_dialog.h"
+#include "ui/appointments/book_grid.h"
+#include "ui/appointments/patient_picker.h"
+#include "ui/screens/patient_screen.h"
+#include "ui/waiting.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+
+namespace {
+
+// A timer of the GUI thread that counts its ticks: each tick is a turn of the event loop.
+class Ticks {
+public:
+    Ticks() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { ++count_; });
+        timer_.start();
+    }
+    int count() const { return count_; }
+
+private:
+    QTimer timer_;
+    int count_ = 0;
+};
+
+class SlowServerTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (!test_server::running_on_server()) GTEST_SKIP() << "needs the test server (TUSKVALE_TEST_SERVER)";
+        dialogs::testing::clear();
+        live_ = server::current();
+        relay_ = std::make_unique<test_relay::Relay>(test_server::port());
+        server::Settings via = *live_;
+        via.port = relay_->port();
+        via.password = test_server::cluster_file("password");  // the password file names the cluster's port
+        server::use(via);
+    }
+    void TearDown() override {
+        if (live_) server::use(live_);
+        relay_.reset();
+        DbTest::TearDown();
+    }
+    // The server answers late from now on.
+    void slow(int ms = 80) { relay_->set_delay_ms(ms); }
+
+    std::optional<server::Settings> live_;
+    std::unique_ptr<test_relay::Relay> relay_;
+};
+
+qint64 register_patient(const QString& name, const QString& mobile) {
+    return database::save_patient(Patient{.name = name, .mobile = mobile, .status = "Open"});
+}
+
+void other_desk_sets_mobile(qint64 id, const QString& mobile) {
+    edits::Edit edit("patients", id, database::get_patient(id).value_or(Row()));
+    edit.set(QStringLiteral("mobile"), mobile);
+    database::with_session(
+        [&](database::Session& s) { edits::save(s, edit, QStringLiteral("This patient's file")); });
+}
+
+QPushButton* button(QWidget* w, const QString& text) {
+    for (auto* b : w->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+std::set<qint64> booked_ids(const BookGrid* grid) {
+    std::set<qint64> ids;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c)
+            for (const qint64 id : grid->ids_at(r, c)) ids.insert(id);
+    return ids;
+}
+
+}  // namespace
+
+TEST_F(SlowServerTest, TheFileReadsAgainOffTheGuiThreadAndKeepsWhatIsTyped) {
+    const qint64 id = register_patient("Asha", "1111111111");
+    database::save_workdone(WorkDone{.patient_id = id, .work_date = "2026-12-01", .fees = 300});
+    PatientScreen screen;
+    screen.load_patient(id);
+    screen.h_history->setText("typed here");  // the user is changing the history
+    other_desk_sets_mobile(id, "2222222222");
+    database::save_workdone(WorkDone{.patient_id = id, .work_date = "2026-12-02", .fees = 400});
+
+    slow();
+    const Ticks ticks;
+    screen._reread_in_view();
+    ASSERT_TRUE(screen._reading());
+    const int before = ticks.count();
+    ASSERT_EVENTUALLY(!screen._reading());
+    EXPECT_GE(ticks.count() - before, 3) << "the event loop was held while the server read";
+    EXPECT_EQ(screen.h_mobile->text(), "2222222222");
+    EXPECT_EQ(screen.h_history->text(), "typed here");
+    EXPECT_EQ(screen.work_table->rowCount(), 2);
+    EXPECT_EQ(screen.lbl_fees->text(), "Fees: 700");
+    EXPECT_TRUE(dialogs::testing::shown().empty());
+}
+
+TEST_F(SlowServerTest, AnAnswerOlderThanTheFileOnViewIsDropped) {
+    const qint64 asha = register_patient("Asha", "1111111111");
+    const qint64 ravi = register_patient("Ravi", "3333333333");
+    database::save_workdone(WorkDone{.patient_id = asha, .work_date = "2026-12-01", .fees = 300});
+    PatientScreen screen;
+    screen.load_patient(asha);
+    slow();
+    screen._reread_in_view();   // Asha's reading is on its way...
+    screen.load_patient(ravi);  // ...when the desk opens Ravi's file
+    ASSERT_EVENTUALLY(!PatientScreen::_readings_busy());
+    EXPECT_EQ(screen.h_name->text(), "Ravi");
+    EXPECT_EQ(screen.h_mobile->text(), "3333333333");
+    EXPECT_EQ(screen.work_table->rowCount(), 0);
+}
+
+TEST_F(SlowServerTest, TheBookReadsItsDayAgainOffTheGuiThread) {
+    AppointmentBook book;
+    book.show_day(calendar::today());
+    EXPECT_TRUE(booked_ids(book.grid).empty());
+    const qint64 booked = appointments::save(Appointment{
+        .name = "Asha", .mobile = "9876543210", .date = calendar::today(), .start = 10 * 60, .chair = 1});
+
+    slow();
+    const Ticks ticks;
+    book.reread_in_view();
+    ASSERT_TRUE(book._reading());
+    const int before = ticks.count();
+    ASSERT_EVENTUALLY(!book._reading());
+    EXPECT_GE(ticks.count() - before, 3) << "the event loop was held while the server read";
+    EXPECT_EQ(booked_ids(book.grid), std::set<qint64>{booked});
+
+    // A day shown meanwhile is not replaced by an older reading's answer.
+    book.reread_in_view();
+    book.show_day(calendar::today().addDays(1));
+    ASSERT_EVENTUALLY(!AppointmentBook::_readings_busy());
+    EXPECT_EQ(book.day(), calendar::today().addDays(1));
+    EXPECT_TRUE(booked_ids(book.grid).empty());
+}
+
+TEST_F(SlowServerTest, ASaveShowsThatItIsSavingTakesNoInputMeanwhileAndStoresOnce) {
+    const qint64 id = register_patient("Asha", "1111111111");
+    PatientScreen screen;
+    screen.resize(1200, 700);
+    screen.show();
+    screen.load_patient(id);
+    slow();
+
+    // The header's save.
+    int notes = waiting::testing::notes_shown();
+    screen.h_mobile->setText("2222222222");
+    const Ticks ticks;
+    EXPECT_TRUE(screen._save_header_changes());
+    EXPECT_GT(waiting::testing::notes_shown(), notes) << "no note while the save waited";
+    EXPECT_GE(ticks.count(), 3) << "the event loop was held while the server saved";
+    EXPECT_EQ(database::get_patient(id)->text("mobile"), "2222222222");
+    EXPECT_EQ(screen.h_mobile->text(), "2222222222");
+
+    // A visit, with a second click on "+ Add Record" while the first is saved.
+    notes = waiting::testing::notes_shown();
+    QPushButton* add = button(&screen, "+ Add Record");
+    ASSERT_TRUE(add);
+    screen.new_fees->setText("500");
+    bool clicked = false;
+    QTimer::singleShot(100, &screen, [&] {
+        QTest::mouseClick(add, Qt::LeftButton);
+        clicked = true;
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_EVENTUALLY(clicked);
+    EXPECT_GT(waiting::testing::notes_shown(), notes);
+    EXPECT_EQ(database::get_workdone(id).size(), 1u);
+    EXPECT_EQ(screen.work_table->rowCount(), 1);
+    EXPECT_EQ(screen.lbl_fees->text(), "Fees: 500");
+    EXPECT_TRUE(dialogs::testing::shown().empty());
+}
+
+TEST_F(SlowServerTest, ABookingShowsThatItIsSavingAndIsStoredOnce) {
+    AppointmentDialog dialog(appointment_dialog::new_entry(calendar::today()));
+    dialog.f_patient->setText("Ravi");
+    dialog.f_mobile->setText("9000000001");
+    dialog.f_time->setTime(QTime(10, 0));
+    slow();
+    const int notes = waiting::testing::notes_shown();
+    dialog._save();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_GT(waiting::testing::notes_shown(), notes);
+    const auto day = appointments::day(calendar::today());
+    ASSERT_EQ(day.size(), 1u);
+    EXPECT_EQ(day[0].name, "Ravi");
+    EXPECT_EQ(day[0].start, 10 * 60);
+}
