@@ -56,6 +56,41 @@ private:
     int pending_ = 0;
 };
 
+// Readings of which only the latest request's answer counts (a search on
+// every keystroke): an earlier answer, and its failure, are dropped. A member
+// of the receiver, which it outlives by none of its hand-backs.
+class Latest {
+public:
+    template <class Work, class Done>
+    void run(Jobs& jobs, QObject* receiver, Work work, Done done) {
+        const quint64 ticket = ++ticket_;
+        pending_ = true;
+        jobs.run(
+            receiver, std::move(work),
+            [this, ticket, done = std::move(done)](auto&& result) mutable {
+                if (ticket != ticket_) return;
+                pending_ = false;
+                done(std::forward<decltype(result)>(result));
+            },
+            [this, ticket](const std::exception_ptr& failure) {
+                if (ticket != ticket_) return;
+                pending_ = false;
+                std::rethrow_exception(failure);
+            });
+    }
+    // An answer on its way is of an older request.
+    void drop() {
+        ++ticket_;
+        pending_ = false;
+    }
+    // True from run() until the latest answer has been handed back.
+    bool pending() const { return pending_; }
+
+private:
+    quint64 ticket_ = 0;
+    bool pending_ = false;
+};
+
 template <class Work, class Done, class Failed>
 void Jobs::run(QObject* receiver, Work work, Done done, Failed failed) {
     using Result = std::invoke_result_t<Work&>;

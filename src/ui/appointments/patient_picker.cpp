@@ -60,25 +60,14 @@ background::Jobs& searches() {
 }  // namespace
 
 void PatientPicker::_suggest(const QString& typed) {
-    const quint64 ticket = ++_search_ticket;  // an answer on its way is of an older text
-    _search_pending = false;
+    _search.drop();  // an answer on its way is of an older text
     _matches->clear();
     const QString query = typed.trimmed();
     if (query.isEmpty()) return;
     if (!server::active()) return _show_matches(database::search_patients(query));
-    _search_pending = true;
-    searches().run(
-        this, [query] { return database::search_patients(query); },
-        [this, ticket](const Rows& rows) {
-            if (ticket != _search_ticket) return;
-            _search_pending = false;
-            _show_matches(rows);
-        },
-        [this, ticket](const std::exception_ptr& failure) {
-            if (ticket != _search_ticket) return;
-            _search_pending = false;
-            std::rethrow_exception(failure);
-        });
+    _search.run(
+        searches(), this, [query] { return database::search_patients(query); },
+        [this](const Rows& rows) { _show_matches(rows); });
 }
 
 void PatientPicker::_show_matches(const Rows& rows) {
@@ -108,8 +97,7 @@ void PatientPicker::_show_matches(const Rows& rows) {
 }
 
 void PatientPicker::choose(const Row& patient) {
-    ++_search_ticket;  // the matches of what was typed before are no longer asked for
-    _search_pending = false;
+    _search.drop();  // the matches of what was typed before are no longer asked for
     _patient_id = patient.integer(QStringLiteral("id"));
     setText(patient.text(QStringLiteral("name")));
     _mobile->setText(patient.text(QStringLiteral("mobile")));

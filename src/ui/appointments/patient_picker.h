@@ -8,6 +8,7 @@
 
 #include "core/appointments/appointment.h"
 #include "core/store/row.h"
+#include "ui/background.h"
 
 #include <QLineEdit>
 #include <optional>
@@ -38,15 +39,14 @@ public:
     // to the latest text is shown.
     void _suggest(const QString& typed);
     // True while such a search is on its way (tests wait for it).
-    bool _searching() const { return _search_pending; }
+    bool _searching() const { return _search.pending(); }
     QStandardItemModel* _matches = nullptr;
     QCompleter* _completer = nullptr;
 
 private:
     void _unlink();
     void _show_matches(const Rows& rows);
-    quint64 _search_ticket = 0;
-    bool _search_pending = false;
+    background::Latest _search;
 
     QLineEdit* _mobile;
     std::optional<qint64> _patient_id;

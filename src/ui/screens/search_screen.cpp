@@ -219,20 +219,9 @@ void SearchScreen::load_patients() {
     const QString query = search_input->text().trimmed();
     if (!server::active()) return _fill_table(database::search_patients(query));
     // Only the answer to the latest text counts, and only its failure is shown.
-    const quint64 ticket = ++_search_ticket;
-    _search_pending = true;
-    searches().run(
-        this, [query] { return database::search_patients(query); },
-        [this, ticket](const Rows& rows) {
-            if (ticket != _search_ticket) return;
-            _search_pending = false;
-            _fill_table(rows);
-        },
-        [this, ticket](const std::exception_ptr& failure) {
-            if (ticket != _search_ticket) return;
-            _search_pending = false;
-            std::rethrow_exception(failure);
-        });
+    _search.run(
+        searches(), this, [query] { return database::search_patients(query); },
+        [this](const Rows& rows) { _fill_table(rows); });
 }
 
 void SearchScreen::_fill_table(const Rows& rows) {

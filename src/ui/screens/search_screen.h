@@ -2,6 +2,7 @@
 // Page 0: the patient register searched live, and the registration form.
 
 #include "core/store/row.h"
+#include "ui/background.h"
 
 #include <QModelIndex>
 #include <QString>
@@ -29,7 +30,7 @@ public:
 
     void load_patients();
     // Whether a search sent to the clinic server has not answered yet (for tests).
-    bool _searching() const { return _search_pending; }
+    bool _searching() const { return _search.pending(); }
 
     // Private by convention; public so tests can drive them.
     void _build_ui();
@@ -54,6 +55,5 @@ public:
     // Full path of the photo chosen with "Add Photo"; null when none is chosen.
     QString _selected_photo_path;
     // The latest search sent to the clinic server: older answers are dropped.
-    quint64 _search_ticket = 0;
-    bool _search_pending = false;
+    background::Latest _search;
 };
