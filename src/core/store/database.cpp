@@ -188,11 +188,12 @@ Rows search_patients(const QString& query) {
     const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
     return with_session([&](Session& s) {
         return s.query(
+            // The visits are counted for the 300 shown only, not for every match.
             "SELECT p.id AS id, p.opd_no AS opd_no, p.created_date AS created_date, p.name AS name,"
-            " p.sex AS sex, p.mobile AS mobile, COUNT(w.id) AS visits"
-            " FROM patients p LEFT JOIN workdone w ON w.patient_id = p.id"
-            " WHERE (p.name LIKE ? OR p.mobile LIKE ?)"
-            " GROUP BY p.id ORDER BY p.id DESC LIMIT 300",
+            " p.sex AS sex, p.mobile AS mobile,"
+            " (SELECT COUNT(*) FROM workdone w WHERE w.patient_id = p.id) AS visits"
+            " FROM patients p WHERE (p.name LIKE ? OR p.mobile LIKE ?)"
+            " ORDER BY p.id DESC LIMIT 300",
             {pattern, pattern});
     });
 }
