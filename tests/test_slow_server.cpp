@@ -7,6 +7,8 @@
 #include "core/alerts/allowances.h"
 #include "core/appointments/appointments.h"
 #include "core/calendar.h"
+#include "core/staff/roles.h"
+#include "core/staff/staff_store.h"
 #include "core/store/database.h"
 #include "core/store/edits.h"
 #include "core/store/server.h"
@@ -25,7 +27,10 @@
 #include "ui/documents/prescription_dialog.h"
 #include "ui/documents/receipt_dialog.h"
 #include "ui/documents/visits_receipt_dialog.h"
+#include "ui/screens/change_log_dialog.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/staff/access_log_dialog.h"
+#include "ui/staff/staff_dialog.h"
 #include "ui/waiting.h"
 
 #include <QComboBox>
@@ -33,6 +38,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -314,4 +321,71 @@ TEST_F(SlowServerTest, TheDocumentsTheBookingAndTheRemindersWaitOffTheGuiThreadA
     }
     reminders::testing::set_url_opener({});
     EXPECT_TRUE(dialogs::testing::shown().empty());
+}
+
+TEST_F(SlowServerTest, TheStaffAndTheLogsReadAndSaveOffTheGuiThread) {
+    struct SignInOff {
+        ~SignInOff() {
+            staff::set_signed_in(std::nullopt);
+            staff::set_sign_in_required(false);
+            staff_store::testing::set_fast_hash(false);
+        }
+    } const off;
+    staff_store::testing::set_fast_hash(true);
+    const staff_store::TurnedOn on = staff_store::turn_on("Dr Rao", "rao clinic 1");
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(on.owner);
+    const qint64 meena = staff_store::add("Meena", staff::Role::receptionist, "meena desk 1");
+    QWidget window;
+
+    const struct {
+        const char* what;
+        std::function<std::function<void()>()> call;  // returns the check of its result
+    } cases[] = {
+        {"the Access Log's staff",
+         [&] {
+             auto d = std::make_shared<AccessLogDialog>(&window);
+             return [d] { EXPECT_EQ(d->f_person->count(), 3); };
+         }},
+        {"the Change Log's staff",
+         [&] {
+             auto d = std::make_shared<ChangeLogDialog>(&window);
+             return [d] { EXPECT_EQ(d->by_person->count(), 3); };
+         }},
+        {"the staff screen's list",
+         [&] {
+             auto d = std::make_shared<StaffDialog>(&window);
+             return [d] {
+                 EXPECT_EQ(d->pages->currentIndex(), 1);
+                 EXPECT_EQ(d->table->rowCount(), 2);
+             };
+         }},
+        {"the lock date and a person deactivated",
+         [&] {
+             auto d = std::make_shared<StaffDialog>(&window);
+             d->f_lock_kind->setCurrentIndex(2);
+             d->f_lock_days->setValue(30);
+             d->_set_lock();
+             for (int r = 0; r < d->table->rowCount(); ++r)
+                 if (d->table->item(r, 0)->text() == "Meena") d->table->selectRow(r);
+             dialogs::testing::queue_button(QMessageBox::Yes);
+             d->_deactivate();
+             return [d, meena] {
+                 EXPECT_EQ(staff_store::lock_rule().days, 30);
+                 for (const staff_store::Member& m : staff_store::members())
+                     if (m.id == meena) {
+                         EXPECT_FALSE(m.active);
+                     }
+                 EXPECT_TRUE(d->lbl_lock->text().startsWith("Changes to visits dated before"));
+             };
+         }},
+    };
+    slow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ticks ticks;
+        const auto check = c.call();
+        EXPECT_GE(ticks.count(), 3) << "the event loop was held while the server answered";
+        check();
+    }
 }
