@@ -4,8 +4,11 @@
 // relay, which holds each piece it passes on. On the file there is nothing to
 // wait for: every case needs the server.
 
+#include "core/alerts/allowances.h"
 #include "core/appointments/appointments.h"
 #include "core/calendar.h"
+#include "core/staff/roles.h"
+#include "core/staff/staff_store.h"
 #include "core/store/database.h"
 #include "core/store/edits.h"
 #include "core/store/server.h"
@@ -19,17 +22,31 @@
 #include "ui/appointments/appointment_dialog.h"
 #include "ui/appointments/book_grid.h"
 #include "ui/appointments/patient_picker.h"
+#include "ui/appointments/reminder_dialog.h"
+#include "ui/appointments/send_reminders_dialog.h"
+#include "ui/documents/prescription_dialog.h"
+#include "ui/documents/receipt_dialog.h"
+#include "ui/documents/visits_receipt_dialog.h"
+#include "ui/screens/change_log_dialog.h"
 #include "ui/screens/patient_screen.h"
+#include "ui/staff/access_log_dialog.h"
+#include "ui/staff/staff_dialog.h"
 #include "ui/waiting.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimeEdit>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -217,4 +234,158 @@ TEST_F(SlowServerTest, ABookingShowsThatItIsSavingAndIsStoredOnce) {
     ASSERT_EQ(day.size(), 1u);
     EXPECT_EQ(day[0].name, "Ravi");
     EXPECT_EQ(day[0].start, 10 * 60);
+}
+
+TEST_F(SlowServerTest, TheDocumentsTheBookingAndTheRemindersWaitOffTheGuiThreadAndLandOnce) {
+    const qint64 id = register_patient("Asha", "9876543210");
+    const qint64 first = database::save_workdone(
+        WorkDone{.patient_id = id, .work_date = "2026-12-01", .fees = 1000, .paid = 600});
+    const qint64 second = database::save_workdone(
+        WorkDone{.patient_id = id, .work_date = "2026-12-02", .fees = 500, .paid = 100});
+    const PrescriptionLines lines{{"Amoxicillin 500", "1 tab", "Thrice a day", "5"}};
+    allowances::save_lines(first, lines, {});
+    appointments::save(Appointment{.patient_id = id,
+                                   .name = "Asha",
+                                   .mobile = "9876543210",
+                                   .date = calendar::today().addDays(1),
+                                   .start = 10 * 60,
+                                   .chair = 1});
+    const Row patient = *database::get_patient(id);
+    const Rows visits = database::get_workdone(id);
+    const Row prescribed =
+        *std::find_if(visits.begin(), visits.end(), [&](const Row& v) { return v.integer("id") == first; });
+    const qint64 balance = database::get_patient_summary(id).integer("balance");
+    ASSERT_EQ(balance, 800);
+    std::vector<QUrl> opened;
+    reminders::testing::set_url_opener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    QWidget window;  // the window the dialogs open over
+
+    // Each call waits for the server; once it returns, what it read or stored is checked.
+    const struct {
+        const char* what;
+        std::function<std::function<void()>()> call;  // returns the check of its result
+    } cases[] = {
+        {"a receipt's balance",
+         [&] {
+             auto d = std::make_shared<ReceiptDialog>(patient, visits[0], &window);
+             return [d, balance] { EXPECT_EQ(d->_balance, balance); };
+         }},
+        {"the receipt of several visits and its number",
+         [&] {
+             auto d = std::make_shared<VisitsReceiptDialog>(patient, visits,
+                                                            std::vector<qint64>{first, second}, &window);
+             const QString number = d->_number();
+             return [d, number] {
+                 EXPECT_TRUE(d->preview->toPlainText().contains("Balance due: \u20B9 800"));
+                 EXPECT_EQ(number, "C1");
+                 EXPECT_EQ(d->_number(), "C1") << "the number was given twice";
+             };
+         }},
+        {"the prescription's opening",
+         [&] {
+             auto d = std::make_shared<PrescriptionDialog>(patient, prescribed, &window);
+             return [d, lines] { EXPECT_EQ(d->_stored, lines); };
+         }},
+        {"a booking from the patient file",
+         [&] {
+             auto a =
+                 std::make_shared<Appointment>(appointment_dialog::new_entry(calendar::today(), id, &window));
+             return [a, id] {
+                 EXPECT_EQ(a->patient_id, id);
+                 EXPECT_EQ(a->name, "Asha");
+                 EXPECT_EQ(a->mobile, "9876543210");
+             };
+         }},
+        {"the reminders and one marked sent",
+         [&] {
+             auto d = std::make_shared<SendRemindersDialog>(&window);
+             d->_open_whatsapp();
+             return [d, &opened] {
+                 ASSERT_EQ(d->table->rowCount(), 1);
+                 EXPECT_EQ(d->table->item(0, 1)->text(), "Asha");
+                 EXPECT_TRUE(d->table->item(0, 3)->text().startsWith("Sent "));
+                 EXPECT_EQ(opened.size(), 1u);
+             };
+         }},
+    };
+    slow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ticks ticks;
+        const auto check = c.call();
+        EXPECT_GE(ticks.count(), 3) << "the event loop was held while the server answered";
+        check();
+    }
+    reminders::testing::set_url_opener({});
+    EXPECT_TRUE(dialogs::testing::shown().empty());
+}
+
+TEST_F(SlowServerTest, TheStaffAndTheLogsReadAndSaveOffTheGuiThread) {
+    struct SignInOff {
+        ~SignInOff() {
+            staff::set_signed_in(std::nullopt);
+            staff::set_sign_in_required(false);
+            staff_store::testing::set_fast_hash(false);
+        }
+    } const off;
+    staff_store::testing::set_fast_hash(true);
+    const staff_store::TurnedOn on = staff_store::turn_on("Dr Rao", "rao clinic 1");
+    staff::set_sign_in_required(true);
+    staff::set_signed_in(on.owner);
+    const qint64 meena = staff_store::add("Meena", staff::Role::receptionist, "meena desk 1");
+    QWidget window;
+
+    const struct {
+        const char* what;
+        std::function<std::function<void()>()> call;  // returns the check of its result
+    } cases[] = {
+        {"the Access Log's staff",
+         [&] {
+             auto d = std::make_shared<AccessLogDialog>(&window);
+             return [d] { EXPECT_EQ(d->f_person->count(), 3); };
+         }},
+        {"the Change Log's staff",
+         [&] {
+             auto d = std::make_shared<ChangeLogDialog>(&window);
+             return [d] { EXPECT_EQ(d->by_person->count(), 3); };
+         }},
+        {"the staff screen's list",
+         [&] {
+             auto d = std::make_shared<StaffDialog>(&window);
+             return [d] {
+                 EXPECT_EQ(d->pages->currentIndex(), 1);
+                 EXPECT_EQ(d->table->rowCount(), 2);
+             };
+         }},
+        {"the lock date and a person deactivated",
+         [&] {
+             auto d = std::make_shared<StaffDialog>(&window);
+             d->f_lock_kind->setCurrentIndex(2);
+             d->f_lock_days->setValue(30);
+             d->_set_lock();
+             for (int r = 0; r < d->table->rowCount(); ++r)
+                 if (d->table->item(r, 0)->text() == "Meena") d->table->selectRow(r);
+             dialogs::testing::queue_button(QMessageBox::Yes);
+             d->_deactivate();
+             return [d, meena] {
+                 EXPECT_EQ(staff_store::lock_rule().days, 30);
+                 for (const staff_store::Member& m : staff_store::members())
+                     if (m.id == meena) {
+                         EXPECT_FALSE(m.active);
+                     }
+                 EXPECT_TRUE(d->lbl_lock->text().startsWith("Changes to visits dated before"));
+             };
+         }},
+    };
+    slow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ticks ticks;
+        const auto check = c.call();
+        EXPECT_GE(ticks.count(), 3) << "the event loop was held while the server answered";
+        check();
+    }
 }

@@ -25,7 +25,7 @@
 
 namespace appointment_dialog {
 
-Appointment new_entry(const QDate& date, std::optional<qint64> patient_id) {
+Appointment new_entry(const QDate& date, std::optional<qint64> patient_id, QWidget* window) {
     const auto settings = appointment_settings::current();
     Appointment a;
     a.date = date;
@@ -42,7 +42,8 @@ Appointment new_entry(const QDate& date, std::optional<qint64> patient_id) {
             }
     }
     if (patient_id) {
-        if (const auto row = database::get_patient(*patient_id)) {
+        if (const auto row = waiting::run(window, waiting::reading(),
+                                          [id = *patient_id] { return database::get_patient(id); })) {
             a.patient_id = patient_id;
             a.name = row->text(QStringLiteral("name"));
             a.mobile = row->text(QStringLiteral("mobile"));

@@ -46,5 +46,6 @@ private:
 namespace appointment_dialog {
 // A new appointment for `patient_id` (or none) on `date` at the first slot
 // that has not begun yet (the day's first slot on another day), on chair 1.
-Appointment new_entry(const QDate& date, std::optional<qint64> patient_id = {});
+// The patient is read while `window` waits.
+Appointment new_entry(const QDate& date, std::optional<qint64> patient_id = {}, QWidget* window = nullptr);
 }  // namespace appointment_dialog

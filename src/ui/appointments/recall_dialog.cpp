@@ -229,7 +229,7 @@ void RecallDialog::_mark_contacted() {
 void RecallDialog::_book() {
     const recalls::Due* due = _selected(QStringLiteral("Book"));
     if (!due) return;
-    AppointmentDialog dialog(appointment_dialog::new_entry(calendar::today(), due->patient_id), this);
+    AppointmentDialog dialog(appointment_dialog::new_entry(calendar::today(), due->patient_id, this), this);
     if (dialogs::exec(dialog) == QDialog::Accepted) _show_list();
 }
 

@@ -6,6 +6,7 @@
 #include "ui/actions.h"
 #include "ui/appointments/reminder_dialog.h"
 #include "ui/view_changes.h"
+#include "ui/waiting.h"
 
 #include <QDateEdit>
 #include <QDateTime>
@@ -104,7 +105,11 @@ SendRemindersDialog::SendRemindersDialog(QWidget* parent) : QDialog(parent) {
 
 void SendRemindersDialog::_load() {
     const auto settings = appointment_settings::current();
-    std::vector<reminder_run::Line> all = reminder_run::day(f_day->date(), settings);
+    // Before the dialog shows, the window it opens over waits.
+    QWidget* waits = isVisible() || !parentWidget() ? this : parentWidget();
+    std::vector<reminder_run::Line> all =
+        waiting::run(waits, waiting::reading(),
+                     [day = f_day->date(), settings] { return reminder_run::day(day, settings); });
     const int row = table->currentRow();
     const std::optional<qint64> kept = row >= 0 && row < static_cast<int>(_lines.size())
                                            ? _lines[static_cast<std::size_t>(row)].booking.id
@@ -163,7 +168,9 @@ void SendRemindersDialog::_open_whatsapp() {
                                         "opens web links."));
         return;
     }
-    reminder_run::mark_sent(*line.booking.id, QDateTime::currentDateTime());
+    waiting::run(this, waiting::saving(), [id = *line.booking.id, at = QDateTime::currentDateTime()] {
+        reminder_run::mark_sent(id, at);
+    });
     _load();
 }
 

@@ -96,14 +96,29 @@ PrescriptionDialog::PrescriptionDialog(const Row& patient, const Row& visit, QWi
                        .arg(patient.text(QStringLiteral("name")),
                             documents::display_date(visit.text(QStringLiteral("work_date")))));
     setMinimumSize(760, 460);
-    _build_ui();
+    // What the dialog opens with, read in one wait of the window the desk sees.
+    struct Opening {
+        alerts::PatientAlerts alerts;
+        std::vector<medicine_names::Entry> names;
+        std::vector<allowances::Allowance> allowed;
+        PrescriptionLines lines;
+        QStringList medicines;
+    };
+    const qint64 patient_id = patient.integer(QStringLiteral("id"));
+    Opening opening =
+        waiting::run(parent ? parent : this, waiting::reading(), [patient_id, visit = _visit_id] {
+            return Opening{alert_store::current(patient_id), medicine_names::all(),
+                           allowances::for_visit(visit), database::get_prescription_lines(visit),
+                           database::get_prescribed_medicines()};
+        });
+    _build_ui(opening.medicines);
     const QString history = patient.text(QStringLiteral("medical_history")).simplified();
     lbl_history->setText(QStringLiteral("Medical history: ") + history);
     lbl_history->setToolTip(history);
     lbl_history->setVisible(!history.isEmpty());
-    _load_alerts();
-    _allowed = allowances::for_visit(_visit_id);
-    _stored = database::get_prescription_lines(_visit_id);
+    _show_alerts(opening.alerts, opening.names);
+    _allowed = std::move(opening.allowed);
+    _stored = std::move(opening.lines);
     _fill(_stored);
     // An allergy recorded at another desk meanwhile is checked here too; the lines stored there
     // show unless this desk's are being written.
@@ -119,7 +134,7 @@ PrescriptionDialog::PrescriptionDialog(const Row& patient, const Row& visit, QWi
     });
 }
 
-void PrescriptionDialog::_build_ui() {
+void PrescriptionDialog::_build_ui(const QStringList& medicines) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(6);
     alert_strip = new AlertStrip(this);
@@ -145,7 +160,7 @@ void PrescriptionDialog::_build_ui() {
     lines_table->setColumnWidth(DosageCol, 130);
     lines_table->setColumnWidth(FrequencyCol, 150);
     lines_table->setColumnWidth(DaysCol, 70);
-    lines_table->setItemDelegate(new MedicineDelegate(database::get_prescribed_medicines(), lines_table));
+    lines_table->setItemDelegate(new MedicineDelegate(medicines, lines_table));
     connect(lines_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         lbl_status->clear();
         // There is always an empty line at the end to write the next one in.
@@ -306,13 +321,20 @@ bool PrescriptionDialog::_unsaved() const {
 }
 
 void PrescriptionDialog::_load_alerts() {
-    const alerts::PatientAlerts alerts = alert_store::current(_patient.integer(QStringLiteral("id")));
+    const auto [alerts, names] =
+        waiting::run(this, waiting::reading(), [id = _patient.integer(QStringLiteral("id"))] {
+            return std::pair(alert_store::current(id), medicine_names::all());
+        });
+    _show_alerts(alerts, names);
+}
+
+void PrescriptionDialog::_show_alerts(const alerts::PatientAlerts& alerts,
+                                      const std::vector<medicine_names::Entry>& names) {
     const bool changed = _checker && !alerts.same_alerts(_alerts);
     _alerts = alerts;
     _history = history_reader::unrecorded(
         history_reader::read(_patient.text(QStringLiteral("medical_history"))), _alerts);
-    _index = std::make_unique<drug_index::Index>(drug_data::shipped(),
-                                                 medicine_names::brands(medicine_names::all()));
+    _index = std::make_unique<drug_index::Index>(drug_data::shipped(), medicine_names::brands(names));
     prescription_check::Known known{_alerts.allergies, _history.allergies, _alerts.conditions,
                                     _history.conditions};
     // The other condition, in words, is read as the history is.

@@ -6,6 +6,7 @@
 #include "core/alerts/allowances.h"
 #include "core/alerts/drug_index.h"
 #include "core/alerts/history_reader.h"
+#include "core/alerts/medicine_names.h"
 #include "core/alerts/prescription_check.h"
 #include "core/documents/documents.h"
 #include "core/documents/prescriptions.h"
@@ -32,7 +33,7 @@ public:
     // Asks about unsaved changes before the dialog closes (Close, Escape, the title bar).
     void reject() override;
 
-    void _build_ui();
+    void _build_ui(const QStringList& medicines);
     // Fills the table with the given lines and one empty line for more.
     void _fill(const PrescriptionLines& lines);
     void _add_line();
@@ -59,6 +60,8 @@ public:
     // clinic's medicine names, and shows them. When the alerts differ from
     // those read before, every line is asked about again.
     void _load_alerts();
+    // Shows these alerts and medicine names as _load_alerts does once it has read them.
+    void _show_alerts(const alerts::PatientAlerts& alerts, const std::vector<medicine_names::Entry>& names);
     void _edit_medicine_names();
     // Asks about every line from row `from` on, as "Save" does for all of them.
     void _check_allergies(int from = 0);

@@ -7,6 +7,7 @@
 #include "ui/documents/document_controls.h"
 #include "ui/documents/document_output.h"
 #include "ui/staff/access_lines.h"
+#include "ui/waiting.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <tuple>
+#include <utility>
 
 ReceiptDialog::ReceiptDialog(const Row& patient, const Row& visit, QWidget* parent)
     : QDialog(parent), _patient(patient), _visit(visit) {
@@ -22,9 +25,14 @@ ReceiptDialog::ReceiptDialog(const Row& patient, const Row& visit, QWidget* pare
                        .arg(patient.text(QStringLiteral("name")),
                             documents::display_date(visit.text(QStringLiteral("work_date")))));
     setMinimumSize(640, 600);
-    _balance = database::get_patient_summary(patient.integer(QStringLiteral("id")))
-                   .integer(QStringLiteral("balance"));
-    _corrected_on = visit_changes::last_money_correction(visit.integer(QStringLiteral("id")));
+    const qint64 patient_id = patient.integer(QStringLiteral("id"));
+    const qint64 visit_id = visit.integer(QStringLiteral("id"));
+    // The window the desk sees waits while the balance and the last correction are read.
+    std::tie(_balance, _corrected_on) =
+        waiting::run(parent ? parent : this, waiting::reading(), [patient_id, visit_id] {
+            return std::pair(database::get_patient_summary(patient_id).integer(QStringLiteral("balance")),
+                             visit_changes::last_money_correction(visit_id));
+        });
     _build_ui();
     _refresh();
 }

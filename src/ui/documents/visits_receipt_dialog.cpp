@@ -9,6 +9,7 @@
 #include "ui/documents/document_controls.h"
 #include "ui/documents/document_output.h"
 #include "ui/staff/access_lines.h"
+#include "ui/waiting.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -34,8 +35,10 @@ VisitsReceiptDialog::VisitsReceiptDialog(const Row& patient, const std::vector<R
     setWindowTitle(
         QStringLiteral("Receipt of Several Visits \u2014 %1").arg(patient.text(QStringLiteral("name"))));
     resize(900, 640);
-    _balance = database::get_patient_summary(patient.integer(QStringLiteral("id")))
-                   .integer(QStringLiteral("balance"));
+    const qint64 patient_id = patient.integer(QStringLiteral("id"));
+    _balance = waiting::run(parent ? parent : this, waiting::reading(), [patient_id] {
+        return database::get_patient_summary(patient_id).integer(QStringLiteral("balance"));
+    });
 
     auto* layout = new QVBoxLayout(this);
     auto* splitter = new QSplitter(Qt::Horizontal, this);
@@ -123,7 +126,9 @@ QString VisitsReceiptDialog::_number() {
         dialogs::information(this, TITLE, QStringLiteral("Tick two visits or more for one receipt."));
         return {};
     }
-    return combined_receipts::number_for(_patient.integer(QStringLiteral("id")), ids);
+    const qint64 patient_id = _patient.integer(QStringLiteral("id"));
+    return waiting::run(this, waiting::saving(),
+                        [patient_id, ids] { return combined_receipts::number_for(patient_id, ids); });
 }
 
 void VisitsReceiptDialog::_print() {

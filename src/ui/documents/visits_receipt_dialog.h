@@ -33,11 +33,10 @@ public:
     QTextBrowser* preview = nullptr;
     QComboBox* paper_combo = nullptr;
     QLabel* lbl_status = nullptr;
-
-private:
     // The number of the ticked set (given now if new); empty (after saying why) for fewer than two.
     QString _number();
 
+private:
     Row _patient;
     std::vector<Row> _visits;
     qint64 _balance = 0;

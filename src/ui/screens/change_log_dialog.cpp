@@ -10,6 +10,7 @@
 #include "ui/background.h"
 #include "ui/screens/report_view.h"
 #include "ui/styles.h"
+#include "ui/waiting.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -157,7 +158,10 @@ void ChangeLogDialog::_build_ui() {
         row->addWidget(by_label);
         by_person = new QComboBox(this);
         by_person->addItem(QStringLiteral("Everyone"), qint64{0});
-        for (const staff_store::Member& m : staff_store::members()) by_person->addItem(m.name, m.id);
+        // The window it opens over waits while the staff are read.
+        QWidget* waits = parentWidget() ? parentWidget() : this;
+        const auto people = waiting::run(waits, waiting::reading(), [] { return staff_store::members(); });
+        for (const staff_store::Member& m : people) by_person->addItem(m.name, m.id);
         by_label->setBuddy(by_person);
         by_person->setAccessibleName(QStringLiteral("By"));
         row->addWidget(by_person);

@@ -8,6 +8,7 @@
 #include "ui/documents/visits_receipt_dialog.h"
 #include "ui/screens/patient_screen.h"
 #include "ui/staff/role_gate.h"
+#include "ui/waiting.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -56,6 +57,12 @@ void PatientScreen::_show_visit_menu(const QPoint& pos) {
 namespace {
 
 // The patient and the selected visit as stored now; none (after saying so) when no visit is selected.
+// The patient's file and visits as stored, read while the screen waits.
+std::pair<std::optional<Row>, Rows> read_file(QWidget* screen, qint64 id) {
+    return waiting::run(screen, waiting::reading(),
+                        [id] { return std::pair(database::get_patient(id), database::get_workdone(id)); });
+}
+
 std::optional<std::pair<Row, Row>> selected(PatientScreen* screen, const QString& title) {
     const QModelIndexList rows = screen->work_table->selectionModel()->selectedRows(DateCol);
     const QTableWidgetItem* date =
@@ -65,9 +72,9 @@ std::optional<std::pair<Row, Row>> selected(PatientScreen* screen, const QString
         return std::nullopt;
     }
     const qint64 visit_id = date->data(Qt::UserRole).toLongLong();
-    const auto patient = database::get_patient(*screen->_patient_id);
+    const auto [patient, visits] = read_file(screen, *screen->_patient_id);
     if (!patient) return std::nullopt;
-    for (const Row& visit : database::get_workdone(*screen->_patient_id))
+    for (const Row& visit : visits)
         if (visit.integer(QStringLiteral("id")) == visit_id) return std::pair{*patient, visit};
     return std::nullopt;  // deleted meanwhile; the next refill of the table shows it gone
 }
@@ -84,13 +91,12 @@ void PatientScreen::_open_prescription() {
 void PatientScreen::_open_receipt() {
     // Several visits selected: one receipt for them (visits_receipt_dialog.h).
     if (work_table->selectionModel()->selectedRows(DateCol).size() > 1 && _patient_id) {
-        const auto patient = database::get_patient(*_patient_id);
-        if (!patient) return;
         std::vector<qint64> ticked;
         for (const QModelIndex& index : work_table->selectionModel()->selectedRows(DateCol))
             if (const QTableWidgetItem* date = work_table->item(index.row(), DateCol))
                 ticked.push_back(date->data(Qt::UserRole).toLongLong());
-        const Rows visits = database::get_workdone(*_patient_id);
+        const auto [patient, visits] = read_file(this, *_patient_id);
+        if (!patient) return;
         VisitsReceiptDialog dialog(*patient, visits, ticked, this);
         dialogs::exec(dialog);
         return;

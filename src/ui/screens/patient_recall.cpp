@@ -108,6 +108,6 @@ void PatientScreen::_show_recall_after_visit() {
 
 void PatientScreen::_book_appointment() {
     if (!_patient_id || !_patient) return;
-    AppointmentDialog dialog(appointment_dialog::new_entry(calendar::today(), *_patient_id), this);
+    AppointmentDialog dialog(appointment_dialog::new_entry(calendar::today(), *_patient_id, this), this);
     dialogs::exec(dialog);
 }

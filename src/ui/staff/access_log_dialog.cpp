@@ -8,6 +8,7 @@
 #include "ui/actions.h"
 #include "ui/screens/report_view.h"
 #include "ui/view_changes.h"
+#include "ui/waiting.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -78,7 +79,10 @@ AccessLogDialog::AccessLogDialog(QWidget* parent) : QDialog(parent) {
     f_person->setAccessibleName(QStringLiteral("By"));
     person_label->setBuddy(f_person);
     f_person->addItem(QStringLiteral("Everyone"), qint64{0});
-    for (const staff_store::Member& m : staff_store::members()) f_person->addItem(m.name, m.id);
+    // The window it opens over waits while the staff are read.
+    QWidget* waits = parentWidget() ? parentWidget() : this;
+    const auto people = waiting::run(waits, waiting::reading(), [] { return staff_store::members(); });
+    for (const staff_store::Member& m : people) f_person->addItem(m.name, m.id);
     auto* show = new QPushButton(QStringLiteral("Show"), this);
     show->setObjectName(QStringLiteral("btn_primary"));
     show->setDefault(true);

@@ -6,6 +6,7 @@
 #include "ui/staff/member_dialog.h"
 #include "ui/staff/password_fields.h"
 #include "ui/staff/recovery.h"
+#include "ui/waiting.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -20,6 +21,11 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The staff as stored, read while `window` waits.
+std::vector<staff_store::Member> members(QWidget* window) {
+    return waiting::run(window, waiting::reading(), [] { return staff_store::members(); });
+}
 
 QString roles_described() {
     QString text;
@@ -136,14 +142,32 @@ StaffDialog::StaffDialog(QWidget* parent) : QDialog(parent) {
     connect(btn_reset, &QPushButton::clicked, this, actions::guarded(this, [this] { _reset_password(); }));
     connect(btn_deactivate, &QPushButton::clicked, this, actions::guarded(this, [this] { _deactivate(); }));
     connect(f_lock_minutes, &QSpinBox::editingFinished, this, actions::guarded(this, [this] {
-                if (f_lock_minutes->value() != staff_store::lock_minutes())
-                    staff_store::set_lock_minutes(f_lock_minutes->value());
+                waiting::run(this, waiting::saving(), [minutes = f_lock_minutes->value()] {
+                    if (minutes != staff_store::lock_minutes()) staff_store::set_lock_minutes(minutes);
+                });
             }));
     _reload();
 }
 
 void StaffDialog::_reload() {
-    const bool on = staff_store::sign_in_on();
+    struct Read {
+        bool on = false;
+        std::vector<staff_store::Member> people;
+        int lock_minutes = 0;
+        staff::LockRule rule;
+    };
+    // Before the dialog shows, the window it opens over waits.
+    QWidget* waits = isVisible() || !parentWidget() ? this : parentWidget();
+    const Read read = waiting::run(waits, waiting::reading(), [] {
+        Read r;
+        r.on = staff_store::sign_in_on();
+        if (!r.on) return r;
+        r.people = staff_store::members();
+        r.lock_minutes = staff_store::lock_minutes();
+        r.rule = staff_store::lock_rule();
+        return r;
+    });
+    const bool on = read.on;
     pages->setCurrentIndex(on ? 1 : 0);
     btn_turn_on->setDefault(!on);
     if (!on) {
@@ -151,7 +175,7 @@ void StaffDialog::_reload() {
         return;
     }
     const qint64 selected = _selected_id();
-    const auto people = staff_store::members();
+    const auto& people = read.people;
     table->setRowCount(static_cast<int>(people.size()));
     for (int row = 0; row < static_cast<int>(people.size()); ++row) {
         const staff_store::Member& m = people[static_cast<std::size_t>(row)];
@@ -167,8 +191,8 @@ void StaffDialog::_reload() {
         }
         if (m.id == selected) table->selectRow(row);
     }
-    f_lock_minutes->setValue(staff_store::lock_minutes());
-    const staff::LockRule rule = staff_store::lock_rule();
+    f_lock_minutes->setValue(read.lock_minutes);
+    const staff::LockRule& rule = read.rule;
     f_lock_kind->setCurrentIndex(rule.days ? 2 : rule.before ? 1 : 0);
     f_lock_date->setVisible(f_lock_kind->currentIndex() == 1);
     f_lock_days->setVisible(f_lock_kind->currentIndex() == 2);
@@ -242,11 +266,12 @@ void StaffDialog::_add() {
 void StaffDialog::_edit() {
     const qint64 id = _selected_id();
     if (id == 0) return;
-    for (const staff_store::Member& m : staff_store::members()) {
+    for (const staff_store::Member& m : members(this)) {
         if (m.id != id) continue;
         MemberDialog ask(this, false, m.name, m.role);
         if (dialogs::exec(ask) != QDialog::Accepted) return;
-        staff_store::edit(id, ask.name(), ask.role());
+        waiting::run(this, waiting::saving(),
+                     [id, name = ask.name(), role = ask.role()] { staff_store::edit(id, name, role); });
         _reload();
         return;
     }
@@ -267,14 +292,14 @@ void StaffDialog::_deactivate() {
     const qint64 id = _selected_id();
     if (id == 0) return;
     QString name;
-    for (const staff_store::Member& m : staff_store::members())
+    for (const staff_store::Member& m : members(this))
         if (m.id == id) name = m.name;
     if (dialogs::destructive_question(this, QStringLiteral("Deactivate"),
                                       QStringLiteral("Deactivate %1? They can no longer sign in; their name "
                                                      "stays on what they did.")
                                           .arg(name)) != QMessageBox::Yes)
         return;
-    staff_store::deactivate(id);
+    waiting::run(this, waiting::saving(), [id] { staff_store::deactivate(id); });
     _reload();
 }
 
@@ -282,7 +307,7 @@ void StaffDialog::_set_lock() {
     staff::LockRule rule;
     if (f_lock_kind->currentIndex() == 1) rule.before = f_lock_date->date();
     if (f_lock_kind->currentIndex() == 2) rule.days = f_lock_days->value();
-    staff_store::set_lock_rule(rule);
+    waiting::run(this, waiting::saving(), [rule] { staff_store::set_lock_rule(rule); });
     _show_lock();
 }
 
