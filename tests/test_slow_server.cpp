@@ -88,6 +88,32 @@ protected:
     }
     // The server answers late from now on.
     void slow(int ms = 80) { relay_->set_delay_ms(ms); }
+    // A view's reading started against the late server is on its way, and the
+    // event loop keeps turning until its answer has come.
+    template <class Start, class Reading>
+    void read_off_the_gui_thread(Start start, Reading reading) {
+        slow();
+        const Ticks ticks;
+        start();
+        ASSERT_TRUE(reading());
+        const int before = ticks.count();
+        ASSERT_EVENTUALLY(!reading());
+        EXPECT_GE(ticks.count() - before, 3) << "the event loop was held while the server read";
+    }
+    // Each case's call waits for the server; once it returns, what it read or stored is checked.
+    struct Case {
+        const char* what;
+        std::function<std::function<void()>()> call;  // returns the check of its result
+    };
+    static void run_waiting(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const Ticks ticks;
+            const auto check = c.call();
+            EXPECT_GE(ticks.count(), 3) << "the event loop was held while the server answered";
+            check();
+        }
+    }
 
     std::optional<server::Settings> live_;
     std::unique_ptr<test_relay::Relay> relay_;
@@ -130,13 +156,7 @@ TEST_F(SlowServerTest, TheFileReadsAgainOffTheGuiThreadAndKeepsWhatIsTyped) {
     other_desk_sets_mobile(id, "2222222222");
     database::save_workdone(WorkDone{.patient_id = id, .work_date = "2026-12-02", .fees = 400});
 
-    slow();
-    const Ticks ticks;
-    screen._reread_in_view();
-    ASSERT_TRUE(screen._reading());
-    const int before = ticks.count();
-    ASSERT_EVENTUALLY(!screen._reading());
-    EXPECT_GE(ticks.count() - before, 3) << "the event loop was held while the server read";
+    read_off_the_gui_thread([&] { screen._reread_in_view(); }, [&] { return screen._reading(); });
     EXPECT_EQ(screen.h_mobile->text(), "2222222222");
     EXPECT_EQ(screen.h_history->text(), "typed here");
     EXPECT_EQ(screen.work_table->rowCount(), 2);
@@ -166,13 +186,7 @@ TEST_F(SlowServerTest, TheBookReadsItsDayAgainOffTheGuiThread) {
     const qint64 booked = appointments::save(Appointment{
         .name = "Asha", .mobile = "9876543210", .date = calendar::today(), .start = 10 * 60, .chair = 1});
 
-    slow();
-    const Ticks ticks;
-    book.reread_in_view();
-    ASSERT_TRUE(book._reading());
-    const int before = ticks.count();
-    ASSERT_EVENTUALLY(!book._reading());
-    EXPECT_GE(ticks.count() - before, 3) << "the event loop was held while the server read";
+    read_off_the_gui_thread([&] { book.reread_in_view(); }, [&] { return book._reading(); });
     EXPECT_EQ(booked_ids(book.grid), std::set<qint64>{booked});
 
     // A day shown meanwhile is not replaced by an older reading's answer.
@@ -263,11 +277,8 @@ TEST_F(SlowServerTest, TheDocumentsTheBookingAndTheRemindersWaitOffTheGuiThreadA
     });
     QWidget window;  // the window the dialogs open over
 
-    // Each call waits for the server; once it returns, what it read or stored is checked.
-    const struct {
-        const char* what;
-        std::function<std::function<void()>()> call;  // returns the check of its result
-    } cases[] = {
+    slow();
+    run_waiting({
         {"a receipt's balance",
          [&] {
              auto d = std::make_shared<ReceiptDialog>(patient, visits[0], &window);
@@ -310,15 +321,7 @@ TEST_F(SlowServerTest, TheDocumentsTheBookingAndTheRemindersWaitOffTheGuiThreadA
                  EXPECT_EQ(opened.size(), 1u);
              };
          }},
-    };
-    slow();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Ticks ticks;
-        const auto check = c.call();
-        EXPECT_GE(ticks.count(), 3) << "the event loop was held while the server answered";
-        check();
-    }
+    });
     reminders::testing::set_url_opener({});
     EXPECT_TRUE(dialogs::testing::shown().empty());
 }
@@ -338,10 +341,8 @@ TEST_F(SlowServerTest, TheStaffAndTheLogsReadAndSaveOffTheGuiThread) {
     const qint64 meena = staff_store::add("Meena", staff::Role::receptionist, "meena desk 1");
     QWidget window;
 
-    const struct {
-        const char* what;
-        std::function<std::function<void()>()> call;  // returns the check of its result
-    } cases[] = {
+    slow();
+    run_waiting({
         {"the Access Log's staff",
          [&] {
              auto d = std::make_shared<AccessLogDialog>(&window);
@@ -379,13 +380,5 @@ TEST_F(SlowServerTest, TheStaffAndTheLogsReadAndSaveOffTheGuiThread) {
                  EXPECT_TRUE(d->lbl_lock->text().startsWith("Changes to visits dated before"));
              };
          }},
-    };
-    slow();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Ticks ticks;
-        const auto check = c.call();
-        EXPECT_GE(ticks.count(), 3) << "the event loop was held while the server answered";
-        check();
-    }
+    });
 }
