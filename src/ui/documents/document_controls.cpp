@@ -3,7 +3,10 @@
 #include "ui/actions.h"
 #include "ui/documents/letterhead_dialog.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 
 namespace document_controls {
 
@@ -21,6 +24,25 @@ QComboBox* paper_combo(QWidget* parent) {
 
 Paper paper_of(const QComboBox* combo) {
     return combo->currentData().toInt() == int(Paper::A5) ? Paper::A5 : Paper::A4;
+}
+
+PaperAndStatus add_paper_and_status(QBoxLayout* row, QWidget* parent) {
+    row->addWidget(new QLabel(QStringLiteral("Paper:"), parent));
+    QComboBox* paper = paper_combo(parent);
+    row->addWidget(paper);
+    auto* status = new QLabel(parent);
+    status->setStyleSheet(QStringLiteral("color: #444;"));
+    row->addWidget(status, 1);
+    return {paper, status};
+}
+
+OutputButtons add_output_buttons(QBoxLayout* row, QWidget* parent) {
+    auto* print = new QPushButton(QStringLiteral("Print\u2026"), parent);
+    print->setObjectName(QStringLiteral("btn_primary"));
+    auto* pdf = new QPushButton(QStringLiteral("Save as PDF\u2026"), parent);
+    auto* close = new QPushButton(QStringLiteral("Close"), parent);
+    for (QPushButton* b : {print, pdf, close}) row->addWidget(b);
+    return {print, pdf, close};
 }
 
 bool edit_letterhead(QWidget* parent) {

@@ -4,7 +4,10 @@
 
 #include "ui/documents/document_output.h"
 
+class QBoxLayout;
 class QComboBox;
+class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace document_controls {
@@ -13,6 +16,21 @@ namespace document_controls {
 // becomes the paper chosen last.
 QComboBox* paper_combo(QWidget* parent);
 document_output::Paper paper_of(const QComboBox* combo);
+
+// "Paper:", the paper combo and the status line (taking the row's room), added to `row`.
+struct PaperAndStatus {
+    QComboBox* paper;
+    QLabel* status;
+};
+PaperAndStatus add_paper_and_status(QBoxLayout* row, QWidget* parent);
+
+// "Print…" (the primary button), "Save as PDF…" and "Close", added to `row`.
+struct OutputButtons {
+    QPushButton* print;
+    QPushButton* pdf;
+    QPushButton* close;
+};
+OutputButtons add_output_buttons(QBoxLayout* row, QWidget* parent);
 
 // Runs the letterhead dialog; true when the user saved it.
 bool edit_letterhead(QWidget* parent);

@@ -203,12 +203,9 @@ void PrescriptionDialog::_build_ui(const QStringList& medicines) {
     auto* output_row = new QHBoxLayout();
     auto* letterhead = new QPushButton(QStringLiteral("Letterhead\u2026"), this);
     output_row->addWidget(letterhead);
-    output_row->addWidget(new QLabel(QStringLiteral("Paper:"), this));
-    paper_combo = document_controls::paper_combo(this);
-    output_row->addWidget(paper_combo);
-    lbl_status = new QLabel(this);
-    lbl_status->setStyleSheet(QStringLiteral("color: #444;"));
-    output_row->addWidget(lbl_status, 1);
+    const auto paper = document_controls::add_paper_and_status(output_row, this);
+    paper_combo = paper.paper;
+    lbl_status = paper.status;
     auto* save = new QPushButton(QStringLiteral("Save"), this);
     save->setObjectName(QStringLiteral("btn_primary"));
     auto* print = new QPushButton(QStringLiteral("Print\u2026"), this);

@@ -79,17 +79,10 @@ VisitsReceiptDialog::VisitsReceiptDialog(const Row& patient, const std::vector<R
     layout->addWidget(splitter, 1);
 
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Paper:"), this));
-    paper_combo = document_controls::paper_combo(this);
-    row->addWidget(paper_combo);
-    lbl_status = new QLabel(this);
-    lbl_status->setStyleSheet(QStringLiteral("color: #444;"));
-    row->addWidget(lbl_status, 1);
-    auto* print = new QPushButton(QStringLiteral("Print\u2026"), this);
-    print->setObjectName(QStringLiteral("btn_primary"));
-    auto* pdf = new QPushButton(QStringLiteral("Save as PDF\u2026"), this);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    for (QPushButton* b : {print, pdf, close}) row->addWidget(b);
+    const auto paper = document_controls::add_paper_and_status(row, this);
+    paper_combo = paper.paper;
+    lbl_status = paper.status;
+    const auto [print, pdf, close] = document_controls::add_output_buttons(row, this);
     layout->addLayout(row);
 
     // A space on a row ticks it, as a click on its box does.
