@@ -8,6 +8,7 @@
 #include "core/store/connection.h"
 #include "core/store/database.h"
 #include "support/printers.h"
+#include "support/query_plans.h"
 #include "support/temp_env.h"
 #include "support/wait.h"
 #include "ui/actions.h"
@@ -141,15 +142,7 @@ TEST_F(SendRemindersTest, AnotherDayAndItsSentTime) {
 TEST_F(SendRemindersTest, ReadsThroughIndexes) {
     if (database::with_session([](database::Session& s) { return s.server(); }))
         GTEST_SKIP() << "the file's query plans";
-    database::with_session([](database::Session& s) {
-        for (const char* sql : reminder_run::_statements())
-            for (const Row& step : s.query((std::string("EXPLAIN QUERY PLAN ") + sql).c_str())) {
-                const QString detail = step.text(QStringLiteral("detail"));
-                EXPECT_FALSE(detail.startsWith(QStringLiteral("SCAN")) &&
-                             !detail.contains(QStringLiteral("INDEX")))
-                    << sql << ": " << detail.toStdString();
-            }
-    });
+    query_plans::expect_read_through_indexes(reminder_run::_statements());
 }
 
 }  // namespace

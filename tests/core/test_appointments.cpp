@@ -13,6 +13,7 @@
 #include "core/store/database.h"
 #include "core/store/edits.h"
 #include "support/printers.h"
+#include "support/query_plans.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -314,17 +315,7 @@ TEST_F(BookStore, EveryStatementUsesAnIndex) {
     std::vector<const char*> statements = appointments::_statements();
     for (const char* sql : recalls::_statements()) statements.push_back(sql);
     for (const char* sql : after_visit::_statements()) statements.push_back(sql);
-    database::with_session([&](database::Session& s) {
-        for (const char* sql : statements) {
-            const Rows plan = s.query((std::string("EXPLAIN QUERY PLAN ") + sql).c_str());
-            for (const Row& step : plan) {
-                const QString detail = step.text(QStringLiteral("detail"));
-                EXPECT_FALSE(detail.startsWith(QStringLiteral("SCAN")) &&
-                             !detail.contains(QStringLiteral("INDEX")))
-                    << sql << "\n  " << detail.toStdString();
-            }
-        }
-    });
+    query_plans::expect_read_through_indexes(statements);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/store/models.h"
 #include "core/store/opd_lookup.h"
 #include "support/installation.h"
+#include "support/query_plans.h"
 
 #include <gtest/gtest.h>
 
@@ -72,15 +73,7 @@ TEST_F(OpdLookup, FindsByTheNumberAsTypedOrAsANumber) {
 
 TEST_F(OpdLookup, ReadsThroughAnIndex) {
     if (!env.server_name().isEmpty()) GTEST_SKIP() << "the file's query plans";
-    database::with_session([](database::Session& s) {
-        for (const char* sql : opd_lookup::_statements())
-            for (const Row& step : s.query((std::string("EXPLAIN QUERY PLAN ") + sql).c_str())) {
-                const QString detail = step.text(QStringLiteral("detail"));
-                EXPECT_FALSE(detail.startsWith(QStringLiteral("SCAN")) &&
-                             !detail.contains(QStringLiteral("INDEX")))
-                    << sql << ": " << detail.toStdString();
-            }
-    });
+    query_plans::expect_read_through_indexes(opd_lookup::_statements());
 }
 
 }  // namespace

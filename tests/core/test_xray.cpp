@@ -11,6 +11,7 @@
 #include "support/dicom_fixture.h"
 #include "support/installation.h"
 #include "support/printers.h"
+#include "support/query_plans.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -339,18 +340,9 @@ TEST(XraySensor, EveryStatementUsesAnIndex) {
     Installation inst;
     std::vector<const char*> statements = xray_views::_statements();
     for (const char* sql : sensor_folder::_statements()) statements.push_back(sql);
-    database::with_session([&](database::Session& s) {
-        if (s.server()) GTEST_SKIP() << "query plans are read on the file";
-        for (const char* sql : statements) {
-            const Rows plan = s.query((std::string("EXPLAIN QUERY PLAN ") + sql).c_str());
-            for (const Row& step : plan) {
-                const QString detail = step.text(QStringLiteral("detail"));
-                EXPECT_FALSE(detail.startsWith(QStringLiteral("SCAN")) &&
-                             !detail.contains(QStringLiteral("INDEX")))
-                    << sql << "\n  " << detail.toStdString();
-            }
-        }
-    });
+    if (database::with_session([](database::Session& s) { return s.server(); }))
+        GTEST_SKIP() << "query plans are read on the file";
+    query_plans::expect_read_through_indexes(statements);
 }
 
 // Two desks on one image: each keeps what its own user changed, neither undoes the other's.
