@@ -140,6 +140,42 @@ QString line_html(const PrescriptionLine& line) {
     return mark + parts.join(mark + DASH + mark) + mark;
 }
 
+// A receipt's opening: the letterhead, the title, its number (HTML, with
+// what follows it) and date, and whom it was received from.
+QString receipt_opening(const Letterhead& head, const QString& number_html, const QString& date_html,
+                        const Row& patient) {
+    QString html = DOC_CSS + letterhead(head);
+    html +=
+        QStringLiteral("<p align=\"center\" class=\"title\" style=\"margin: 4px 0 8px 0;\">Receipt</p>\n");
+    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
+    html += label(QStringLiteral("Receipt No:"), number_html);
+    html += QStringLiteral("</td><td align=\"right\" valign=\"top\">");
+    html += label(QStringLiteral("Date:"), date_html);
+    html += QStringLiteral("</td></tr>\n</table>\n");
+    html += QStringLiteral("<p>") +
+            label(QStringLiteral("Received from:"), _esc(patient.text(QStringLiteral("name"))));
+    const QString opd = opd_of(patient);
+    if (!opd.isEmpty()) html += QStringLiteral(" (OPD ") + _esc(opd) + QLatin1Char(')');
+    html += QStringLiteral("</p>\n");
+    return html;
+}
+
+// A receipt's close: the amount received in figures and words, then the
+// balance due or the advance.
+QString receipt_amounts(const money::Total& paid, qint64 balance) {
+    QString html = QStringLiteral("<p style=\"margin-top: 12px;\"><b>Amount received: ") + RUPEE +
+                   indian_money::grouped(paid) + QStringLiteral("</b><br><i>") +
+                   indian_money::in_words(paid) + QStringLiteral("</i></p>\n");
+    if (balance > 0)
+        html += QStringLiteral("<p>Balance due: ") + RUPEE + indian_money::grouped(balance) +
+                QStringLiteral("</p>\n");
+    // The sign dropped from the text, so that the smallest amount has an advance too.
+    if (balance < 0)
+        html += QStringLiteral("<p>Advance: ") + RUPEE + indian_money::grouped(balance).mid(1) +
+                QStringLiteral("</p>\n");
+    return html;
+}
+
 }  // namespace
 
 QString Document::whole() const {
@@ -206,22 +242,10 @@ Document receipt(const Letterhead& head, const Row& patient, const Row& visit, q
     const qint64 paid = visit.integer(QStringLiteral("paid"));
     QString html;
     html.reserve(4096);
-    html += DOC_CSS;
-    html += letterhead(head);
+    QString number = QString::number(visit.integer(QStringLiteral("id")));
+    if (corrected_on) number += QStringLiteral("<br>Corrected on ") + dates::to_dmy(*corrected_on);
     html +=
-        QStringLiteral("<p align=\"center\" class=\"title\" style=\"margin: 4px 0 8px 0;\">Receipt</p>\n");
-    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
-    html += label(QStringLiteral("Receipt No:"), QString::number(visit.integer(QStringLiteral("id"))));
-    if (corrected_on) html += QStringLiteral("<br>Corrected on ") + dates::to_dmy(*corrected_on);
-    html += QStringLiteral("</td><td align=\"right\" valign=\"top\">");
-    html += label(QStringLiteral("Date:"), _esc(display_date(visit.text(QStringLiteral("work_date")))));
-    html += QStringLiteral("</td></tr>\n</table>\n");
-
-    html += QStringLiteral("<p>") +
-            label(QStringLiteral("Received from:"), _esc(patient.text(QStringLiteral("name"))));
-    const QString opd = opd_of(patient);
-    if (!opd.isEmpty()) html += QStringLiteral(" (OPD ") + _esc(opd) + QLatin1Char(')');
-    html += QStringLiteral("</p>\n");
+        receipt_opening(head, number, _esc(display_date(visit.text(QStringLiteral("work_date")))), patient);
 
     html += QStringLiteral(
         "<table class=\"grid\" width=\"100%\" cellspacing=\"0\">\n<tr><th>Treatment</th>"
@@ -233,16 +257,7 @@ Document receipt(const Letterhead& head, const Row& patient, const Row& visit, q
     html += QStringLiteral("</td><td>") + _esc(visit.text(QStringLiteral("payment_mode")));
     html += QStringLiteral("</td></tr>\n</table>\n");
 
-    html += QStringLiteral("<p style=\"margin-top: 12px;\"><b>Amount received: ") + RUPEE +
-            indian_money::grouped(paid) + QStringLiteral("</b><br><i>") + indian_money::in_words(paid) +
-            QStringLiteral("</i></p>\n");
-    if (balance > 0)
-        html += QStringLiteral("<p>Balance due: ") + RUPEE + indian_money::grouped(balance) +
-                QStringLiteral("</p>\n");
-    // The sign dropped from the text, so that the smallest amount has an advance too.
-    if (balance < 0)
-        html += QStringLiteral("<p>Advance: ") + RUPEE + indian_money::grouped(balance).mid(1) +
-                QStringLiteral("</p>\n");
+    html += receipt_amounts(money::Total(paid), balance);
     return {html, signature(head)};
 }
 
@@ -250,20 +265,7 @@ Document receipt_of_visits(const Letterhead& head, const Row& patient, const std
                            const QString& number, const QDate& today, qint64 balance) {
     QString html;
     html.reserve(4096 + static_cast<qsizetype>(visits.size()) * 240);
-    html += DOC_CSS;
-    html += letterhead(head);
-    html +=
-        QStringLiteral("<p align=\"center\" class=\"title\" style=\"margin: 4px 0 8px 0;\">Receipt</p>\n");
-    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n<tr><td>");
-    html += label(QStringLiteral("Receipt No:"), _esc(number));
-    html += QStringLiteral("</td><td align=\"right\" valign=\"top\">");
-    html += label(QStringLiteral("Date:"), dates::to_dmy(today));
-    html += QStringLiteral("</td></tr>\n</table>\n");
-    html += QStringLiteral("<p>") +
-            label(QStringLiteral("Received from:"), _esc(patient.text(QStringLiteral("name"))));
-    const QString opd = opd_of(patient);
-    if (!opd.isEmpty()) html += QStringLiteral(" (OPD ") + _esc(opd) + QLatin1Char(')');
-    html += QStringLiteral("</p>\n");
+    html += receipt_opening(head, _esc(number), dates::to_dmy(today), patient);
 
     html += QStringLiteral(
         "<table class=\"grid\" width=\"100%\" cellspacing=\"0\">\n<tr><th width=\"16%\">Date</th>"
@@ -287,15 +289,7 @@ Document receipt_of_visits(const Letterhead& head, const Row& patient, const std
             indian_money::grouped(fees) + QStringLiteral("</b></td><td align=\"right\"><b>") +
             indian_money::grouped(paid) + QStringLiteral("</b></td><td></td></tr>\n</table>\n");
 
-    html += QStringLiteral("<p style=\"margin-top: 12px;\"><b>Amount received: ") + RUPEE +
-            indian_money::grouped(paid) + QStringLiteral("</b><br><i>") + indian_money::in_words(paid) +
-            QStringLiteral("</i></p>\n");
-    if (balance > 0)
-        html += QStringLiteral("<p>Balance due: ") + RUPEE + indian_money::grouped(balance) +
-                QStringLiteral("</p>\n");
-    if (balance < 0)
-        html += QStringLiteral("<p>Advance: ") + RUPEE + indian_money::grouped(balance).mid(1) +
-                QStringLiteral("</p>\n");
+    html += receipt_amounts(paid, balance);
     return {html, signature(head)};
 }
 
